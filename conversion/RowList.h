@@ -1,0 +1,45 @@
+#pragma once
+
+#include "conversion/TextEncoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace brevaro {
+
+// Output rows, kept as internal bytes of the test file's encoding in one block.
+class RowList
+{
+public:
+    explicit RowList(TextEncoding encoding = TextEncoding::utf8());
+
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    bool isEmpty() const { return m_ends.empty(); }
+    const TextEncoding &encoding() const { return m_encoding; }
+
+    QByteArrayView bytes(qsizetype i) const;
+    QString text(qsizetype i) const;
+    QStringList texts() const;
+
+    void append(QByteArrayView internalRow);
+    void appendText(QStringView row);
+    void clear();
+    void reserve(qsizetype rows, qsizetype bytes);
+
+    // The rows as a file: each followed by CR LF, in the encoding, with a
+    // byte-order mark when the input had one.
+    QByteArray toFileBytes() const;
+
+private:
+    friend void SortRows(RowList &rows);
+    TextEncoding m_encoding;
+    QByteArray m_data;
+    std::vector<qsizetype> m_ends;
+};
+
+// Ascending order by Windows-1251 codes (characters that code page lacks come
+// after all of those, by code point); a prefix sorts first.
+void SortRows(RowList &rows);
+
+} // namespace brevaro

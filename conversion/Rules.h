@@ -1,0 +1,117 @@
+#pragma once
+
+// The character rules behind a row: substrings, the question's initials and the
+// answer's words. They are templates over the character unit so that the run
+// can apply them to a single-byte file's bytes in place and to decoded UTF-8
+// alike; one unit is always one character. Positions count from 1 and every
+// sum is done in 64 bits, so no setting can make them wrap.
+
+#include <QtGlobal>
+#include <string_view>
+#include <vector>
+
+namespace brevaro::rules {
+
+template <class C> using View = std::basic_string_view<C>;
+
+constexpr char32_t Space = 32;
+
+// n characters of s from position p (counted from 1). Empty when s is empty,
+// p is past the end or n is negative; a p below 1 counts as 1 without
+// shortening n; a count past the end stops at the end.
+template <class C> View<C> substring(View<C> s, qint64 p, qint64 n)
+{
+    const qint64 len = qint64(s.size());
+    if (len == 0 || p > len || n < 0)
+        return {};
+    if (p < 1)
+        p = 1;
+    const qint64 count = n < len - p + 1 ? n : len - p + 1;
+    return s.substr(size_t(p - 1), size_t(count));
+}
+
+// Without leading and trailing characters of code 32 or less.
+template <class C> View<C> trimmed(View<C> s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && char32_t(s[b]) <= Space)
+        ++b;
+    while (e > b && char32_t(s[e - 1]) <= Space)
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Spaces of the trimmed line plus one.
+template <class C> qint64 countWords(View<C> question)
+{
+    qint64 spaces = 0;
+    for (C c : trimmed(question))
+        spaces += char32_t(c) == Space;
+    return spaces + 1;
+}
+
+// Position in the trimmed line of its k-th space; 1 for k = 0 on a non-empty
+// line; 0 when there is no such position.
+template <class C> qint64 findNthSpace(View<C> question, qint64 k)
+{
+    const View<C> t = trimmed(question);
+    qint64 spaces = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        spaces += char32_t(t[i]) == Space;
+        if (spaces == k)
+            return qint64(i) + 1;
+        if (spaces > k)
+            break;
+    }
+    return 0;
+}
+
+// The key of a question line before upper-casing: letterLimit initials, the
+// start position applied to the line and again to the cut.
+template <class C, class Out>
+void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
+{
+    View<C> c = q;
+    if (letterLimit < countWords(q))
+        c = substring(q, start, findNthSpace(q, letterLimit));
+    const View<C> first = substring(c, start, 1);
+    key.insert(key.end(), first.begin(), first.end());
+    for (size_t i = 0; i < c.size(); ++i) {
+        if (char32_t(c[i]) == Space && i + 1 < c.size())
+            key.push_back(c[i + 1]);
+    }
+}
+
+// The words of a line from its start position on; runs of spaces give no
+// empty words, tabs and punctuation belong to words.
+template <class C> void splitWords(View<C> line, qint64 startChar, std::vector<View<C>> &words)
+{
+    words.clear();
+    const View<C> s = substring(line, startChar, qint64(line.size()));
+    size_t begin = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || char32_t(s[i]) == Space) {
+            if (i > begin)
+                words.push_back(s.substr(begin, i - begin));
+            begin = i + 1;
+        }
+    }
+}
+
+// Appends words and a space after each until the limit: after word k the
+// line is finished when limit() - 1 < k, so a line gives at most limit + 1
+// words and one word for a limit of 0 or less. limit() is asked after every
+// word and may throw. Returns whether the limit ended the line.
+template <class C, class Out, class Limit>
+bool takeWords(const std::vector<View<C>> &words, const Limit &limit, Out &answer)
+{
+    for (size_t k = 0; k < words.size(); ++k) {
+        answer.insert(answer.end(), words[k].begin(), words[k].end());
+        answer.push_back(C(Space));
+        if (qint64(limit()) - 1 < qint64(k))
+            return true;
+    }
+    return false;
+}
+
+} // namespace brevaro::rules
