@@ -10,7 +10,8 @@
 
 namespace brevaro {
 
-enum class StopReason {
+enum class StopReason
+{
     None,
     NoQuestionLine,        // the test has no line Number - 1
     NoAnswerLine,          // the first-answer template needs line Number
@@ -44,7 +45,8 @@ QString MakeRow(const QString &key, const QString &answer);
 
 struct ConversionResult
 {
-    enum class Status {
+    enum class Status
+    {
         Done,             // rows are sorted
         Stopped,          // rows so far, in file order; see stoppedAtTest and reason
         UnsupportedFormat // Format is neither 0 nor 1: nothing was done

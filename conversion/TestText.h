@@ -18,13 +18,16 @@ using TestBlock = QStringList;
 class TestText
 {
 public:
-    enum class LoadError { None, CannotOpen, IsDirectory, ReadFailed, NotText, UnknownEncoding };
-    struct LoadResult
+    enum class LoadError
     {
-        std::optional<TestText> text;
-        LoadError error = LoadError::None;
-        QString message; // Russian, names the file and, for a NUL, the line
+        None,
+        CannotOpen,
+        IsDirectory,
+        ReadFailed,
+        NotText,
+        UnknownEncoding
     };
+    struct LoadResult;
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
 
@@ -40,6 +43,13 @@ public:
 private:
     TextEncoding m_encoding;
     QByteArray m_internal;
+};
+
+struct TestText::LoadResult
+{
+    std::optional<TestText> text;
+    LoadError error = LoadError::None;
+    QString message; // Russian, names the file and, for a NUL, the line
 };
 
 // Walks the lines of an internal text. A line ends at LF or CR LF; a CR not

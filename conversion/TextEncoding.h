@@ -13,6 +13,9 @@ namespace brevaro {
 using Chars = std::u32string;
 using CharsView = std::u32string_view;
 
+// A text as code points.
+Chars toChars(QStringView text);
+
 // A test file's encoding. The engine works on an "internal" form of the text:
 // the file's own bytes for single-byte encodings (one byte is one character),
 // UTF-8 for everything else (UTF-16 and other named encodings are transcoded on
@@ -21,7 +24,14 @@ using CharsView = std::u32string_view;
 class TextEncoding
 {
 public:
-    enum class Kind { SingleByte, Utf8, Utf16LE, Utf16BE, Other };
+    enum class Kind
+    {
+        SingleByte,
+        Utf8,
+        Utf16LE,
+        Utf16BE,
+        Other
+    };
 
     // The encoding the detector picks for these bytes (a byte-order mark,
     // valid UTF-8, or a legacy Russian code page by letter frequencies).
@@ -57,6 +67,8 @@ public:
     // Simple Unicode upper-case mapping, kept only where this encoding has the
     // upper-case character.
     char32_t upperCase(char32_t c) const;
+    // The same on a byte of a single-byte encoding.
+    unsigned char upperCaseByte(unsigned char b) const;
 
     // Order weight of a byte of a single-byte encoding (see appendSortKey).
     // Appends the sort key of one character: its Windows-1251 code when that
@@ -66,8 +78,10 @@ public:
     // Sort key of the character behind an internal byte of a single-byte encoding.
     void appendSortKeyOfByte(unsigned char b, QByteArray &key) const;
 
-private:
+    // Per-byte tables of a single-byte encoding.
     struct Tables;
+
+private:
     TextEncoding() = default;
     static TextEncoding singleByteFrom(const QString &name, std::shared_ptr<const Tables> tables,
                                        bool is1251);

@@ -9,7 +9,11 @@ namespace brevaro {
 // stops a conversion rather than being refused here.
 struct ConversionSettings
 {
-    enum Template { AnswerFirst = 0, AnswerMarked = 1 };
+    enum Template
+    {
+        AnswerFirst = 0,
+        AnswerMarked = 1
+    };
 
     int Format = AnswerFirst;
     QString KB = QStringLiteral("7");

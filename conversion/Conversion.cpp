@@ -1,0 +1,263 @@
+#include "conversion/Conversion.h"
+
+#include "conversion/Rules.h"
+#include "settings/IntegerText.h"
+
+#include <optional>
+#include <string>
+
+namespace brevaro {
+
+QString stopReasonText(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::None:
+        return {};
+    case StopReason::NoQuestionLine:
+        return QStringLiteral("нет строки вопроса с указанным номером");
+    case StopReason::NoAnswerLine:
+        return QStringLiteral("нет строки ответа после строки вопроса");
+    case StopReason::LetterLimitNotInteger:
+        return QStringLiteral("количество букв не является целым числом");
+    case StopReason::WordLimitNotInteger:
+        return QStringLiteral("количество слов не является целым числом");
+    }
+    return {};
+}
+
+namespace {
+
+// A test's lines as the rules see them. Two kinds: the run's lines, raw
+// internal bytes of the file, and the per-test API's decoded strings.
+// Each gives its lines as character views, says which lines carry the sign,
+// upper-cases its characters and writes them out.
+
+// Single-byte file: the bytes are the characters, nothing is decoded.
+struct ByteBlock
+{
+    using Unit = unsigned char;
+    const std::vector<QByteArrayView> &lines;
+    const TextEncoding &encoding;
+    const std::optional<QByteArray> &sign;
+
+    qsizetype size() const { return qsizetype(lines.size()); }
+    rules::View<Unit> line(qsizetype i, std::basic_string<Unit> &) const
+    {
+        const QByteArrayView l = lines[size_t(i)];
+        return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
+    }
+    bool marked(qsizetype i) const
+    {
+        return sign && !sign->isEmpty() && lines[size_t(i)].indexOf(*sign) >= 0;
+    }
+    Unit upper(Unit c) const { return encoding.upperCaseByte(c); }
+    void write(const std::basic_string<Unit> &s, QByteArray &out) const
+    {
+        out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
+    }
+};
+
+// UTF-8 internal text: only the lines the rules read are decoded.
+struct Utf8Block
+{
+    using Unit = char32_t;
+    const std::vector<QByteArrayView> &lines;
+    const TextEncoding &encoding;
+    const std::optional<QByteArray> &sign;
+
+    qsizetype size() const { return qsizetype(lines.size()); }
+    rules::View<Unit> line(qsizetype i, Chars &buffer) const
+    {
+        buffer.clear();
+        encoding.decodeAppend(lines[size_t(i)], buffer);
+        return buffer;
+    }
+    bool marked(qsizetype i) const
+    {
+        return sign && !sign->isEmpty() && lines[size_t(i)].indexOf(*sign) >= 0;
+    }
+    Unit upper(Unit c) const { return encoding.upperCase(c); }
+    void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
+};
+
+// Decoded strings of the per-test API.
+struct StringBlock
+{
+    using Unit = char32_t;
+    const TestBlock &lines;
+    const TextEncoding &encoding;
+    const QString &sign;
+
+    qsizetype size() const { return lines.size(); }
+    rules::View<Unit> line(qsizetype i, Chars &buffer) const
+    {
+        buffer = toChars(lines.at(i));
+        return buffer;
+    }
+    bool marked(qsizetype i) const
+    {
+        return !sign.isEmpty() && lines.at(i).contains(sign, Qt::CaseSensitive);
+    }
+    Unit upper(Unit c) const { return encoding.upperCase(c); }
+};
+
+// Line i of the block, when there is one (i may be any 64-bit value).
+bool hasLine(qsizetype size, qint64 i)
+{
+    return i >= 0 && i < size;
+}
+
+template <class Block>
+void buildKey(const Block &block, const ConversionSettings &s, const std::optional<int> &letters,
+              std::basic_string<typename Block::Unit> &buffer,
+              std::basic_string<typename Block::Unit> &key)
+{
+    const qint64 questionLine = qint64(s.Number) - 1;
+    if (!hasLine(block.size(), questionLine))
+        throw ConversionError(StopReason::NoQuestionLine);
+    const auto question = block.line(qsizetype(questionLine), buffer);
+    if (!letters)
+        throw ConversionError(StopReason::LetterLimitNotInteger);
+    const qint64 start = s.Format == ConversionSettings::AnswerFirst ? qint64(s.KV) - 1 : 0;
+    rules::appendInitials(question, qint64(*letters), start, key);
+    for (auto &c : key)
+        c = block.upper(c);
+}
+
+template <class Block>
+void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
+                   std::basic_string<typename Block::Unit> &buffer,
+                   std::vector<rules::View<typename Block::Unit>> &wordList,
+                   std::basic_string<typename Block::Unit> &answer)
+{
+    using Unit = typename Block::Unit;
+    const auto limit = [&words] {
+        if (!words)
+            throw ConversionError(StopReason::WordLimitNotInteger);
+        return *words;
+    };
+    if (s.Format == ConversionSettings::AnswerFirst) {
+        const qint64 answerLine = qint64(s.Number);
+        if (!hasLine(block.size(), answerLine))
+            throw ConversionError(StopReason::NoAnswerLine);
+        rules::splitWords(block.line(qsizetype(answerLine), buffer), qint64(s.SY), wordList);
+        rules::takeWords(wordList, limit, answer);
+        return;
+    }
+    for (qsizetype i = 0; i < block.size(); ++i) {
+        if (!block.marked(i))
+            continue;
+        rules::splitWords(block.line(i, buffer), qint64(s.SY), wordList);
+        if (rules::takeWords(wordList, limit, answer)) {
+            answer.pop_back();
+            answer.push_back(Unit(';'));
+            answer.push_back(Unit(' '));
+        }
+    }
+}
+
+QString toQString(const Chars &chars)
+{
+    return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+}
+
+template <class Block>
+bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount,
+             const ProgressCallback &progress, ConversionResult &result)
+{
+    using Unit = typename Block::Unit;
+    const std::optional<int> letters = readIntegerText(s.KB);
+    const std::optional<int> words = readIntegerText(s.KS);
+    const std::optional<QByteArray> sign = text.encoding().encodeText(s.Znak);
+
+    TestCursor tests(text.internal());
+    std::vector<QByteArrayView> lines;
+    std::basic_string<Unit> buffer, key, answer;
+    std::vector<rules::View<Unit>> wordList;
+    QByteArray row;
+    qint64 t = 0;
+    while (t < testCount && tests.next(lines)) {
+        ++t;
+        if (progress)
+            progress(t, testCount);
+        const Block block{lines, text.encoding(), sign};
+        key.clear();
+        answer.clear();
+        try {
+            buildKey(block, s, letters, buffer, key);
+            collectAnswer(block, s, words, buffer, wordList, answer);
+        } catch (const ConversionError &e) {
+            result.status = ConversionResult::Status::Stopped;
+            result.stoppedAtTest = t;
+            result.reason = e.reason();
+            return false;
+        }
+        row.clear();
+        block.write(key, row);
+        row.append('=');
+        block.write(answer, row);
+        result.rows.append(row);
+    }
+    return true;
+}
+
+} // namespace
+
+qint64 CountWords(QStringView question)
+{
+    const Chars q = toChars(question);
+    return rules::countWords(rules::View<char32_t>(q));
+}
+
+qint64 FindNthSpace(QStringView question, qint64 k)
+{
+    const Chars q = toChars(question);
+    return rules::findNthSpace(rules::View<char32_t>(q), k);
+}
+
+QString BuildAbbreviation(const TestBlock &block, const ConversionSettings &settings,
+                          const TextEncoding &upperCaseIn)
+{
+    const StringBlock b{block, upperCaseIn, settings.Znak};
+    Chars buffer, key;
+    buildKey(b, settings, readIntegerText(settings.KB), buffer, key);
+    return toQString(key);
+}
+
+QString CollectAnswer(const TestBlock &block, const ConversionSettings &settings)
+{
+    const TextEncoding utf8 = TextEncoding::utf8();
+    const StringBlock b{block, utf8, settings.Znak};
+    Chars buffer, answer;
+    std::vector<rules::View<char32_t>> words;
+    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, words, answer);
+    return toQString(answer);
+}
+
+QString MakeRow(const QString &key, const QString &answer)
+{
+    return key + QLatin1Char('=') + answer;
+}
+
+ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
+                              const ProgressCallback &progress)
+{
+    ConversionResult result;
+    result.rows = RowList(text.encoding());
+    if (settings.Format != ConversionSettings::AnswerFirst &&
+        settings.Format != ConversionSettings::AnswerMarked) {
+        result.status = ConversionResult::Status::UnsupportedFormat;
+        return result;
+    }
+    result.testCount = CountTests(text);
+    // Rows are usually far shorter than their tests; a tenth of the text is a fair start.
+    result.rows.reserve(result.testCount, text.internal().size() / 10);
+    const bool done = text.encoding().singleByte()
+                          ? runPass<ByteBlock>(text, settings, result.testCount, progress, result)
+                          : runPass<Utf8Block>(text, settings, result.testCount, progress, result);
+    if (done)
+        SortRows(result.rows);
+    return result;
+}
+
+} // namespace brevaro

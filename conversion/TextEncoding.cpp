@@ -1,0 +1,627 @@
+#include "conversion/TextEncoding.h"
+
+#include <QChar>
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace brevaro {
+
+namespace {
+
+// The three Russian code pages are built in, so detection and the fast paths
+// do not depend on the ICU data Qt was built with.
+// windows-1251: bytes 0x80 to 0xFF
+constexpr char16_t kWindows1251[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+// KOI8-R: bytes 0x80 to 0xFF
+constexpr char16_t kKoi8R[128] = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534, 0x253C, 0x2580,
+    0x2584, 0x2588, 0x258C, 0x2590, 0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,
+    0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7, 0x2550, 0x2551, 0x2552, 0x0451,
+    0x2553, 0x2554, 0x2555, 0x2556, 0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, 0x2566, 0x2567, 0x2568, 0x2569,
+    0x256A, 0x256B, 0x256C, 0x00A9, 0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433,
+    0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x044F, 0x0440, 0x0441,
+    0x0442, 0x0443, 0x0436, 0x0432, 0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A,
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, 0x0425, 0x0418, 0x0419, 0x041A,
+    0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412,
+    0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+};
+// IBM866: bytes 0x80 to 0xFF
+constexpr char16_t kIbm866[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+constexpr char32_t Replacement = 0xFFFD;
+// Every single-byte code page maps into the BMP below this, so a flat table
+// answers "which byte is this character" for the common case.
+constexpr char32_t FlatLimit = 0x2600;
+
+struct ReverseTable
+{
+    std::vector<qint16> flat = std::vector<qint16>(FlatLimit, -1);
+    std::unordered_map<char32_t, unsigned char> rest;
+
+    void add(char32_t c, unsigned char b)
+    {
+        if (c < FlatLimit) {
+            if (flat[c] < 0)
+                flat[c] = b;
+        } else {
+            rest.emplace(c, b);
+        }
+    }
+    int find(char32_t c) const
+    {
+        if (c < FlatLimit)
+            return flat[c];
+        const auto it = rest.find(c);
+        return it == rest.end() ? -1 : it->second;
+    }
+};
+
+const ReverseTable &windows1251Reverse()
+{
+    static const ReverseTable table = [] {
+        ReverseTable t;
+        for (int b = 0; b < 0x80; ++b)
+            t.add(char32_t(b), static_cast<unsigned char>(b));
+        for (int b = 0x80; b < 0x100; ++b)
+            t.add(kWindows1251[b - 0x80], static_cast<unsigned char>(b));
+        return t;
+    }();
+    return table;
+}
+
+bool isUtf8Name(const QString &n)
+{
+    return n.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+struct TextEncoding::Tables
+{
+    std::array<char32_t, 256> decode{};
+    std::array<unsigned char, 256> upper{};
+    ReverseTable encode;
+    // Sort key of each byte's character, up to 5 bytes, length in [0].
+    std::array<std::array<char, 6>, 256> sortKey{};
+
+    explicit Tables(const std::array<char32_t, 256> &chars) : decode(chars)
+    {
+        for (int b = 0; b < 256; ++b)
+            encode.add(decode[b], static_cast<unsigned char>(b));
+        for (int b = 0; b < 256; ++b) {
+            const char32_t up = QChar::toUpper(decode[b]);
+            const int ub = up == decode[b] ? -1 : encode.find(up);
+            upper[b] = static_cast<unsigned char>(ub < 0 ? b : ub);
+            QByteArray key;
+            appendSortKey(decode[b], key);
+            sortKey[b][0] = char(key.size());
+            for (qsizetype i = 0; i < key.size(); ++i)
+                sortKey[b][i + 1] = key[i];
+        }
+    }
+};
+
+namespace {
+
+std::shared_ptr<const TextEncoding::Tables> builtInTables(const char16_t (&high)[128])
+{
+    std::array<char32_t, 256> chars{};
+    for (int b = 0; b < 0x80; ++b)
+        chars[b] = char32_t(b);
+    for (int b = 0x80; b < 0x100; ++b)
+        chars[b] = high[b - 0x80];
+    return std::make_shared<const TextEncoding::Tables>(chars);
+}
+
+// Bytes 0 to 255 through a named decoder, when it is an ASCII-compatible
+// single-byte encoding (one character per byte, the same alone and in a run).
+std::optional<std::array<char32_t, 256>> singleByteChars(const QString &name)
+{
+    const QByteArray utf8Name = name.toUtf8();
+    QByteArray all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    QStringDecoder whole(utf8Name.constData(), QStringDecoder::Flag::Stateless);
+    const QString decoded = whole.decode(all);
+    if (decoded.size() != 256)
+        return std::nullopt;
+    std::array<char32_t, 256> chars{};
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = decoded.at(b).unicode();
+        if (QChar::isSurrogate(c) || (b < 0x80 && c != b))
+            return std::nullopt;
+        QStringDecoder one(utf8Name.constData(), QStringDecoder::Flag::Stateless);
+        const QString alone = one.decode(QByteArrayView(all.constData() + b, 1));
+        if (alone.size() != 1 || alone.at(0).unicode() != c)
+            return std::nullopt;
+        chars[b] = c;
+    }
+    return chars;
+}
+
+// --- UTF-8 -----------------------------------------------------------------
+
+bool isValidUtf8(QByteArrayView bytes, bool &hasHighByte)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    hasHighByte = false;
+    while (p < end) {
+        // Skip ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        hasHighByte = true;
+        int extra;
+        char32_t min;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, min = 0x80, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2, min = 0x800, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// --- Legacy code page detection ----------------------------------------------
+
+// How often each Russian letter (а to я, then ё) occurs in running text, in
+// tenths of a per cent.
+constexpr double kRussianFrequency[33] = {
+    80.1, 15.9, 45.4, 17.0,  29.8, 84.5, 9.4,  16.5, 73.5, 12.1, 34.9,
+    44.0, 32.1, 67.0, 109.7, 28.1, 47.3, 54.7, 62.6, 26.2, 2.6,  9.7,
+    4.8,  14.4, 7.3,  3.6,   0.4,  19.0, 17.4, 3.2,  6.4,  20.1, 0.4,
+};
+
+int russianLetterIndex(char32_t c, bool &upper)
+{
+    upper = false;
+    if (c >= 0x0410 && c <= 0x042F) {
+        upper = true;
+        return int(c - 0x0410);
+    }
+    if (c >= 0x0430 && c <= 0x044F)
+        return int(c - 0x0430);
+    if (c == 0x0401 || c == 0x0451) {
+        upper = c == 0x0401;
+        return 32;
+    }
+    return -1;
+}
+
+bool isCommonPunctuation(char32_t c)
+{
+    switch (c) {
+    case 0x00A0:
+    case 0x00AB:
+    case 0x00BB:
+    case 0x2013:
+    case 0x2014:
+    case 0x2026:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2018:
+    case 0x2019:
+    case 0x2116:
+    case 0x00B0:
+    case 0x00A7:
+    case 0x00A9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A plausibility score of a legacy text under one code page: frequent letters
+// score high, rare letters and odd symbols low, and a capital right after a
+// small letter inside a word (what a wrong code page makes of case) costs more.
+double legacyScore(QByteArrayView sample, const TextEncoding::Tables &t)
+{
+    double score = 0;
+    bool prevLower = false;
+    for (char ch : sample) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            prevLower = (b >= 'a' && b <= 'z');
+            continue;
+        }
+        const char32_t c = t.decode[b];
+        bool upper = false;
+        const int letter = russianLetterIndex(c, upper);
+        if (letter >= 0) {
+            score += std::log(kRussianFrequency[letter] / 1000.0);
+            if (upper && prevLower)
+                score -= 6;
+            prevLower = !upper;
+        } else {
+            score += isCommonPunctuation(c) ? -7 : (QChar::isLetter(c) ? -9 : -12);
+            prevLower = false;
+        }
+    }
+    return score;
+}
+
+} // namespace
+
+Chars toChars(QStringView text)
+{
+    const QList<uint> ucs4 = text.toUcs4();
+    return Chars(ucs4.cbegin(), ucs4.cend());
+}
+
+TextEncoding TextEncoding::singleByteFrom(const QString &name, std::shared_ptr<const Tables> tables,
+                                          bool is1251)
+{
+    TextEncoding e;
+    e.m_kind = Kind::SingleByte;
+    e.m_name = name;
+    e.m_tables = std::move(tables);
+    e.m_is1251 = is1251;
+    return e;
+}
+
+namespace {
+const std::shared_ptr<const TextEncoding::Tables> &tables1251()
+{
+    static const auto t = builtInTables(kWindows1251);
+    return t;
+}
+const std::shared_ptr<const TextEncoding::Tables> &tablesKoi8r()
+{
+    static const auto t = builtInTables(kKoi8R);
+    return t;
+}
+const std::shared_ptr<const TextEncoding::Tables> &tablesIbm866()
+{
+    static const auto t = builtInTables(kIbm866);
+    return t;
+}
+} // namespace
+
+TextEncoding TextEncoding::utf8()
+{
+    TextEncoding e;
+    e.m_kind = Kind::Utf8;
+    e.m_name = QStringLiteral("UTF-8");
+    return e;
+}
+
+TextEncoding TextEncoding::windows1251()
+{
+    return singleByteFrom(QStringLiteral("windows-1251"), tables1251(), true);
+}
+
+TextEncoding TextEncoding::detect(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        TextEncoding e = utf8();
+        e.m_bom = true;
+        return e;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        TextEncoding e;
+        e.m_kind = bytes.startsWith("\xFF\xFE") ? Kind::Utf16LE : Kind::Utf16BE;
+        e.m_name =
+            e.m_kind == Kind::Utf16LE ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-16BE");
+        e.m_bom = true;
+        return e;
+    }
+    bool high = false;
+    if (isValidUtf8(bytes, high) && high)
+        return utf8();
+
+    // Score a sample: the start of a file tells its code page as well as the whole.
+    const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 1 << 20));
+    const double s1251 = legacyScore(sample, *tables1251());
+    const double sKoi = legacyScore(sample, *tablesKoi8r());
+    const double s866 = legacyScore(sample, *tablesIbm866());
+    // Another code page must win clearly; on a doubt the text stays Windows-1251.
+    const double margin = 3.0 + 0.02 * std::abs(s1251);
+    if (sKoi > s1251 + margin && sKoi >= s866)
+        return singleByteFrom(QStringLiteral("KOI8-R"), tablesKoi8r(), false);
+    if (s866 > s1251 + margin && s866 > sKoi)
+        return singleByteFrom(QStringLiteral("IBM866"), tablesIbm866(), false);
+    return windows1251();
+}
+
+std::optional<TextEncoding> TextEncoding::fromName(const QString &name)
+{
+    const QByteArray utf8Name = name.trimmed().toUtf8();
+    if (utf8Name.isEmpty())
+        return std::nullopt;
+    QStringDecoder probe(utf8Name.constData());
+    if (!probe.isValid())
+        return std::nullopt;
+    const QString canonical = QString::fromLatin1(probe.name());
+    if (isUtf8Name(canonical))
+        return utf8();
+    if (canonical.compare(QLatin1String("windows-1251"), Qt::CaseInsensitive) == 0)
+        return windows1251();
+    if (canonical.compare(QLatin1String("KOI8-R"), Qt::CaseInsensitive) == 0)
+        return singleByteFrom(QStringLiteral("KOI8-R"), tablesKoi8r(), false);
+    if (canonical.compare(QLatin1String("IBM866"), Qt::CaseInsensitive) == 0)
+        return singleByteFrom(QStringLiteral("IBM866"), tablesIbm866(), false);
+    TextEncoding e;
+    if (canonical.compare(QLatin1String("UTF-16LE"), Qt::CaseInsensitive) == 0) {
+        e.m_kind = Kind::Utf16LE;
+    } else if (canonical.compare(QLatin1String("UTF-16BE"), Qt::CaseInsensitive) == 0) {
+        e.m_kind = Kind::Utf16BE;
+    } else if (const auto chars = singleByteChars(canonical)) {
+        return singleByteFrom(canonical, std::make_shared<const Tables>(*chars), false);
+    } else {
+        e.m_kind = Kind::Other;
+    }
+    e.m_name = canonical;
+    return e;
+}
+
+QByteArray TextEncoding::toInternal(QByteArray fileBytes) const
+{
+    switch (m_kind) {
+    case Kind::SingleByte:
+        return fileBytes;
+    case Kind::Utf8: {
+        if (fileBytes.startsWith("\xEF\xBB\xBF"))
+            fileBytes.remove(0, 3);
+        bool high = false;
+        if (isValidUtf8(fileBytes, high))
+            return fileBytes;
+        // Invalid sequences become U+FFFD, so the rules only ever see whole characters.
+        return QString::fromUtf8(fileBytes).toUtf8();
+    }
+    case Kind::Utf16LE:
+    case Kind::Utf16BE: {
+        const char *bom = m_kind == Kind::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+        QByteArrayView body(fileBytes);
+        if (body.startsWith(bom))
+            body = body.sliced(2);
+        QStringDecoder d(m_kind == Kind::Utf16LE ? QStringDecoder::Utf16LE
+                                                 : QStringDecoder::Utf16BE);
+        QString text = d.decode(body);
+        if (d.hasError() && !text.endsWith(QChar(Replacement)))
+            text.append(QChar(Replacement)); // an odd trailing byte
+        return text.toUtf8();
+    }
+    case Kind::Other: {
+        QStringDecoder d(m_name.toUtf8().constData());
+        QString text = d.decode(fileBytes);
+        return text.toUtf8();
+    }
+    }
+    return fileBytes;
+}
+
+QByteArray TextEncoding::fromInternal(QByteArray internal) const
+{
+    switch (m_kind) {
+    case Kind::SingleByte:
+        return internal;
+    case Kind::Utf8:
+        return m_bom ? internal.prepend("\xEF\xBB\xBF") : internal;
+    case Kind::Utf16LE:
+    case Kind::Utf16BE: {
+        QStringEncoder enc(m_kind == Kind::Utf16LE ? QStringEncoder::Utf16LE
+                                                   : QStringEncoder::Utf16BE,
+                           m_bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+        return enc.encode(QString::fromUtf8(internal));
+    }
+    case Kind::Other: {
+        QStringEncoder enc(m_name.toUtf8().constData());
+        return enc.encode(QString::fromUtf8(internal));
+    }
+    }
+    return internal;
+}
+
+void TextEncoding::decodeAppend(QByteArrayView internal, Chars &out) const
+{
+    if (m_kind == Kind::SingleByte) {
+        const auto &d = m_tables->decode;
+        for (char b : internal)
+            out.push_back(d[static_cast<unsigned char>(b)]);
+        return;
+    }
+    // The internal form is valid UTF-8.
+    const auto *p = reinterpret_cast<const unsigned char *>(internal.data());
+    const auto *end = p + internal.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            out.push_back(c);
+            ++p;
+        } else if (c < 0xE0 && end - p >= 2) {
+            out.push_back(char32_t(c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0 && end - p >= 3) {
+            out.push_back(char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+        } else if (end - p >= 4) {
+            out.push_back(char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+                          char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+            p += 4;
+        } else {
+            out.push_back(Replacement);
+            ++p;
+        }
+    }
+}
+
+QString TextEncoding::decodeToString(QByteArrayView internal) const
+{
+    if (m_kind != Kind::SingleByte)
+        return QString::fromUtf8(internal);
+    QString s(internal.size(), Qt::Uninitialized);
+    QChar *out = s.data();
+    const auto &d = m_tables->decode;
+    for (char b : internal)
+        *out++ = QChar(char16_t(d[static_cast<unsigned char>(b)]));
+    return s;
+}
+
+void TextEncoding::encodeAppend(CharsView chars, QByteArray &out) const
+{
+    if (m_kind == Kind::SingleByte) {
+        for (char32_t c : chars) {
+            const int b = m_tables->encode.find(c);
+            out.append(char(b < 0 ? '?' : b));
+        }
+        return;
+    }
+    for (char32_t c : chars) {
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+std::optional<QByteArray> TextEncoding::encodeText(QStringView text) const
+{
+    const Chars chars = toChars(text);
+    for (char32_t c : chars) {
+        if (!encodable(c))
+            return std::nullopt;
+    }
+    QByteArray out;
+    encodeAppend(chars, out);
+    return out;
+}
+
+bool TextEncoding::encodable(char32_t c) const
+{
+    switch (m_kind) {
+    case Kind::SingleByte:
+        return m_tables->encode.find(c) >= 0;
+    case Kind::Utf8:
+    case Kind::Utf16LE:
+    case Kind::Utf16BE:
+        return true;
+    case Kind::Other: {
+        // Asked for capitals only, a few per test: cache the encoder's answers.
+        static std::mutex mutex;
+        static QHash<QString, QHash<char32_t, bool>> cache;
+        const std::lock_guard lock(mutex);
+        auto &known = cache[m_name];
+        const auto it = known.constFind(c);
+        if (it != known.constEnd())
+            return *it;
+        QStringEncoder enc(m_name.toUtf8().constData());
+        const char32_t one[1] = {c};
+        (void)enc.encode(QString::fromUcs4(one, 1));
+        const bool ok = !enc.hasError();
+        known.insert(c, ok);
+        return ok;
+    }
+    }
+    return false;
+}
+
+char32_t TextEncoding::upperCase(char32_t c) const
+{
+    if (m_kind == Kind::SingleByte) {
+        const int b = m_tables->encode.find(c);
+        return b < 0 ? c : m_tables->decode[m_tables->upper[b]];
+    }
+    const char32_t up = QChar::toUpper(c);
+    return up == c || encodable(up) ? up : c;
+}
+
+unsigned char TextEncoding::upperCaseByte(unsigned char b) const
+{
+    return m_tables->upper[b];
+}
+
+void TextEncoding::appendSortKey(char32_t c, QByteArray &key)
+{
+    const int w = windows1251Reverse().find(c);
+    if (w >= 0 && w < 0xFF) {
+        key.append(char(w));
+    } else if (w == 0xFF) {
+        key.append('\xFF');
+        key.append('\0');
+    } else {
+        key.append('\xFF');
+        key.append('\1');
+        key.append(char((c >> 16) & 0xFF));
+        key.append(char((c >> 8) & 0xFF));
+        key.append(char(c & 0xFF));
+    }
+}
+
+void TextEncoding::appendSortKeyOfByte(unsigned char b, QByteArray &key) const
+{
+    const auto &k = m_tables->sortKey[b];
+    key.append(k.data() + 1, k[0]);
+}
+
+} // namespace brevaro
