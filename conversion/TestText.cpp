@@ -34,6 +34,9 @@ TestText::LoadResult TestText::load(const QString &path, const QString &encoding
     if (info.isDir())
         return failure(LoadError::IsDirectory,
                        QStringLiteral("%1 — это папка, а не файл с тестами.").arg(quoted(shown)));
+    if (!info.exists())
+        return failure(LoadError::CannotOpen,
+                       QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(info.exists() ? LoadError::ReadFailed : LoadError::CannotOpen,
