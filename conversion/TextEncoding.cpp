@@ -173,11 +173,19 @@ std::optional<std::array<char32_t, 256>> singleByteChars(const QString &name)
 
 // --- UTF-8 -----------------------------------------------------------------
 
-bool isValidUtf8(QByteArrayView bytes, bool &hasHighByte)
+struct Utf8Scan
 {
+    qint64 sequences = 0; // valid multi-byte sequences
+    qint64 errors = 0;    // bytes that start no valid sequence
+};
+
+// Scans for UTF-8. With giveUpEarly it stops once the bytes plainly are not
+// UTF-8, which a legacy file shows within its first few letters.
+Utf8Scan scanUtf8(QByteArrayView bytes, bool giveUpEarly)
+{
+    Utf8Scan scan;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
-    hasHighByte = false;
     while (p < end) {
         // Skip ASCII eight bytes at a time.
         while (end - p >= 8) {
@@ -194,31 +202,33 @@ bool isValidUtf8(QByteArrayView bytes, bool &hasHighByte)
             ++p;
             continue;
         }
-        hasHighByte = true;
-        int extra;
-        char32_t min;
-        char32_t cp;
+        int extra = 0;
+        char32_t min = 0;
+        char32_t cp = 0;
         if (c >= 0xC2 && c <= 0xDF) {
             extra = 1, min = 0x80, cp = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
             extra = 2, min = 0x800, cp = c & 0x0F;
         } else if (c >= 0xF0 && c <= 0xF4) {
             extra = 3, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
         }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
+        bool ok = extra > 0 && end - p > extra;
+        for (int i = 1; ok && i <= extra; ++i) {
+            ok = (p[i] & 0xC0) == 0x80;
             cp = (cp << 6) | (p[i] & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            ++scan.sequences;
+            p += extra + 1;
+        } else {
+            ++scan.errors;
+            ++p;
+            if (giveUpEarly && scan.errors >= 16 && scan.sequences < 8 * scan.errors)
+                break;
+        }
     }
-    return true;
+    return scan;
 }
 
 // --- Legacy code page detection ----------------------------------------------
@@ -365,8 +375,10 @@ TextEncoding TextEncoding::detect(QByteArrayView bytes)
         e.m_bom = true;
         return e;
     }
-    bool high = false;
-    if (isValidUtf8(bytes, high) && high)
+    // UTF-8 with a stray bad byte or two is still UTF-8: a legacy Russian text
+    // almost never forms even one valid multi-byte sequence.
+    const Utf8Scan scan = scanUtf8(bytes, true);
+    if (scan.sequences > 0 && scan.sequences >= 8 * scan.errors)
         return utf8();
 
     // Score a sample: the start of a file tells its code page as well as the whole.
@@ -422,8 +434,7 @@ QByteArray TextEncoding::toInternal(QByteArray fileBytes) const
     case Kind::Utf8: {
         if (fileBytes.startsWith("\xEF\xBB\xBF"))
             fileBytes.remove(0, 3);
-        bool high = false;
-        if (isValidUtf8(fileBytes, high))
+        if (scanUtf8(fileBytes, true).errors == 0)
             return fileBytes;
         // Invalid sequences become U+FFFD, so the rules only ever see whole characters.
         return QString::fromUtf8(fileBytes).toUtf8();

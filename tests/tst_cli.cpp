@@ -1,0 +1,214 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray Example = "1. What is the capital of France\r\n"
+                           "a) Paris\r\n"
+                           "b) Rome\r\n"
+                           "\r\n"
+                           "2. Largest planet of the solar system\r\n"
+                           "a) Jupiter the giant planet of gas and storms\r\n"
+                           "b) Mars +\r\n"
+                           "c) Venus\r\n";
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Run convert(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+    p.waitForFinished(60000);
+    Run r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        writeFile(path(QStringLiteral("example.txt")), Example);
+        writeFile(path(QStringLiteral("binary.txt")), QByteArray("abc\0def\n", 8));
+        writeFile(path(QStringLiteral("one-line.txt")), "only a question\n");
+        QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
+    }
+
+    void converts_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::newRow("first template")
+            << QStringList{QStringLiteral("--letters"), QStringLiteral("3"),
+                           QStringLiteral("--words"), QStringLiteral("3")}
+            << QByteArray("1WI=Paris \r\n2LP=Jupiter the giant planet \r\n");
+        QTest::newRow("marked template by name")
+            << QStringList{QStringLiteral("--template"), QStringLiteral("marked"),
+                           QStringLiteral("--letters"),  QStringLiteral("3"),
+                           QStringLiteral("--words"),    QStringLiteral("3")}
+            << QByteArray("1WI=\r\n2LP=Mars + \r\n");
+        QTest::newRow("marked template by number, other sign and start")
+            << QStringList{QStringLiteral("--template"),     QStringLiteral("1"),
+                           QStringLiteral("--sign"),         QStringLiteral("Paris"),
+                           QStringLiteral("--answer-start"), QStringLiteral("$1")}
+            << QByteArray("1WITCOF=a) Paris \r\n2LPOTSS=\r\n");
+        QTest::newRow("start values")
+            << QStringList{}
+            << QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n");
+        QTest::newRow("question line and start as hex")
+            << QStringList{QStringLiteral("--question-line"),  QStringLiteral("0x2"),
+                           QStringLiteral("--question-start"), QStringLiteral("3"),
+                           QStringLiteral("--answer-start"),   QStringLiteral("1")}
+            << QByteArray(" JTGPOGA=b) Mars + \r\n)P=b) Rome \r\n");
+    }
+    void converts()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, rows);
+        const Run r = convert(arguments << path(QStringLiteral("example.txt")));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, rows);
+        QCOMPARE(r.err, QString());
+    }
+
+    void writesOutputFileAndKeepsEncoding()
+    {
+        const QString text = QStringLiteral("Вопрос о столице\nа) Москва\n");
+        QStringEncoder koi("KOI8-R");
+        writeFile(path(QStringLiteral("koi.txt")), koi.encode(text));
+        const QString out = path(QStringLiteral("koi-out.txt"));
+        const Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("koi.txt"))});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QByteArray());
+        QStringEncoder koi2("KOI8-R");
+        QCOMPARE(readFile(out), QByteArray(koi2.encode(QStringLiteral("ВОС=Москва \r\n"))));
+    }
+
+    void count()
+    {
+        const Run r = convert({QStringLiteral("--count"), path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("2\n"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("messageParts");
+        const QString example = path(QStringLiteral("example.txt"));
+        QTest::newRow("stopped: no answer line")
+            << QStringList{path(QStringLiteral("one-line.txt"))} << 1
+            << QStringList{QStringLiteral("one-line.txt"), QStringLiteral("тест 1"),
+                           QStringLiteral("нет строки ответа")};
+        QTest::newRow("stopped: letters not an integer")
+            << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 1
+            << QStringList{QStringLiteral("тест 1"), QStringLiteral("букв")};
+        QTest::newRow("stopped: no question line 5")
+            << QStringList{QStringLiteral("--question-line"), QStringLiteral("5"), example} << 1
+            << QStringList{QStringLiteral("тест 1"), QStringLiteral("вопроса")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour"), example} << 2
+                                        << QStringList{QStringLiteral("colour")};
+        QTest::newRow("number not an integer")
+            << QStringList{QStringLiteral("--question-line"), QStringLiteral("one"), example} << 2
+            << QStringList{QStringLiteral("--question-line"), QStringLiteral("one")};
+        QTest::newRow("number too large")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("2147483648"), example}
+            << 2 << QStringList{QStringLiteral("2147483648")};
+        QTest::newRow("template") << QStringList{QStringLiteral("--template"), QStringLiteral("2"),
+                                                 example}
+                                  << 2 << QStringList{QStringLiteral("«2»")};
+        QTest::newRow("unknown encoding")
+            << QStringList{QStringLiteral("--encoding"), QStringLiteral("martian"), example} << 2
+            << QStringList{QStringLiteral("martian")};
+        QTest::newRow("no file") << QStringList{} << 2 << QStringList{QStringLiteral("файл")};
+        QTest::newRow("two files") << QStringList{example, example} << 2 << QStringList{};
+        QTest::newRow("missing file")
+            << QStringList{path(QStringLiteral("nope.txt"))} << 3
+            << QStringList{QStringLiteral("nope.txt"), QStringLiteral("не найден")};
+        QTest::newRow("folder") << QStringList{path(QStringLiteral("folder"))} << 3
+                                << QStringList{QStringLiteral("folder"), QStringLiteral("папка")};
+        QTest::newRow("binary") << QStringList{path(QStringLiteral("binary.txt"))} << 3
+                                << QStringList{QStringLiteral("binary.txt"),
+                                               QStringLiteral("не текстовый")};
+        QTest::newRow("count of a missing file")
+            << QStringList{QStringLiteral("--count"), path(QStringLiteral("nope.txt"))} << 3
+            << QStringList{QStringLiteral("nope.txt")};
+        QTest::newRow("output folder does not exist")
+            << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
+            << 4 << QStringList{QStringLiteral("out.txt")};
+    }
+    void failures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, messageParts);
+        const Run r = convert(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(r.err.startsWith(QStringLiteral("brevaro-convert: ")));
+        for (const QString &part : messageParts)
+            QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    }
+
+    // A failed run or write leaves an earlier output file as it was.
+    void earlierOutputSurvives()
+    {
+        const QString out = path(QStringLiteral("kept.txt"));
+        writeFile(out, "earlier rows\r\n");
+        Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("one-line.txt"))});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(readFile(out), QByteArray("earlier rows\r\n"));
+
+        r = convert({QStringLiteral("-o"), m_dir.path(), path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY(QFileInfo(m_dir.path()).isDir());
+    }
+
+    void helpAndVersion()
+    {
+        Run r = convert({QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QString::fromUtf8(r.out).contains(QStringLiteral("--question-line")));
+        r = convert({QStringLiteral("-v")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith("brevaro-convert "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

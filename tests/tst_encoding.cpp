@@ -1,0 +1,254 @@
+#include "conversion/Conversion.h"
+
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace brevaro;
+
+namespace {
+
+const QString Tests = QStringLiteral("1. Какой город является столицей России?\n"
+                                     "а) Москва - столица и крупнейший город страны\n"
+                                     "б) Санкт-Петербург\n"
+                                     "\n"
+                                     "2. Сколько планет в Солнечной системе?\n"
+                                     "а) восемь планет\n"
+                                     "б) девять +\n"
+                                     "\n"
+                                     "3. Ёжик в тумане: кто автор мультфильма?\n"
+                                     "а) Юрий Норштейн\n");
+
+const QString Capitals = QStringLiteral("ВОПРОС: КАКОЙ ГОРОД ЯВЛЯЕТСЯ СТОЛИЦЕЙ РОССИИ?\n"
+                                        "ОТВЕТ: МОСКВА\n");
+
+QByteArray encode(const QString &text, const char *encoding, bool bom = false)
+{
+    QStringEncoder enc(encoding,
+                       bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    return enc.encode(text);
+}
+
+} // namespace
+
+class TestEncoding : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detection_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("bom");
+
+        struct Text
+        {
+            const char *label;
+            QString text;
+        };
+        const Text texts[] = {
+            {"tests", Tests},
+            {"capitals", Capitals},
+            {"one word", QStringLiteral("Москва")},
+            {"one capital word", QStringLiteral("МОСКВА")},
+            {"one small word", QStringLiteral("столица")},
+        };
+        for (const Text &t : texts) {
+            const QByteArray l(t.label);
+            QTest::newRow(l + ", windows-1251")
+                << encode(t.text, "windows-1251") << "windows-1251" << false;
+            QTest::newRow(l + ", KOI8-R") << encode(t.text, "KOI8-R") << "KOI8-R" << false;
+            QTest::newRow(l + ", IBM866") << encode(t.text, "IBM866") << "IBM866" << false;
+            QTest::newRow(l + ", UTF-8") << t.text.toUtf8() << "UTF-8" << false;
+            QTest::newRow(l + ", UTF-8 with mark")
+                << encode(t.text, "UTF-8", true) << "UTF-8" << true;
+            QTest::newRow(l + ", UTF-16LE with mark")
+                << encode(t.text, "UTF-16LE", true) << "UTF-16LE" << true;
+            QTest::newRow(l + ", UTF-16BE with mark")
+                << encode(t.text, "UTF-16BE", true) << "UTF-16BE" << true;
+        }
+        QTest::newRow("plain ASCII is read as windows-1251")
+            << QByteArray("1. one two\na) three\n") << "windows-1251" << false;
+        QTest::newRow("empty") << QByteArray() << "windows-1251" << false;
+    }
+    void detection()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QFETCH(bool, bom);
+        const TextEncoding e = TextEncoding::detect(bytes);
+        QCOMPARE(e.name(), expected);
+        QCOMPARE(e.hasBom(), bom);
+    }
+
+    // The same tests in every encoding give the same rows in the same order,
+    // and the output goes back in the input's encoding.
+    void sameRowsInEveryEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QByteArray>("outputEncoding");
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("windows-1251")
+            << encode(Tests, "windows-1251") << QString() << QByteArray("windows-1251") << false;
+        QTest::newRow("UTF-8") << Tests.toUtf8() << QString() << QByteArray("UTF-8") << false;
+        QTest::newRow("UTF-8 with mark")
+            << encode(Tests, "UTF-8", true) << QString() << QByteArray("UTF-8") << true;
+        QTest::newRow("UTF-16LE with mark")
+            << encode(Tests, "UTF-16LE", true) << QString() << QByteArray("UTF-16LE") << true;
+        QTest::newRow("KOI8-R") << encode(Tests, "KOI8-R") << QString() << QByteArray("KOI8-R")
+                                << false;
+        QTest::newRow("IBM866") << encode(Tests, "IBM866") << QString() << QByteArray("IBM866")
+                                << false;
+        QTest::newRow("KOI8-R named")
+            << encode(Tests, "KOI8-R") << QStringLiteral("koi8-r") << QByteArray("KOI8-R") << false;
+        QTest::newRow("ISO-8859-5 named")
+            << encode(Tests, "ISO-8859-5") << QStringLiteral("ISO-8859-5")
+            << QByteArray("ISO-8859-5") << false;
+        QTest::newRow("UTF-16LE named, no mark")
+            << encode(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
+            << false;
+    }
+    void sameRowsInEveryEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(QByteArray, outputEncoding);
+        QFETCH(bool, bom);
+
+        const QStringList expected = {
+            QStringLiteral("1КГЯСР=Москва - столица и "),
+            QStringLiteral("2СПВСС=восемь планет "),
+            QStringLiteral("3ЁВТКА=Юрий Норштейн "),
+        };
+        for (int format : {0, 1}) {
+            ConversionSettings s;
+            s.Format = format;
+            s.KB = QStringLiteral("6");
+            s.KS = QStringLiteral("3");
+            const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
+            QVERIFY2(loaded.text, qPrintable(loaded.message));
+            const ConversionResult r = ConvertTests(*loaded.text, s);
+            QCOMPARE(r.status, ConversionResult::Status::Done);
+            if (format == 0) {
+                QCOMPARE(r.rows.texts(), expected);
+            } else {
+                QCOMPARE(r.rows.texts(),
+                         QStringList({QStringLiteral("1КГЯСР="), QStringLiteral("2СПВСС=девять + "),
+                                      QStringLiteral("3ЁВТКА=")}));
+            }
+            QString file;
+            for (const QString &row : r.rows.texts())
+                file += row + QStringLiteral("\r\n");
+            QCOMPARE(r.rows.toFileBytes(), encode(file, outputEncoding.constData(), bom));
+        }
+    }
+
+    void upperCaseKeepsWhatTheEncodingHas_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("micro sign has no capital in windows-1251")
+            << QStringLiteral("windows-1251") << QStringLiteral("µ ё і ґ")
+            << QStringLiteral("µЁІҐ");
+        QTest::newRow("micro sign becomes Greek Mu in UTF-8")
+            << QStringLiteral("UTF-8") << QStringLiteral("µ ё") << QStringLiteral("ΜЁ");
+        QTest::newRow("KOI8-R has both cases of ё")
+            << QStringLiteral("KOI8-R") << QStringLiteral("ёж ящик") << QStringLiteral("ЁЯ");
+        QTest::newRow("sharp s has no simple capital")
+            << QStringLiteral("UTF-8") << QStringLiteral("ß straße") << QStringLiteral("ßS");
+    }
+    void upperCaseKeepsWhatTheEncodingHas()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, question);
+        QFETCH(QString, key);
+        const std::optional<TextEncoding> e = TextEncoding::fromName(encoding);
+        QVERIFY(e);
+        const QByteArray bytes = *e->encodeText(question) + "\nx\n";
+        const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
+        QVERIFY(loaded.text);
+        const ConversionResult r = ConvertTests(*loaded.text, ConversionSettings());
+        QCOMPARE(r.rows.texts(), QStringList{key + QStringLiteral("=")});
+    }
+
+    void signIsSearchedInTheFileEncoding()
+    {
+        // A Cyrillic sign in a KOI8-R file, and a sign the encoding cannot hold.
+        ConversionSettings s;
+        s.Format = ConversionSettings::AnswerMarked;
+        s.SY = 1;
+        s.Znak = QStringLiteral("(верно)");
+        const QString text = QStringLiteral("Вопрос\nответ один\nответ два (верно)\n");
+        const TestText::LoadResult koi =
+            TestText::fromBytes(encode(text, "KOI8-R"), QStringLiteral("KOI8-R"));
+        QVERIFY(koi.text);
+        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(),
+                 QStringList{QStringLiteral("В=ответ два (верно) ")});
+        s.Znak = QStringLiteral("★");
+        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(), QStringList{QStringLiteral("В=")});
+    }
+
+    void notText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("NUL in a single-byte file")
+            << QByteArray("a\nb\nc\0d", 7) << QString() << QStringLiteral("строке 3");
+        QTest::newRow("UTF-16 without a mark, read as bytes")
+            << encode(QStringLiteral("тест\n"), "UTF-16LE") << QString()
+            << QStringLiteral("строке 2");
+        QTest::newRow("NUL character in UTF-16")
+            << encode(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
+            << QString() << QStringLiteral("строке 2");
+    }
+    void notText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(QString, line);
+        const TestText::LoadResult r =
+            TestText::fromBytes(bytes, encoding, QStringLiteral("x.txt"));
+        QVERIFY(!r.text);
+        QCOMPARE(r.error, TestText::LoadError::NotText);
+        QVERIFY2(r.message.contains(QStringLiteral("«x.txt»")), qPrintable(r.message));
+        QVERIFY2(r.message.contains(line), qPrintable(r.message));
+    }
+
+    void nulAfterEndOfFileMarkIsNeverRead()
+    {
+        const TestText::LoadResult r = TestText::fromBytes(QByteArray("q\na\n\x1A\0\0", 6));
+        QVERIFY(r.text);
+        QCOMPARE(CountTests(*r.text), 1);
+    }
+
+    void invalidUtf8InTheMiddle()
+    {
+        // One bad byte does not turn a UTF-8 file into a legacy one: it becomes
+        // U+FFFD and everything else is read as written.
+        const QByteArray bytes = QStringLiteral("Вопрос один\nответ\n").toUtf8() + "\xFF" +
+                                 QStringLiteral("\n\nВопрос два\nответ\n").toUtf8();
+        QCOMPARE(TextEncoding::detect(bytes).name(), QStringLiteral("UTF-8"));
+        const TestText::LoadResult r = TestText::fromBytes(bytes);
+        QVERIFY(r.text);
+        ConversionSettings s;
+        s.SY = 1;
+        s.Format = ConversionSettings::AnswerMarked;
+        s.Znak = QStringLiteral("\uFFFD");
+        QCOMPARE(ConvertTests(*r.text, s).rows.texts(),
+                 QStringList({QStringLiteral("ВД="), QStringLiteral("ВО=\uFFFD ")}));
+    }
+
+    void unknownEncodingName()
+    {
+        const TestText::LoadResult r = TestText::fromBytes("x", QStringLiteral("no-such-encoding"));
+        QVERIFY(!r.text);
+        QCOMPARE(r.error, TestText::LoadError::UnknownEncoding);
+        QVERIFY(r.message.contains(QStringLiteral("no-such-encoding")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEncoding)
+#include "tst_encoding.moc"
