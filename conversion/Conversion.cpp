@@ -3,6 +3,7 @@
 #include "conversion/Rules.h"
 #include "settings/IntegerText.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -174,7 +175,7 @@ bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount
     std::vector<QByteArrayView> lines;
     std::basic_string<Unit> buffer, key, answer;
     std::vector<rules::View<Unit>> wordList;
-    QByteArray row;
+    QByteArray &row = result.rows.rowBytes();
     qint64 t = 0;
     while (t < testCount && tests.next(lines)) {
         ++t;
@@ -192,11 +193,10 @@ bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount
             result.reason = e.reason();
             return false;
         }
-        row.clear();
         block.write(key, row);
         row.append('=');
         block.write(answer, row);
-        result.rows.append(row);
+        result.rows.endRow();
     }
     return true;
 }
@@ -249,12 +249,16 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
         result.status = ConversionResult::Status::UnsupportedFormat;
         return result;
     }
-    result.testCount = CountTests(text);
-    // Rows are usually far shorter than their tests; a tenth of the text is a fair start.
-    result.rows.reserve(result.testCount, text.internal().size() / 10);
+    // The count is only needed up front to report progress; otherwise the
+    // run finds it on its way.
+    result.testCount = progress ? CountTests(text) : std::numeric_limits<qint64>::max();
+    // Rows are usually about a fifth of their tests.
+    result.rows.reserve(progress ? result.testCount : 0, text.internal().size() / 4);
     const bool done = text.encoding().singleByte()
                           ? runPass<ByteBlock>(text, settings, result.testCount, progress, result)
                           : runPass<Utf8Block>(text, settings, result.testCount, progress, result);
+    if (!progress)
+        result.testCount = done ? result.rows.size() : CountTests(text);
     if (done)
         SortRows(result.rows);
     return result;

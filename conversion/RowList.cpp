@@ -10,8 +10,8 @@ RowList::RowList(TextEncoding encoding) : m_encoding(std::move(encoding)) {}
 
 QByteArrayView RowList::bytes(qsizetype i) const
 {
-    const qsizetype begin = i == 0 ? 0 : m_ends[size_t(i - 1)];
-    return QByteArrayView(m_data.constData() + begin, m_ends[size_t(i)] - begin);
+    const Span &r = m_rows[size_t(i)];
+    return QByteArrayView(m_data.constData() + r.begin, r.length);
 }
 
 QString RowList::text(qsizetype i) const
@@ -31,7 +31,13 @@ QStringList RowList::texts() const
 void RowList::append(QByteArrayView internalRow)
 {
     m_data.append(internalRow);
-    m_ends.push_back(m_data.size());
+    endRow();
+}
+
+void RowList::endRow()
+{
+    m_rows.push_back({m_rowStart, m_data.size() - m_rowStart});
+    m_rowStart = m_data.size();
 }
 
 void RowList::appendText(QStringView row)
@@ -44,23 +50,27 @@ void RowList::appendText(QStringView row)
 void RowList::clear()
 {
     m_data.clear();
-    m_ends.clear();
+    m_rows.clear();
+    m_rowStart = 0;
 }
 
 void RowList::reserve(qsizetype rows, qsizetype bytes)
 {
-    m_ends.reserve(size_t(rows));
+    m_rows.reserve(size_t(rows));
     m_data.reserve(bytes);
 }
 
 QByteArray RowList::toFileBytes() const
 {
-    QByteArray out;
-    out.reserve(m_data.size() + 2 * size());
-    for (qsizetype i = 0; i < size(); ++i) {
-        out.append(bytes(i));
-        out.append("\r\n");
+    QByteArray out(m_data.size() + 2 * size(), Qt::Uninitialized);
+    char *o = out.data();
+    for (const Span &r : m_rows) {
+        std::memcpy(o, m_data.constData() + r.begin, size_t(r.length));
+        o += r.length;
+        *o++ = '\r';
+        *o++ = '\n';
     }
+    out.resize(o - out.constData());
     return m_encoding.fromInternal(std::move(out));
 }
 
@@ -94,26 +104,32 @@ void SortRows(RowList &rows)
     QByteArray keyData;
     std::vector<SortItem> items(static_cast<size_t>(n));
     if (!enc.isWindows1251()) {
-        keyData.reserve(rows.m_data.size() + rows.m_data.size() / 4);
+        // A character's key takes at most MaxSortKeyLength bytes.
+        qsizetype used = 0;
         Chars chars;
         for (qsizetype i = 0; i < n; ++i) {
-            const qsizetype begin = keyData.size();
             const QByteArrayView row = rows.bytes(i);
+            const qsizetype room = used + row.size() * TextEncoding::MaxSortKeyLength;
+            if (room > keyData.size())
+                keyData.resize(std::max(room, keyData.size() * 3 / 2));
+            char *const begin = keyData.data() + used;
+            char *out = begin;
             if (enc.singleByte()) {
                 for (char b : row)
-                    enc.appendSortKeyOfByte(static_cast<unsigned char>(b), keyData);
+                    out = enc.writeSortKeyOfByte(static_cast<unsigned char>(b), out);
             } else {
                 chars.clear();
                 enc.decodeAppend(row, chars);
                 for (char32_t c : chars)
-                    TextEncoding::appendSortKey(c, keyData);
+                    out = TextEncoding::writeSortKey(c, out);
             }
-            items[size_t(i)] = {0, begin, keyData.size() - begin, i};
+            items[size_t(i)] = {0, used, out - begin, i};
+            used += out - begin;
         }
     } else {
         for (qsizetype i = 0; i < n; ++i) {
             const QByteArrayView row = rows.bytes(i);
-            items[size_t(i)] = {0, row.data() - rows.m_data.constData(), row.size(), i};
+            items[size_t(i)] = {0, rows.m_rows[size_t(i)].begin, row.size(), i};
         }
     }
     const char *keys = enc.isWindows1251() ? rows.m_data.constData() : keyData.constData();
@@ -128,16 +144,11 @@ void SortRows(RowList &rows)
         return c != 0 ? c < 0 : a.length < b.length;
     });
 
-    QByteArray data;
-    data.reserve(rows.m_data.size());
-    std::vector<qsizetype> ends;
-    ends.reserve(size_t(n));
-    for (const SortItem &item : items) {
-        data.append(rows.bytes(item.row));
-        ends.push_back(data.size());
-    }
-    rows.m_data = std::move(data);
-    rows.m_ends = std::move(ends);
+    std::vector<RowList::Span> sorted;
+    sorted.reserve(size_t(n));
+    for (const SortItem &item : items)
+        sorted.push_back(rows.m_rows[size_t(item.row)]);
+    rows.m_rows = std::move(sorted);
 }
 
 } // namespace brevaro

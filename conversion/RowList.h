@@ -15,8 +15,8 @@ class RowList
 public:
     explicit RowList(TextEncoding encoding = TextEncoding::utf8());
 
-    qsizetype size() const { return qsizetype(m_ends.size()); }
-    bool isEmpty() const { return m_ends.empty(); }
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
     const TextEncoding &encoding() const { return m_encoding; }
 
     QByteArrayView bytes(qsizetype i) const;
@@ -24,6 +24,9 @@ public:
     QStringList texts() const;
 
     void append(QByteArrayView internalRow);
+    // Builds a row in place: append its bytes to rowBytes(), then call endRow().
+    QByteArray &rowBytes() { return m_data; }
+    void endRow();
     void appendText(QStringView row);
     void clear();
     void reserve(qsizetype rows, qsizetype bytes);
@@ -36,7 +39,13 @@ private:
     friend void SortRows(RowList &rows);
     TextEncoding m_encoding;
     QByteArray m_data;
-    std::vector<qsizetype> m_ends;
+    struct Span
+    {
+        qsizetype begin, length;
+    };
+    // Rows in their order; ordering moves spans, not bytes.
+    std::vector<Span> m_rows;
+    qsizetype m_rowStart = 0;
 };
 
 // Ascending order by Windows-1251 codes (characters that code page lacks come

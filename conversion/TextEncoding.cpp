@@ -179,9 +179,35 @@ struct Utf8Scan
     qint64 errors = 0;    // bytes that start no valid sequence
 };
 
-// Scans for UTF-8. With giveUpEarly it stops once the bytes plainly are not
-// UTF-8, which a legacy file shows within its first few letters.
-Utf8Scan scanUtf8(QByteArrayView bytes, bool giveUpEarly)
+// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
+inline int utf8SequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char c = p[0];
+    const qsizetype left = end - p;
+    auto cont = [](unsigned char x) { return (x & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && cont(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(p[2]))
+            return 0;
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF; // no surrogates
+        return p[1] >= lo && p[1] <= hi ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(p[2]) || !cont(p[3]))
+            return 0;
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF; // up to U+10FFFF
+        return p[1] >= lo && p[1] <= hi ? 4 : 0;
+    }
+    return 0;
+}
+
+// Scans for UTF-8. It stops once the bytes plainly are or are not UTF-8: a
+// legacy file shows it within its first few letters, a UTF-8 file within a
+// few thousand characters, so a large file is not read twice.
+Utf8Scan scanUtf8(QByteArrayView bytes)
 {
     Utf8Scan scan;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -195,36 +221,19 @@ Utf8Scan scanUtf8(QByteArrayView bytes, bool giveUpEarly)
                 break;
             p += 8;
         }
+        while (p < end && *p < 0x80)
+            ++p;
         if (p >= end)
             break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        char32_t min = 0;
-        char32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, min = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, min = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, min = 0x10000, cp = c & 0x07;
-        }
-        bool ok = extra > 0 && end - p > extra;
-        for (int i = 1; ok && i <= extra; ++i) {
-            ok = (p[i] & 0xC0) == 0x80;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
+        if (const int n = utf8SequenceLength(p, end)) {
             ++scan.sequences;
-            p += extra + 1;
+            p += n;
+            if (scan.sequences >= 4096 && scan.sequences >= 64 * scan.errors)
+                break;
         } else {
             ++scan.errors;
             ++p;
-            if (giveUpEarly && scan.errors >= 16 && scan.sequences < 8 * scan.errors)
+            if (scan.errors >= 16 && scan.sequences < 8 * scan.errors)
                 break;
         }
     }
@@ -284,31 +293,42 @@ bool isCommonPunctuation(char32_t c)
 // A plausibility score of a legacy text under one code page: frequent letters
 // score high, rare letters and odd symbols low, and a capital right after a
 // small letter inside a word (what a wrong code page makes of case) costs more.
-double legacyScore(QByteArrayView sample, const TextEncoding::Tables &t)
+struct LegacyModel
 {
-    double score = 0;
-    bool prevLower = false;
-    for (char ch : sample) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            prevLower = (b >= 'a' && b <= 'z');
-            continue;
+    std::array<double, 256> score{};
+    std::array<signed char, 256> letterCase{}; // 1 capital, -1 small, 0 other
+
+    explicit LegacyModel(const TextEncoding::Tables &t)
+    {
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char32_t c = t.decode[b];
+            bool upper = false;
+            const int letter = russianLetterIndex(c, upper);
+            if (letter >= 0) {
+                score[b] = std::log(kRussianFrequency[letter] / 1000.0);
+                letterCase[b] = upper ? 1 : -1;
+            } else {
+                score[b] = isCommonPunctuation(c) ? -7 : (QChar::isLetter(c) ? -9 : -12);
+            }
         }
-        const char32_t c = t.decode[b];
-        bool upper = false;
-        const int letter = russianLetterIndex(c, upper);
-        if (letter >= 0) {
-            score += std::log(kRussianFrequency[letter] / 1000.0);
-            if (upper && prevLower)
-                score -= 6;
-            prevLower = !upper;
-        } else {
-            score += isCommonPunctuation(c) ? -7 : (QChar::isLetter(c) ? -9 : -12);
-            prevLower = false;
-        }
+        for (int b = 'a'; b <= 'z'; ++b)
+            letterCase[b] = -1;
     }
-    return score;
-}
+
+    double operator()(QByteArrayView sample) const
+    {
+        double total = 0;
+        bool prevLower = false;
+        for (char ch : sample) {
+            const auto b = static_cast<unsigned char>(ch);
+            total += score[b];
+            if (letterCase[b] > 0 && prevLower && b >= 0x80)
+                total -= 6;
+            prevLower = letterCase[b] < 0;
+        }
+        return total;
+    }
+};
 
 } // namespace
 
@@ -377,15 +397,17 @@ TextEncoding TextEncoding::detect(QByteArrayView bytes)
     }
     // UTF-8 with a stray bad byte or two is still UTF-8: a legacy Russian text
     // almost never forms even one valid multi-byte sequence.
-    const Utf8Scan scan = scanUtf8(bytes, true);
+    const Utf8Scan scan = scanUtf8(bytes);
     if (scan.sequences > 0 && scan.sequences >= 8 * scan.errors)
         return utf8();
 
     // Score a sample: the start of a file tells its code page as well as the whole.
-    const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 1 << 20));
-    const double s1251 = legacyScore(sample, *tables1251());
-    const double sKoi = legacyScore(sample, *tablesKoi8r());
-    const double s866 = legacyScore(sample, *tablesIbm866());
+    static const LegacyModel model1251(*tables1251()), modelKoi(*tablesKoi8r()),
+        model866(*tablesIbm866());
+    const QByteArrayView sample = bytes.first(std::min<qsizetype>(bytes.size(), 256 * 1024));
+    const double s1251 = model1251(sample);
+    const double sKoi = modelKoi(sample);
+    const double s866 = model866(sample);
     // Another code page must win clearly; on a doubt the text stays Windows-1251.
     const double margin = 3.0 + 0.02 * std::abs(s1251);
     if (sKoi > s1251 + margin && sKoi >= s866)
@@ -432,12 +454,10 @@ QByteArray TextEncoding::toInternal(QByteArray fileBytes) const
     case Kind::SingleByte:
         return fileBytes;
     case Kind::Utf8: {
+        // Kept as it is: bad bytes become U+FFFD where a line is decoded.
         if (fileBytes.startsWith("\xEF\xBB\xBF"))
             fileBytes.remove(0, 3);
-        if (scanUtf8(fileBytes, true).errors == 0)
-            return fileBytes;
-        // Invalid sequences become U+FFFD, so the rules only ever see whole characters.
-        return QString::fromUtf8(fileBytes).toUtf8();
+        return fileBytes;
     }
     case Kind::Utf16LE:
     case Kind::Utf16BE: {
@@ -485,41 +505,55 @@ QByteArray TextEncoding::fromInternal(QByteArray internal) const
 
 void TextEncoding::decodeAppend(QByteArrayView internal, Chars &out) const
 {
-    if (m_kind == Kind::SingleByte) {
-        const auto &d = m_tables->decode;
-        for (char b : internal)
-            out.push_back(d[static_cast<unsigned char>(b)]);
-        return;
-    }
-    // The internal form is valid UTF-8.
+    const size_t start = out.size();
+    out.resize(start + size_t(internal.size()));
+    char32_t *o = out.data() + start;
     const auto *p = reinterpret_cast<const unsigned char *>(internal.data());
     const auto *end = p + internal.size();
+    if (m_kind == Kind::SingleByte) {
+        const auto &d = m_tables->decode;
+        while (p < end)
+            *o++ = d[*p++];
+        return;
+    }
+    // Each byte that starts no valid sequence becomes U+FFFD.
     while (p < end) {
         const unsigned char c = *p;
         if (c < 0x80) {
-            out.push_back(c);
+            *o++ = c;
             ++p;
-        } else if (c < 0xE0 && end - p >= 2) {
-            out.push_back(char32_t(c & 0x1F) << 6 | (p[1] & 0x3F));
+            continue;
+        }
+        switch (utf8SequenceLength(p, end)) {
+        case 2:
+            *o++ = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
             p += 2;
-        } else if (c < 0xF0 && end - p >= 3) {
-            out.push_back(char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            break;
+        case 3:
+            *o++ = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             p += 3;
-        } else if (end - p >= 4) {
-            out.push_back(char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
-                          char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+            break;
+        case 4:
+            *o++ = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+                   char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
             p += 4;
-        } else {
-            out.push_back(Replacement);
+            break;
+        default:
+            *o++ = Replacement;
             ++p;
         }
     }
+    out.resize(size_t(o - out.data()));
 }
 
 QString TextEncoding::decodeToString(QByteArrayView internal) const
 {
-    if (m_kind != Kind::SingleByte)
-        return QString::fromUtf8(internal);
+    if (m_kind != Kind::SingleByte) {
+        // The engine's own decoding, so a bad byte reads the same everywhere.
+        Chars chars;
+        decodeAppend(internal, chars);
+        return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+    }
     QString s(internal.size(), Qt::Uninitialized);
     QChar *out = s.data();
     const auto &d = m_tables->decode;
@@ -530,30 +564,34 @@ QString TextEncoding::decodeToString(QByteArrayView internal) const
 
 void TextEncoding::encodeAppend(CharsView chars, QByteArray &out) const
 {
+    const qsizetype start = out.size();
+    out.resize(start + 4 * qsizetype(chars.size()));
+    char *o = out.data() + start;
     if (m_kind == Kind::SingleByte) {
         for (char32_t c : chars) {
             const int b = m_tables->encode.find(c);
-            out.append(char(b < 0 ? '?' : b));
+            *o++ = char(b < 0 ? '?' : b);
         }
-        return;
-    }
-    for (char32_t c : chars) {
-        if (c < 0x80) {
-            out.append(char(c));
-        } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else {
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        for (char32_t c : chars) {
+            if (c < 0x80) {
+                *o++ = char(c);
+            } else if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *o++ = char(0xE0 | (c >> 12));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else {
+                *o++ = char(0xF0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3F));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            }
         }
     }
+    out.resize(o - out.constData());
 }
 
 std::optional<QByteArray> TextEncoding::encodeText(QStringView text) const
@@ -612,27 +650,35 @@ unsigned char TextEncoding::upperCaseByte(unsigned char b) const
     return m_tables->upper[b];
 }
 
-void TextEncoding::appendSortKey(char32_t c, QByteArray &key)
+char *TextEncoding::writeSortKey(char32_t c, char *out)
 {
     const int w = windows1251Reverse().find(c);
     if (w >= 0 && w < 0xFF) {
-        key.append(char(w));
+        *out++ = char(w);
     } else if (w == 0xFF) {
-        key.append('\xFF');
-        key.append('\0');
+        *out++ = '\xFF';
+        *out++ = '\0';
     } else {
-        key.append('\xFF');
-        key.append('\1');
-        key.append(char((c >> 16) & 0xFF));
-        key.append(char((c >> 8) & 0xFF));
-        key.append(char(c & 0xFF));
+        *out++ = '\xFF';
+        *out++ = '\1';
+        *out++ = char((c >> 16) & 0xFF);
+        *out++ = char((c >> 8) & 0xFF);
+        *out++ = char(c & 0xFF);
     }
+    return out;
 }
 
-void TextEncoding::appendSortKeyOfByte(unsigned char b, QByteArray &key) const
+void TextEncoding::appendSortKey(char32_t c, QByteArray &key)
+{
+    char buffer[MaxSortKeyLength];
+    key.append(buffer, writeSortKey(c, buffer) - buffer);
+}
+
+char *TextEncoding::writeSortKeyOfByte(unsigned char b, char *out) const
 {
     const auto &k = m_tables->sortKey[b];
-    key.append(k.data() + 1, k[0]);
+    std::memcpy(out, k.data() + 1, size_t(k[0]));
+    return out + k[0];
 }
 
 } // namespace brevaro

@@ -20,7 +20,8 @@ Chars toChars(QStringView text);
 // the file's own bytes for single-byte encodings (one byte is one character),
 // UTF-8 for everything else (UTF-16 and other named encodings are transcoded on
 // load and back on output). Line ends, spaces and code 26 are single bytes in
-// both forms, so lines and tests can be split without decoding.
+// both forms, so lines and tests can be split without decoding. UTF-8 is kept
+// as the file has it: a byte that starts no valid sequence decodes to U+FFFD.
 class TextEncoding
 {
 public:
@@ -75,8 +76,11 @@ public:
     // code page has it, else after all of those by code point. Keys compare as
     // bytes.
     static void appendSortKey(char32_t c, QByteArray &key);
+    // The same into a buffer with room for MaxSortKeyLength bytes; returns its new end.
+    static char *writeSortKey(char32_t c, char *out);
+    static constexpr int MaxSortKeyLength = 5;
     // Sort key of the character behind an internal byte of a single-byte encoding.
-    void appendSortKeyOfByte(unsigned char b, QByteArray &key) const;
+    char *writeSortKeyOfByte(unsigned char b, char *out) const;
 
     // Per-byte tables of a single-byte encoding.
     struct Tables;

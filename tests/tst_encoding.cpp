@@ -226,19 +226,19 @@ private Q_SLOTS:
 
     void invalidUtf8InTheMiddle()
     {
-        // One bad byte does not turn a UTF-8 file into a legacy one: it becomes
-        // U+FFFD and everything else is read as written.
-        const QByteArray bytes = QStringLiteral("Вопрос один\nответ\n").toUtf8() + "\xFF" +
-                                 QStringLiteral("\n\nВопрос два\nответ\n").toUtf8();
+        // One bad byte does not turn a UTF-8 file into a legacy one: it reads as
+        // U+FFFD and everything else as written.
+        const QByteArray bytes = QStringLiteral("Вопрос один\n").toUtf8() + "\xFF\xD0" +
+                                 QStringLiteral("ответ\n\nВопрос два\nответ\n").toUtf8();
         QCOMPARE(TextEncoding::detect(bytes).name(), QStringLiteral("UTF-8"));
         const TestText::LoadResult r = TestText::fromBytes(bytes);
         QVERIFY(r.text);
         ConversionSettings s;
         s.SY = 1;
-        s.Format = ConversionSettings::AnswerMarked;
-        s.Znak = QStringLiteral("\uFFFD");
-        QCOMPARE(ConvertTests(*r.text, s).rows.texts(),
-                 QStringList({QStringLiteral("ВД="), QStringLiteral("ВО=\uFFFD ")}));
+        QCOMPARE(
+            ConvertTests(*r.text, s).rows.texts(),
+            QStringList({QStringLiteral("ВД=ответ "), QStringLiteral("ВО=\uFFFD\uFFFDответ ")}));
+        QCOMPARE(ReadTestBlock(*r.text, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
     }
 
     void unknownEncodingName()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the main window after loading and converting a sample test file,
+# shown in a real X window under Xvfb.
+# Usage: scripts/screenshot.sh [BUILD_DIR]   (default: build)
+# Needs: xvfb, xauth (Debian packages) and a configured build directory.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$repo/build}"
+out="$repo/docs/screenshot.png"
+
+command -v xvfb-run >/dev/null || { echo "xvfb-run not found: apt-get install xvfb xauth" >&2; exit 1; }
+cmake --build "$build" --target brevaro-screenshot -j2
+mkdir -p "$repo/docs"
+
+# Same look on every machine: no desktop theme, the default fonts.
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
+xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+    "$build/ui/brevaro-screenshot" "$repo/ui/screenshot-tests.txt" "$out"
+echo "wrote $out"
