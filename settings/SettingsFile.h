@@ -1,0 +1,28 @@
+#pragma once
+
+#include "settings/ConversionSettings.h"
+
+#include <QString>
+
+namespace brevaro {
+
+struct SaveResult
+{
+    bool ok = true;
+    QString errorString; // "Unable to write to <full path>"
+};
+
+// "Settings.ini" beside the executable when that file already exists there or that folder is
+// writable; otherwise "Settings.ini" in the per-user configuration folder of the application.
+QString settingsFilePath();
+
+// Reads the section "Options" of an INI file into the record. A key that is absent, or an
+// integer key whose text is not an integer, leaves its field as it was; a missing or unreadable
+// file changes nothing.
+void LoadSettings(ConversionSettings &settings, const QString &path);
+
+// Writes the seven settings into the section "Options", keeping everything else of the file.
+// The file is replaced as a whole, so a failed save leaves the earlier file as it was.
+SaveResult SaveSettings(const ConversionSettings &settings, const QString &path);
+
+} // namespace brevaro

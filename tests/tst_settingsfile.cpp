@@ -1,0 +1,419 @@
+#include "settings/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using brevaro::ConversionSettings;
+
+Q_DECLARE_METATYPE(brevaro::ConversionSettings)
+
+namespace brevaro {
+char *toString(const ConversionSettings &s)
+{
+    const QString text = QStringLiteral("{Format %1, KB \"%2\", KS \"%3\", Znak \"%4\", KV %5, "
+                                        "SY %6, Number %7}")
+                             .arg(s.Format)
+                             .arg(s.KB, s.KS, s.Znak.size() > 40 ? s.Znak.left(40) + "..." : s.Znak)
+                             .arg(s.KV)
+                             .arg(s.SY)
+                             .arg(s.Number);
+    return qstrdup(text.toUtf8().constData());
+}
+} // namespace brevaro
+
+namespace {
+
+// A record unlike the start values, so a field that keeps its value shows it.
+ConversionSettings before()
+{
+    ConversionSettings s;
+    s.Format = 5;
+    s.KB = QStringLiteral("kb");
+    s.KS = QStringLiteral("ks");
+    s.Znak = QStringLiteral("zn");
+    s.KV = 11;
+    s.SY = 12;
+    s.Number = 13;
+    return s;
+}
+
+ConversionSettings changed(const std::function<void(ConversionSettings &)> &change)
+{
+    ConversionSettings s = before();
+    change(s);
+    return s;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString expectedError(const QString &path)
+{
+    return QStringLiteral("Unable to write to ") +
+           QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void load_data();
+    void load();
+    void loadWithoutFile();
+    void roundTrip_data();
+    void roundTrip();
+    void saveNewFile();
+    void saveIntoExisting_data();
+    void saveIntoExisting();
+    void refuseLineBreak_data();
+    void refuseLineBreak();
+    void saveFails_data();
+    void saveFails();
+    void failedSaveKeepsEarlierFile();
+    void pathBesideProgram();
+};
+
+void TestSettingsFile::load_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<ConversionSettings>("expected");
+
+    QTest::newRow("all seven keys") << QByteArray("[Options]\r\nFormat=1\r\nKB=8\r\nKS=6\r\n"
+                                                  "Znak=*\r\nKV=2\r\nSY=3\r\nNumber=4\r\n")
+                                    << ConversionSettings{1, "8", "6", "*", 2, 3, 4};
+    QTest::newRow("hexadecimal and negative integers")
+        << QByteArray("[Options]\nFormat=0x10\nKV=$10\nSY=X1f\nNumber=-5\n")
+        << changed([](ConversionSettings &s) {
+               s.Format = 16;
+               s.KV = 16;
+               s.SY = 31;
+               s.Number = -5;
+           });
+    QTest::newRow("integer keys that are not integers keep their fields")
+        << QByteArray("[Options]\nFormat=ten\nKV=\nSY=0x\nNumber=99999999999\n") << before();
+    QTest::newRow("text keys not integers are kept as texts")
+        << QByteArray("[Options]\nKB=abc\nKS=0x10\n") << changed([](ConversionSettings &s) {
+               s.KB = "abc";
+               s.KS = "0x10";
+           });
+    QTest::newRow("present empty text keys empty their fields")
+        << QByteArray("[Options]\nKB=\nKS=   \nZnak=\"\"\n") << changed([](ConversionSettings &s) {
+               s.KB.clear();
+               s.KS.clear();
+               s.Znak.clear();
+           });
+    QTest::newRow("surrounding spaces and tabs removed")
+        << QByteArray("[Options]\n  KB  =  12 \t\n\tNumber\t= 7 \nZnak= a b \n")
+        << changed([](ConversionSettings &s) {
+               s.KB = "12";
+               s.Number = 7;
+               s.Znak = "a b";
+           });
+    QTest::newRow("one pair of double or single quotes removed")
+        << QByteArray("[Options]\nZnak= \" + \" \nKB='7'\nKS=\"\"5\"\"\nNumber=\"9\"\n")
+        << changed([](ConversionSettings &s) {
+               s.Znak = " + ";
+               s.KB = "7";
+               s.KS = "\"5\"";
+               s.Number = 9;
+           });
+    QTest::newRow("unbalanced or lone quotes kept")
+        << QByteArray("[Options]\nZnak=\"+\nKB='7\"\nKS=\"\n")
+        << changed([](ConversionSettings &s) {
+               s.Znak = "\"+";
+               s.KB = "'7\"";
+               s.KS = "\"";
+           });
+    QTest::newRow("names match without case or surrounding spaces")
+        << QByteArray("[ options ]\nFORMAT=1\nkb=3\nzNaK=!\n")
+        << changed([](ConversionSettings &s) {
+               s.Format = 1;
+               s.KB = "3";
+               s.Znak = "!";
+           });
+    QTest::newRow("first of a repeated key counts")
+        << QByteArray("[Options]\nKB=1\nKB=2\nkb=3\n")
+        << changed([](ConversionSettings &s) { s.KB = "1"; });
+    QTest::newRow("repeated section: the first section's keys are found first")
+        << QByteArray("[Options]\nKB=1\n[Other]\nKS=9\n[Options]\nKB=2\nKS=3\n")
+        << changed([](ConversionSettings &s) {
+               s.KB = "1";
+               s.KS = "3";
+           });
+    QTest::newRow("keys outside the section, comments and lines without = ignored")
+        << QByteArray("KB=0\n[Other]\nZnak=x\n[Options]\n;Znak=y\n  ; KS=1\nZnak\nKS\n[Last]\n"
+                      "Number=3\n")
+        << before();
+    QTest::newRow("Windows-1251 file with a Cyrillic sign")
+        << QByteArray("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\r\n[Options]\r\n"
+                      "Znak=\xc2\xe5\xf0\xed\xee\r\n")
+        << changed([](ConversionSettings &s) { s.Znak = QStringLiteral("Верно"); });
+    QTest::newRow("Windows-1251 file ending in a byte that starts a UTF-8 sequence")
+        << QByteArray("[Options]\nZnak=+\xd0")
+        << changed([](ConversionSettings &s) { s.Znak = QStringLiteral("+Р"); });
+    QTest::newRow("UTF-8 file with a Cyrillic sign")
+        << QStringLiteral("[Options]\nZnak=Верно\n").toUtf8()
+        << changed([](ConversionSettings &s) { s.Znak = QStringLiteral("Верно"); });
+    QTest::newRow("UTF-8 byte order mark before the section")
+        << QByteArray("\xef\xbb\xbf[Options]\r\nZnak=\xe2\x9c\x93\r\n")
+        << changed([](ConversionSettings &s) { s.Znak = QStringLiteral("✓"); });
+    QTest::newRow("value cut at 2047 characters")
+        << "[Options]\nZnak=" + QByteArray(3000, 'z') + "\nKB=\"" + QByteArray(2100, 'b') +
+               "\"\nKS=" + QByteArray(2047, 's') + "\n"
+        << changed([](ConversionSettings &s) {
+               s.Znak = QString(2047, u'z');
+               s.KB = QString(2047, u'b');
+               s.KS = QString(2047, u's');
+           });
+    QTest::newRow("last line without a line end")
+        << QByteArray("[Options]\r\nKB=4") << changed([](ConversionSettings &s) { s.KB = "4"; });
+    QTest::newRow("empty file") << QByteArray() << before();
+}
+
+void TestSettingsFile::load()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(ConversionSettings, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    QVERIFY(writeAll(path, file));
+    ConversionSettings settings = before();
+    brevaro::LoadSettings(settings, path);
+    QCOMPARE(settings, expected);
+}
+
+void TestSettingsFile::loadWithoutFile()
+{
+    QTemporaryDir dir;
+    ConversionSettings settings = before();
+    brevaro::LoadSettings(settings, dir.filePath("Settings.ini"));
+    QCOMPARE(settings, before());
+
+    QVERIFY(QDir(dir.path()).mkdir("Settings.ini"));
+    brevaro::LoadSettings(settings, dir.filePath("Settings.ini"));
+    QCOMPARE(settings, before());
+}
+
+void TestSettingsFile::roundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("one space") << " ";
+    QTest::newRow("leading spaces") << "  +";
+    QTest::newRow("trailing space and tab") << "+ \t";
+    QTest::newRow("double quotes at both ends") << "\"+\"";
+    QTest::newRow("single quotes at both ends") << "'+'";
+    QTest::newRow("two double quotes") << "\"\"";
+    QTest::newRow("lone quote") << "\"";
+    QTest::newRow("quote at one end") << "+\"";
+    QTest::newRow("mixed quotes at the ends") << "'+\"";
+    QTest::newRow("quoted and spaced") << " \"+\" ";
+    QTest::newRow("equals sign") << "a=b";
+    QTest::newRow("semicolon") << ";";
+    QTest::newRow("brackets") << "[Options]";
+    QTest::newRow("Cyrillic") << QStringLiteral("Верно");
+    QTest::newRow("empty") << "";
+}
+
+void TestSettingsFile::roundTrip()
+{
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const ConversionSettings saved{1, text, text, text, -2147483647 - 1, 2147483647, 0};
+    const brevaro::SaveResult result = brevaro::SaveSettings(saved, path);
+    QVERIFY2(result.ok, qPrintable(result.errorString));
+    ConversionSettings loaded = before();
+    brevaro::LoadSettings(loaded, path);
+    QCOMPARE(loaded, saved);
+}
+
+// A new file in a new folder: the seven keys in order, CR LF line ends, UTF-8 without a
+// byte order mark, and a text with surrounding spaces inside double quotes.
+void TestSettingsFile::saveNewFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Brevaro/Settings.ini");
+    const ConversionSettings saved{1, "7", QStringLiteral("пять"), " ", -3, 4, 2};
+    const brevaro::SaveResult result = brevaro::SaveSettings(saved, path);
+    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QCOMPARE(readAll(path), QStringLiteral("[Options]\r\nFormat=1\r\nKB=7\r\nKS=пять\r\n"
+                                           "Znak=\" \"\r\nKV=-3\r\nSY=4\r\nNumber=2\r\n")
+                                .toUtf8());
+}
+
+void TestSettingsFile::saveIntoExisting_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("expected");
+
+    // The record saved is the start values.
+    QTest::newRow("foreign sections, keys and comments kept; new keys after the last key line")
+        << QByteArray("; Brevaro\n[Window]\nLeft=10\nKB=1\n\n[options]\n KB = 3 \nExtra=yes\n"
+                      "; the sign\nZnak=*\nNumber\n\n[Other]\nFormat=9\n")
+        << QByteArray("; Brevaro\n[Window]\nLeft=10\nKB=1\n\n[options]\nKB=7\nExtra=yes\n"
+                      "; the sign\nZnak=+\nFormat=0\nKS=5\nKV=1\nSY=4\nNumber=1\nNumber\n\n"
+                      "[Other]\nFormat=9\n");
+    QTest::newRow("no section: added at the end, CR LF kept")
+        << QByteArray("[Other]\r\nA=1\r\n")
+        << QByteArray("[Other]\r\nA=1\r\n[Options]\r\nFormat=0\r\nKB=7\r\nKS=5\r\nZnak=+\r\n"
+                      "KV=1\r\nSY=4\r\nNumber=1\r\n");
+    QTest::newRow("section without keys")
+        << QByteArray("[Options]\n; nothing yet\n[Other]\nA=1\n")
+        << QByteArray("[Options]\nFormat=0\nKB=7\nKS=5\nZnak=+\nKV=1\nSY=4\nNumber=1\n"
+                      "; nothing yet\n[Other]\nA=1\n");
+    QTest::newRow("repeated keys: only the first is replaced")
+        << QByteArray("[Options]\nFormat=0\nKB=1\nKS=5\nZnak=+\nKV=1\nSY=4\nNumber=1\nkb=2\n")
+        << QByteArray("[Options]\nFormat=0\nKB=7\nKS=5\nZnak=+\nKV=1\nSY=4\nNumber=1\nkb=2\n");
+    QTest::newRow("repeated section: keys replaced where they are read, new ones in the first")
+        << QByteArray("[Options]\nKB=1\n[Options]\nKB=2\nZnak=-\n")
+        << QByteArray("[Options]\nKB=7\nFormat=0\nKS=5\nKV=1\nSY=4\nNumber=1\n[Options]\nKB=2\n"
+                      "Znak=+\n");
+    QTest::newRow("Windows-1251 file rewritten in UTF-8")
+        << QByteArray("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\r\n[Options]\r\nZnak=\xc2\r\n")
+        << QStringLiteral("; Настройки\r\n[Options]\r\nZnak=+\r\nFormat=0\r\nKB=7\r\nKS=5\r\n"
+                          "KV=1\r\nSY=4\r\nNumber=1\r\n")
+               .toUtf8();
+    QTest::newRow("byte order mark dropped, missing last line end added")
+        << QByteArray("\xef\xbb\xbf[Options]\nFormat=0\nKB=7\nKS=5\nZnak=+\nKV=1\nSY=4\nNumber=8")
+        << QByteArray("[Options]\nFormat=0\nKB=7\nKS=5\nZnak=+\nKV=1\nSY=4\nNumber=1\n");
+}
+
+void TestSettingsFile::saveIntoExisting()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    QVERIFY(writeAll(path, earlier));
+    const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, path);
+    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QCOMPARE(readAll(path), expected);
+}
+
+void TestSettingsFile::refuseLineBreak_data()
+{
+    QTest::addColumn<ConversionSettings>("settings");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("line feed in the sign")
+        << ConversionSettings{0, "7", "5", "a\nb", 1, 4, 1} << "Znak";
+    QTest::newRow("carriage return in KB")
+        << ConversionSettings{0, "\r", "5", "+", 1, 4, 1} << "KB";
+    QTest::newRow("CR LF at the end of KS")
+        << ConversionSettings{0, "7", "5\r\n", "+", 1, 4, 1} << "KS";
+}
+
+void TestSettingsFile::refuseLineBreak()
+{
+    QFETCH(ConversionSettings, settings);
+    QFETCH(QString, key);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const QByteArray earlier = "[Options]\nKB=9\n";
+    QVERIFY(writeAll(path, earlier));
+    const brevaro::SaveResult result = brevaro::SaveSettings(settings, path);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorString,
+             expectedError(path) + ": the value of \"" + key + "\" holds a line break");
+    QCOMPARE(readAll(path), earlier);
+}
+
+void TestSettingsFile::saveFails_data()
+{
+    QTest::addColumn<QString>("relativePath");
+
+    QTest::newRow("folder in the way is a file") << "blocker/Settings.ini";
+    QTest::newRow("folder deeper under a file") << "blocker/sub/Settings.ini";
+    QTest::newRow("the settings path is a folder") << "folder";
+}
+
+// A relative path is reported in full.
+void TestSettingsFile::saveFails()
+{
+    QFETCH(QString, relativePath);
+
+    QTemporaryDir dir;
+    QVERIFY(writeAll(dir.filePath("blocker"), "keep"));
+    QVERIFY(QDir(dir.path()).mkpath("folder/inside"));
+    const QString startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, relativePath);
+    QVERIFY(QDir::setCurrent(startDir));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorString, expectedError(dir.filePath(relativePath)));
+    QCOMPARE(readAll(dir.filePath("blocker")), QByteArray("keep"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList({"blocker", "folder"}));
+    QCOMPARE(QDir(dir.filePath("folder")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList({"inside"}));
+}
+
+// The write itself fails (file size limit) while an earlier file exists: it stays whole and no
+// temporary file is left beside it.
+void TestSettingsFile::failedSaveKeepsEarlierFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const QByteArray earlier = "[Options]\nKB=9\n";
+    QVERIFY(writeAll(path, earlier));
+
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, path);
+    const int restored = setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(restored, 0);
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorString, expectedError(path));
+    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList({"Settings.ini"}));
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+// The folder of a test program is writable, so the file goes beside it.
+void TestSettingsFile::pathBesideProgram()
+{
+    QCOMPARE(brevaro::settingsFilePath(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
