@@ -2,13 +2,13 @@
 // command line, with the same engine and settings as the window.
 
 #include "conversion/Conversion.h"
+#include "conversion/SaveFile.h"
 #include "settings/IntegerText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 using namespace brevaro;
@@ -172,11 +172,10 @@ int writeOutput(const QString &path, const QByteArray &bytes)
         }
         return Converted;
     }
-    // Written aside and renamed over the target, so a failure leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const SaveResult saved = saveFileAtomically(path, bytes);
+    if (!saved.ok) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
-                .arg(QDir::toNativeSeparators(path), file.errorString()));
+                .arg(QDir::toNativeSeparators(path), saved.errorString));
         return OutputUnwritable;
     }
     return Converted;

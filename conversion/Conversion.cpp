@@ -33,13 +33,42 @@ namespace {
 // Each gives its lines as character views, says which lines carry the sign,
 // upper-cases its characters and writes them out.
 
+// Finds the sign in a line's internal bytes. A byte the encoding cannot read
+// decodes to U+FFFD, so a sign holding U+FFFD is looked for in decoded lines.
+class SignMatcher
+{
+public:
+    SignMatcher(const QString &sign, const TextEncoding &encoding)
+        : m_encoding(encoding), m_bytes(encoding.encodeText(sign)), m_chars(toChars(sign)),
+          m_decode(sign.contains(QChar(QChar::ReplacementCharacter)))
+    {
+    }
+    bool operator()(QByteArrayView line) const
+    {
+        if (m_chars.empty() || !m_bytes)
+            return false;
+        if (!m_decode)
+            return line.indexOf(*m_bytes) >= 0;
+        m_scratch.clear();
+        m_encoding.decodeAppend(line, m_scratch);
+        return m_scratch.find(m_chars) != Chars::npos;
+    }
+
+private:
+    const TextEncoding &m_encoding;
+    std::optional<QByteArray> m_bytes;
+    Chars m_chars;
+    bool m_decode;
+    mutable Chars m_scratch;
+};
+
 // Single-byte file: the bytes are the characters, nothing is decoded.
 struct ByteBlock
 {
     using Unit = unsigned char;
     const std::vector<QByteArrayView> &lines;
     const TextEncoding &encoding;
-    const std::optional<QByteArray> &sign;
+    const SignMatcher &sign;
 
     qsizetype size() const { return qsizetype(lines.size()); }
     rules::View<Unit> line(qsizetype i, std::basic_string<Unit> &) const
@@ -47,10 +76,7 @@ struct ByteBlock
         const QByteArrayView l = lines[size_t(i)];
         return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
     }
-    bool marked(qsizetype i) const
-    {
-        return sign && !sign->isEmpty() && lines[size_t(i)].indexOf(*sign) >= 0;
-    }
+    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
     Unit upper(Unit c) const { return encoding.upperCaseByte(c); }
     void write(const std::basic_string<Unit> &s, QByteArray &out) const
     {
@@ -64,7 +90,7 @@ struct Utf8Block
     using Unit = char32_t;
     const std::vector<QByteArrayView> &lines;
     const TextEncoding &encoding;
-    const std::optional<QByteArray> &sign;
+    const SignMatcher &sign;
 
     qsizetype size() const { return qsizetype(lines.size()); }
     rules::View<Unit> line(qsizetype i, Chars &buffer) const
@@ -73,10 +99,7 @@ struct Utf8Block
         encoding.decodeAppend(lines[size_t(i)], buffer);
         return buffer;
     }
-    bool marked(qsizetype i) const
-    {
-        return sign && !sign->isEmpty() && lines[size_t(i)].indexOf(*sign) >= 0;
-    }
+    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
     Unit upper(Unit c) const { return encoding.upperCase(c); }
     void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
 };
@@ -159,7 +182,7 @@ void collectAnswer(const Block &block, const ConversionSettings &s, const std::o
 
 QString toQString(const Chars &chars)
 {
-    return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+    return fromChars(chars);
 }
 
 template <class Block>
@@ -169,7 +192,7 @@ bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount
     using Unit = typename Block::Unit;
     const std::optional<int> letters = readIntegerText(s.KB);
     const std::optional<int> words = readIntegerText(s.KS);
-    const std::optional<QByteArray> sign = text.encoding().encodeText(s.Znak);
+    const SignMatcher sign(s.Znak, text.encoding());
 
     TestCursor tests(text.internal());
     std::vector<QByteArrayView> lines;

@@ -338,6 +338,21 @@ Chars toChars(QStringView text)
     return Chars(ucs4.cbegin(), ucs4.cend());
 }
 
+QString fromChars(CharsView chars)
+{
+    QString s;
+    s.reserve(qsizetype(chars.size()));
+    for (char32_t c : chars) {
+        if (QChar::requiresSurrogates(c)) {
+            s.append(QChar(QChar::highSurrogate(c)));
+            s.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            s.append(QChar(char16_t(c)));
+        }
+    }
+    return s;
+}
+
 TextEncoding TextEncoding::singleByteFrom(const QString &name, std::shared_ptr<const Tables> tables,
                                           bool is1251)
 {
@@ -552,7 +567,7 @@ QString TextEncoding::decodeToString(QByteArrayView internal) const
         // The engine's own decoding, so a bad byte reads the same everywhere.
         Chars chars;
         decodeAppend(internal, chars);
-        return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+        return fromChars(chars);
     }
     QString s(internal.size(), Qt::Uninitialized);
     QChar *out = s.data();
@@ -626,7 +641,7 @@ bool TextEncoding::encodable(char32_t c) const
             return *it;
         QStringEncoder enc(m_name.toUtf8().constData());
         const char32_t one[1] = {c};
-        (void)enc.encode(QString::fromUcs4(one, 1));
+        (void)enc.encode(fromChars(CharsView(one, 1)));
         const bool ok = !enc.hasError();
         known.insert(c, ok);
         return ok;

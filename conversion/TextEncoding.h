@@ -13,8 +13,10 @@ namespace brevaro {
 using Chars = std::u32string;
 using CharsView = std::u32string_view;
 
-// A text as code points.
+// A text as code points, and back. Unlike QString::fromUcs4, fromChars keeps
+// a leading U+FEFF: inside a file it is a character like any other.
 Chars toChars(QStringView text);
+QString fromChars(CharsView chars);
 
 // A test file's encoding. The engine works on an "internal" form of the text:
 // the file's own bytes for single-byte encodings (one byte is one character),

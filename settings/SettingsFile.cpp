@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
@@ -276,15 +275,7 @@ SaveResult SaveSettings(const ConversionSettings &settings, const QString &path)
         ini.set(key, value);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    // Unbuffered, so a short write shows in the count: a buffered QSaveFile can lose the error
-    // of a short write while flushing and then commit a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(path);
-    const QByteArray bytes = ini.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return failure(path); // the temporary file goes with the QSaveFile
-    if (!file.commit())
+    if (!saveFileAtomically(path, ini.toUtf8()).ok)
         return failure(path);
     return {};
 }

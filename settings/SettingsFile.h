@@ -1,16 +1,11 @@
 #pragma once
 
+#include "conversion/SaveFile.h"
 #include "settings/ConversionSettings.h"
 
 #include <QString>
 
 namespace brevaro {
-
-struct SaveResult
-{
-    bool ok = true;
-    QString errorString; // "Unable to write to <full path>"
-};
 
 // "Settings.ini" beside the executable when that file already exists there or that folder is
 // writable; otherwise "Settings.ini" in the per-user configuration folder of the application.
@@ -22,7 +17,8 @@ QString settingsFilePath();
 void LoadSettings(ConversionSettings &settings, const QString &path);
 
 // Writes the seven settings into the section "Options", keeping everything else of the file.
-// The file is replaced as a whole, so a failed save leaves the earlier file as it was.
+// The file is replaced as a whole, so a failed save leaves the earlier file as it was; the
+// error is then "Unable to write to <full path>".
 SaveResult SaveSettings(const ConversionSettings &settings, const QString &path);
 
 } // namespace brevaro
