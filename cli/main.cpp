@@ -4,11 +4,13 @@
 #include "conversion/Conversion.h"
 #include "conversion/SaveFile.h"
 #include "settings/IntegerText.h"
+#include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 using namespace brevaro;
@@ -45,6 +47,8 @@ const char *const HelpText =
     "  --question-line N        № строки вопроса в тесте (Number)\n"
     "  --encoding ИМЯ           кодировка файла: auto (по умолчанию) или имя,\n"
     "                           например windows-1251, KOI8-R, IBM866, UTF-8\n"
+    "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
+    "                           параметры командной строки важнее его значений\n"
     "  --count                  вывести число тестов в файле и завершить работу\n"
     "  -h, --help               эта справка\n"
     "  -v, --version            версия программы\n"
@@ -80,11 +84,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption questionLine(QStringLiteral("question-line"), {}, QStringLiteral("n"));
     const QCommandLineOption encoding(QStringLiteral("encoding"), {}, QStringLiteral("name"),
                                       QStringLiteral("auto"));
+    const QCommandLineOption settingsFile(QStringLiteral("settings"), {}, QStringLiteral("path"));
     const QCommandLineOption count(QStringLiteral("count"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
-                       questionLine, encoding, count, help, version});
+                       questionLine, encoding, settingsFile, count, help, version});
     parser.addPositionalArgument(QStringLiteral("file"), {});
 
     if (!parser.parse(arguments)) {
@@ -106,6 +111,22 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     }
 
     ConversionSettings &s = options.settings;
+    if (parser.isSet(settingsFile)) {
+        const QString path = parser.value(settingsFile);
+        const QString shown = QDir::toNativeSeparators(path);
+        if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) {
+            say(QStringLiteral("файл настроек «%1» не найден или не читается.").arg(shown));
+            return UsageError;
+        }
+        LoadSettings(s, path);
+        if (!parser.isSet(templ) && s.Format != ConversionSettings::AnswerFirst &&
+            s.Format != ConversionSettings::AnswerMarked) {
+            say(QStringLiteral("в файле настроек «%1» ключ Format равен %2: допустимы 0 и 1.")
+                    .arg(shown)
+                    .arg(s.Format));
+            return UsageError;
+        }
+    }
     if (parser.isSet(templ)) {
         const QString t = parser.value(templ);
         if (t == QLatin1String("first") || t == QLatin1String("0")) {

@@ -199,6 +199,64 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(m_dir.path()).isDir());
     }
 
+    void startsFromSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::newRow("values from the file")
+            << QByteArray("[Options]\r\nFormat=1\r\nKB=3\r\nKS=3\r\nZnak=+\r\n") << QStringList{}
+            << QByteArray("1WI=\r\n2LP=Mars + \r\n");
+        QTest::newRow("the command line wins")
+            << QByteArray("[Options]\r\nFormat=1\r\nKB=3\r\nKS=3\r\n")
+            << QStringList{QStringLiteral("--template"), QStringLiteral("first"),
+                           QStringLiteral("--letters"), QStringLiteral("2")}
+            << QByteArray("1W=Paris \r\n2L=Jupiter the giant planet \r\n");
+        QTest::newRow("a Format the command line replaces")
+            << QByteArray("[Options]\r\nFormat=7\r\nKB=1\r\n")
+            << QStringList{QStringLiteral("--template"), QStringLiteral("0")}
+            << QByteArray("1=Paris \r\n2=Jupiter the giant planet of gas \r\n");
+    }
+    void startsFromSettingsFile()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, rows);
+        const QString settings = path(QStringLiteral("Settings.ini"));
+        writeFile(settings, ini);
+        const Run r = convert(QStringList{QStringLiteral("--settings"), settings}
+                              << arguments << path(QStringLiteral("example.txt")));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, rows);
+    }
+
+    void badSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("messageParts");
+        QTest::newRow("Format not 0 or 1")
+            << QByteArray("[options]\nformat = 2\n")
+            << QStringList{QStringLiteral("bad.ini"), QStringLiteral("Format"),
+                           QStringLiteral("2")};
+        QTest::newRow("missing file")
+            << QByteArray() << QStringList{QStringLiteral("bad.ini"), QStringLiteral("не найден")};
+    }
+    void badSettingsFile()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, messageParts);
+        const QString settings = path(QStringLiteral("bad.ini"));
+        QFile::remove(settings);
+        if (!ini.isEmpty())
+            writeFile(settings, ini);
+        const Run r =
+            convert({QStringLiteral("--settings"), settings, path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.out, QByteArray());
+        for (const QString &part : messageParts)
+            QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    }
+
     void helpAndVersion()
     {
         Run r = convert({QStringLiteral("--help")});
