@@ -215,8 +215,9 @@ qint64 CountTests(const TestText &text)
 
 QString ReadTestBlock(const TestText &text, qint64 n)
 {
-    // Counts down on each empty line that closes a test, so a number of 0 or
-    // below never matches and the test still open at the end is returned.
+    // Counts down on each empty line that closes a test. A number of 0 or below
+    // is not counted (it could never reach 0, and the smallest would wrap), so
+    // the test still open at the end is returned for it.
     LineCursor lines(text.internal());
     const char *data = text.internal().constData();
     QByteArray collected;
@@ -227,7 +228,7 @@ QString ReadTestBlock(const TestText &text, qint64 n)
         if (isEmptyLine(data, begin, end, loneCr)) {
             if (!open)
                 continue;
-            if (--n == 0)
+            if (n > 0 && --n == 0)
                 break;
             collected.clear();
             open = false;
