@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace brevaro {
+
+// The program's home page and mail address, in this one place.
+inline constexpr char16_t HomePageAddress[] = u"https://brevaro.example.org/";
+inline constexpr char16_t MailAddress[] = u"brevaro@example.org";
+
+// Hands files and addresses to the desktop's handler. Tests switch to recording.
+class Desktop
+{
+public:
+    static void open(const QUrl &url);
+
+    static void setRecording(bool on);
+    static QList<QUrl> takeOpened();
+};
+
+} // namespace brevaro

@@ -1,0 +1,62 @@
+#include "ui/FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace brevaro {
+
+namespace {
+bool scripted = false;
+QStringList queued;
+int requestCount = 0;
+
+const QString textFilter = QStringLiteral("*.txt (*.txt)");
+} // namespace
+
+bool FileDialogs::scriptedAnswer(QString &name)
+{
+    if (!scripted)
+        return false;
+    ++requestCount;
+    name = queued.isEmpty() ? QString() : queued.takeFirst();
+    return true;
+}
+
+QString FileDialogs::openFileName(QWidget *parent)
+{
+    QString name;
+    if (scriptedAnswer(name))
+        return name;
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), textFilter);
+}
+
+QString FileDialogs::saveFileName(QWidget *parent)
+{
+    QString name;
+    if (scriptedAnswer(name))
+        return name;
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), textFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void FileDialogs::setScripted(bool on)
+{
+    scripted = on;
+    queued.clear();
+    requestCount = 0;
+}
+
+void FileDialogs::queueFileName(const QString &name)
+{
+    queued.append(name);
+}
+
+int FileDialogs::requested()
+{
+    return requestCount;
+}
+
+} // namespace brevaro

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace brevaro {
+
+// The program's message boxes: caption "Brevaro", one OK button, owned by the window given.
+// Tests switch to recording, so that no box waits for a click.
+class MessageBoxes
+{
+public:
+    enum class Icon
+    {
+        Information,
+        Warning
+    };
+    struct Shown
+    {
+        Icon icon;
+        QString text;
+    };
+
+    static void information(QWidget *owner, const QString &text);
+    static void warning(QWidget *owner, const QString &text);
+
+    // While on, boxes are recorded instead of shown.
+    static void setRecording(bool on);
+    // The boxes recorded since the last call, oldest first.
+    static QList<Shown> takeShown();
+
+private:
+    static void show(QWidget *owner, Icon icon, const QString &text);
+};
+
+} // namespace brevaro

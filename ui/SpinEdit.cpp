@@ -1,0 +1,101 @@
+#include "ui/SpinEdit.h"
+
+#include "settings/SpinRules.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+
+namespace brevaro {
+
+SpinEdit::SpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
+{
+    setText(QStringLiteral("0"));
+    connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::changed);
+}
+
+int SpinEdit::value() const
+{
+    return spinValue(text());
+}
+
+void SpinEdit::setValue(int value)
+{
+    setText(QString::number(value));
+}
+
+void SpinEdit::setText(const QString &text)
+{
+    lineEdit()->setText(text);
+}
+
+void SpinEdit::setEditorEnabled(bool enabled)
+{
+    m_editorEnabled = enabled;
+    // Only the text is locked: the spin box's own read-only state would lock the arrows too.
+    lineEdit()->setReadOnly(!enabled);
+}
+
+void SpinEdit::stepBy(int steps)
+{
+    // At the end of the 32-bit range an arrow leaves the value as it is.
+    if (const std::optional<int> stepped = steppedSpinValue(value(), steps))
+        setValue(*stepped);
+}
+
+QValidator::State SpinEdit::validate(QString &, int &) const
+{
+    // Any text may stand in the field; what is not an integer counts as 0.
+    return QValidator::Acceptable;
+}
+
+void SpinEdit::fixup(QString &) const {}
+
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
+{
+    return isEnabled() ? (StepUpEnabled | StepDownEnabled) : StepNone;
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // The field steps by one only.
+        event->accept();
+        return;
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        QApplication::beep();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint()) {
+        const QString separator = locale().decimalPoint();
+        const bool allowed =
+            typed.size() == 1 && ((typed.at(0) >= u'0' && typed.at(0) <= u'9') || typed == u"+" ||
+                                  typed == u"-" || typed == separator);
+        if (!m_editorEnabled || !allowed) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinEdit::wheelEvent(QWheelEvent *event)
+{
+    // Scrolling over the dialog does not change values by accident.
+    event->ignore();
+}
+
+} // namespace brevaro

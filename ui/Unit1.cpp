@@ -1,0 +1,497 @@
+#include "ui/Unit1.h"
+
+#include "conversion/Conversion.h"
+#include "conversion/SaveFile.h"
+#include "settings/SettingsFile.h"
+#include "ui/Desktop.h"
+#include "ui/FileDialogs.h"
+#include "ui/ListModels.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Pictures.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+namespace brevaro {
+
+namespace {
+
+const QString Done = QStringLiteral("Успешно выполнено!");
+const QString LoadFirst = QStringLiteral("Сначала загрузите текст!");
+const QString HelpMissing = QStringLiteral("Не найден файл справочного руководства!");
+const QString HelpFileName = QStringLiteral("Help.html");
+
+// How long a run may go without letting the window repaint and take input.
+constexpr qint64 EventInterval = 40; // ms
+
+int barValue(qint64 v)
+{
+    return int(std::clamp<qint64>(v, 0, INT_MAX));
+}
+
+QString shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+struct EncodingChoice
+{
+    const char16_t *caption;
+    const char16_t *name;
+};
+
+constexpr EncodingChoice EncodingChoices[] = {
+    {u"Windows-1251", u"windows-1251"},
+    {u"KOI8-R", u"KOI8-R"},
+    {u"IBM866 (DOS)", u"IBM866"},
+    {u"UTF-8", u"UTF-8"},
+};
+
+QListView *makeList(const char *name, QWidget *parent)
+{
+    auto *list = new QListView(parent);
+    list->setObjectName(QLatin1String(name));
+    // Uniform sizes keep a list of millions of lines quick to lay out and scroll.
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return list;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &settingsPath, QWidget *parent)
+    : QMainWindow(parent), m_settingsPath(settingsPath),
+      m_helpSearchPaths(defaultHelpSearchPaths()), m_input(new TextLineModel(this)),
+      m_output(new RowListModel(this))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Brevaro"));
+    setWindowIcon(pictureIcon(Picture::Program));
+    setMinimumSize(690, 585);
+    resize(690, 585);
+    setAcceptDrops(true);
+
+    createControls();
+    createMenu();
+    FormCreate();
+
+    Form2 = new TForm2(this);
+    Form3 = new TForm3(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    MainPanel = new QFrame(central);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    MainPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    MainPanel->setFixedHeight(51);
+    const auto addButton = [&](QToolButton *&button, const char *name, int left, Picture picture,
+                               const QString &tip, void (TForm1::*handler)()) {
+        button = new QToolButton(MainPanel);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(left, 3, 45, 45);
+        button->setIcon(pictureIcon(picture));
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(tip);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, handler);
+    };
+    addButton(Open, "Open", 5, Picture::Open, QStringLiteral("Загрузить файл"), &TForm1::OpenClick);
+    addButton(options, "options", 53, Picture::Settings, QStringLiteral("Настройки"),
+              &TForm1::optionsClick);
+    addButton(Start, "Start", 101, Picture::Convert, QStringLiteral("Преобразовать"),
+              &TForm1::StartClick);
+    addButton(save, "save", 149, Picture::Save, QStringLiteral("Сохранить"), &TForm1::saveClick);
+    addButton(about, "about", 197, Picture::About, QStringLiteral("О программе"),
+              &TForm1::aboutClick);
+    layout->addWidget(MainPanel);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Загруженный текст"), central);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedHeight(169);
+    Input = makeList("Input", GroupBox1);
+    Input->setModel(m_input);
+    (new QVBoxLayout(GroupBox1))->addWidget(Input);
+    layout->addWidget(GroupBox1);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Преобразованный текст"), central);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    Output = makeList("Output", GroupBox2);
+    Output->setModel(m_output);
+    (new QVBoxLayout(GroupBox2))->addWidget(Output);
+    layout->addWidget(GroupBox2, 1);
+
+    pro = new QProgressBar(central);
+    pro->setObjectName(QStringLiteral("pro"));
+    pro->setFixedHeight(17);
+    pro->setTextVisible(false);
+    pro->setRange(0, 100);
+    pro->setValue(0);
+    layout->addWidget(pro);
+    setCentralWidget(central);
+
+    status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("status"));
+    statusPanel = new QLabel(QStringLiteral("Тестов в файле: 0"), status);
+    statusPanel->setObjectName(QStringLiteral("statusPanel"));
+    statusPanel->setMinimumWidth(50);
+    status->addWidget(statusPanel, 1);
+    encodingPanel = new QLabel(status);
+    encodingPanel->setObjectName(QStringLiteral("encodingPanel"));
+    status->addPermanentWidget(encodingPanel);
+    setStatusBar(status);
+}
+
+void TForm1::createMenu()
+{
+    const auto item = [this](const char *name, const QString &caption) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+
+    N1 = menuBar()->addMenu(QStringLiteral("Операции"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = item("N2", QStringLiteral("Загрузить файл"));
+    N2->setIcon(pictureIcon(Picture::Open));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(N2, &QAction::triggered, Open, &QToolButton::click);
+    N3 = item("N3", QStringLiteral("Преобразовать"));
+    N3->setIcon(pictureIcon(Picture::Convert));
+    connect(N3, &QAction::triggered, Start, &QToolButton::click);
+    N4 = item("N4", QStringLiteral("Сохранить"));
+    N4->setIcon(pictureIcon(Picture::Save));
+    N4->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(N4, &QAction::triggered, save, &QToolButton::click);
+    N1->addAction(N2);
+    N1->addAction(N3);
+    N1->addAction(N4);
+
+    N1->addSeparator();
+    encodingMenu = N1->addMenu(QStringLiteral("Открыть в кодировке"));
+    encodingMenu->setObjectName(QStringLiteral("encodingMenu"));
+    encodingItems = new QActionGroup(this);
+    for (const EncodingChoice &choice : EncodingChoices) {
+        QAction *action = encodingMenu->addAction(QString::fromUtf16(choice.caption));
+        action->setCheckable(true);
+        action->setData(QString::fromUtf16(choice.name));
+        encodingItems->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, action] { reopenIn(action->data().toString()); });
+    }
+    encodingMenu->setEnabled(false);
+
+    N1->addSeparator();
+    quitItem = item("quitItem", QStringLiteral("Выход"));
+    quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitItem, &QAction::triggered, this, &QWidget::close);
+    N1->addAction(quitItem);
+
+    N5 = item("N5", QStringLiteral("Настройки"));
+    connect(N5, &QAction::triggered, options, &QToolButton::click);
+    menuBar()->addAction(N5);
+
+    N6 = menuBar()->addMenu(QStringLiteral("?"));
+    N6->setObjectName(QStringLiteral("N6"));
+    N7 = item("N7", QStringLiteral("Справка"));
+    N7->setIcon(pictureIcon(Picture::Help));
+    N7->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(N7, &QAction::triggered, this, &TForm1::N7Click);
+    N8 = item("N8", QStringLiteral("Домашняя страница"));
+    N8->setIcon(pictureIcon(Picture::HomePage));
+    connect(N8, &QAction::triggered, this, &TForm1::N8Click);
+    N9 = item("N9", QStringLiteral("Написать письмо"));
+    N9->setIcon(pictureIcon(Picture::Mail));
+    connect(N9, &QAction::triggered, this, &TForm1::N9Click);
+    N10 = item("N10", QString());
+    N10->setSeparator(true);
+    N13 = item("N13", QStringLiteral("О программе"));
+    N13->setIcon(pictureIcon(Picture::About));
+    connect(N13, &QAction::triggered, about, &QToolButton::click);
+    N6->addActions({N7, N8, N9, N10, N13});
+}
+
+void TForm1::FormCreate()
+{
+    LoadSettings(m_settings, m_settingsPath);
+}
+
+void TForm1::FormClose()
+{
+    const SaveResult saved = SaveSettings(m_settings, m_settingsPath);
+    if (!saved.ok)
+        MessageBoxes::warning(this, saved.errorString);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A run in progress is not cut short: the window stays until it ends.
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+QString TForm1::statusText() const
+{
+    return statusPanel->text();
+}
+
+QString TForm1::encodingText() const
+{
+    return encodingPanel->text();
+}
+
+QStringList TForm1::defaultHelpSearchPaths()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QStringList paths{
+        appDir + u'/' + HelpFileName,
+        QDir::cleanPath(appDir + QStringLiteral("/" BREVARO_DATADIR_RELATIVE "/") + HelpFileName),
+        QStringLiteral(BREVARO_DATADIR "/") + HelpFileName,
+    };
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        paths.append(dir + QStringLiteral("/brevaro/") + HelpFileName);
+    paths.removeDuplicates();
+    return paths;
+}
+
+bool TForm1::loadFile(const QString &path, const QString &encodingName)
+{
+    if (m_running)
+        return false;
+    TestText::LoadResult loaded = TestText::load(path, encodingName);
+    if (!loaded.text) {
+        MessageBoxes::warning(this, loaded.message);
+        return false;
+    }
+    const qint64 tests = CountTests(*loaded.text);
+    m_input->setText(std::move(*loaded.text));
+    statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(tests));
+    m_fileName = path;
+    m_encodingChoice = encodingName;
+    showEncoding();
+    return true;
+}
+
+void TForm1::showEncoding()
+{
+    const QString name = m_input->text().encoding().name();
+    encodingPanel->setText(QStringLiteral("Кодировка: ") + name);
+    encodingMenu->setEnabled(!m_fileName.isEmpty());
+    for (QAction *action : encodingItems->actions())
+        action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
+}
+
+void TForm1::reopenIn(const QString &encodingName)
+{
+    if (m_fileName.isEmpty() || !loadFile(m_fileName, encodingName))
+        showEncoding();
+}
+
+void TForm1::OpenClick()
+{
+    if (m_running)
+        return;
+    const QString path = FileDialogs::openFileName(this);
+    if (path.isEmpty())
+        return;
+    loadFile(path);
+}
+
+void TForm1::setRunning(bool running)
+{
+    m_running = running;
+    for (QWidget *w : {static_cast<QWidget *>(Open), static_cast<QWidget *>(options),
+                       static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
+        w->setEnabled(!running);
+    for (QAction *a : {N2, N3, N4, N5, quitItem})
+        a->setEnabled(!running);
+    encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
+    setAcceptDrops(!running);
+}
+
+void TForm1::StartClick()
+{
+    // No second run inside the first: its pending events may bring this command back.
+    if (m_running)
+        return;
+    if (m_input->lineCount() == 0) {
+        MessageBoxes::warning(this, LoadFirst);
+        return;
+    }
+    const ConversionSettings settings = m_settings;
+    if (settings.Format != ConversionSettings::AnswerFirst &&
+        settings.Format != ConversionSettings::AnswerMarked) {
+        MessageBoxes::warning(
+            this,
+            QStringLiteral("Неизвестный вариант шаблона: Format=%1 в файле настроек «%2». "
+                           "Допустимы только 0 и 1; выберите вариант шаблона в окне «Настройки».")
+                .arg(settings.Format)
+                .arg(shownPath(m_settingsPath)));
+        return;
+    }
+    // The run reads the file as it is now on disk, which may differ from the lines shown.
+    TestText::LoadResult loaded = TestText::load(m_fileName, m_encodingChoice);
+    if (!loaded.text) {
+        MessageBoxes::warning(this,
+                              QStringLiteral("Преобразование не выполнено. ") + loaded.message);
+        return;
+    }
+
+    setRunning(true);
+    m_output->clear();
+    pro->setValue(0);
+    qint64 testCount = 0;
+    QElapsedTimer sinceEvents;
+    const auto progress = [&](qint64 test, qint64 count) {
+        testCount = count;
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < EventInterval)
+            return;
+        pro->setMaximum(barValue(std::max<qint64>(count, 1)));
+        pro->setValue(barValue(test));
+        QCoreApplication::processEvents();
+        sinceEvents.start();
+    };
+    ConversionResult result = ConvertTests(*loaded.text, settings, progress);
+    loaded.text.reset();
+    setRunning(false);
+
+    testCount = std::max(testCount, result.testCount);
+    pro->setMaximum(barValue(std::max<qint64>(testCount, 1)));
+    switch (result.status) {
+    case ConversionResult::Status::Done:
+        m_output->setRows(std::move(result.rows));
+        pro->setValue(pro->maximum());
+        MessageBoxes::information(this, Done);
+        pro->setValue(0);
+        break;
+    case ConversionResult::Status::Stopped:
+        // The rows so far stay in file order and the bar where the run stopped.
+        m_output->setRows(std::move(result.rows));
+        pro->setValue(barValue(result.stoppedAtTest));
+        MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
+                                                   "файла «%2»: %3.")
+                                        .arg(result.stoppedAtTest)
+                                        .arg(shownPath(m_fileName), stopReasonText(result.reason)));
+        break;
+    case ConversionResult::Status::UnsupportedFormat:
+        MessageBoxes::warning(
+            this, QStringLiteral("Неизвестный вариант шаблона: Format=%1.").arg(settings.Format));
+        break;
+    }
+}
+
+void TForm1::saveClick()
+{
+    if (m_running || m_output->rowCount() == 0)
+        return;
+    const QString path = FileDialogs::saveFileName(this);
+    if (path.isEmpty())
+        return;
+    // The earlier file at that path stays whole unless the new one is written completely.
+    const SaveResult saved = saveFileAtomically(path, m_output->rows().toFileBytes());
+    if (!saved.ok) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.errorString));
+        return;
+    }
+    MessageBoxes::information(this, Done);
+}
+
+void TForm1::optionsClick()
+{
+    if (m_running)
+        return;
+    Form2->Open(m_settings);
+}
+
+void TForm1::aboutClick()
+{
+    Form3->showCentred();
+}
+
+void TForm1::N7Click()
+{
+    for (const QString &path : std::as_const(m_helpSearchPaths)) {
+        if (QFileInfo(path).isFile()) {
+            Desktop::open(QUrl::fromLocalFile(path));
+            return;
+        }
+    }
+    MessageBoxes::warning(this, HelpMissing);
+}
+
+void TForm1::N8Click()
+{
+    Desktop::open(QUrl(QString::fromUtf16(HomePageAddress)));
+}
+
+void TForm1::N9Click()
+{
+    Desktop::open(QUrl(QStringLiteral("mailto:") + QString::fromUtf16(MailAddress) +
+                       QStringLiteral("?Subject=Brevaro")));
+}
+
+QString TForm1::droppedTextFile(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile() &&
+            url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_running && !droppedTextFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedTextFile(event->mimeData());
+    if (m_running || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    loadFile(path);
+}
+
+} // namespace brevaro

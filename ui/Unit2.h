@@ -1,0 +1,69 @@
+#pragma once
+
+#include "settings/ConversionSettings.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace brevaro {
+
+class SpinEdit;
+
+// The settings dialog. It edits its own controls only; the settings record changes when Save is
+// pressed.
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+
+    // Copies the settings into the controls, centres the dialog on its owner and shows it
+    // modally. Returns whether Save was pressed, which has then written the controls back.
+    bool Open(ConversionSettings &settings);
+
+    // The template chosen in shablons: 0, 1, or -1 when neither item is selected.
+    int shablonsIndex() const;
+    void setShablonsIndex(int index);
+
+    QGroupBox *shablons;
+    QRadioButton *answerFirstItem;
+    QRadioButton *answerMarkedItem;
+    QButtonGroup *shablonsItems;
+    QGroupBox *GroupBox1;
+    SpinEdit *b;
+    SpinEdit *s;
+    SpinEdit *sy;
+    QLineEdit *znak;
+    SpinEdit *N;
+    SpinEdit *KV;
+    QPushButton *save;
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLabel *Label5;
+    QLabel *Label6;
+
+public Q_SLOTS:
+    void saveClick();
+    void bChange();
+    void sChange();
+    void syChange();
+    void NChange();
+    void KVChange();
+
+private:
+    QLabel *addLabel(const char *name, const QString &text, int x, int y);
+    void correct(SpinEdit *edit, int minimum);
+
+    ConversionSettings *m_target = nullptr;
+};
+
+} // namespace brevaro

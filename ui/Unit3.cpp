@@ -1,0 +1,49 @@
+#include "ui/Unit3.h"
+
+#include "ui/Pictures.h"
+
+#include <QLabel>
+
+namespace brevaro {
+
+TForm3::TForm3(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("О программе"));
+    setWindowIcon(pictureIcon(Picture::About));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(242, 83);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(40, 0, 33, 33);
+    Image1->setPixmap(pictureIcon(Picture::Program).pixmap(33, 33));
+
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPixelSize(16);
+    const auto addLabel = [&](const char *name, const QString &text, int x, int y) {
+        auto *label = new QLabel(text, this);
+        label->setObjectName(QLatin1String(name));
+        label->setFont(bold);
+        label->move(x, y);
+        label->adjustSize();
+        return label;
+    };
+    Label1 = addLabel("Label1", QStringLiteral("Brevaro"), 80, 8);
+    Label2 =
+        addLabel("Label2", QStringLiteral("Версия ") + QStringLiteral(BREVARO_VERSION), 15, 32);
+    Label3 = addLabel("Label3", QStringLiteral("© Разработчики Brevaro"), 5, 56);
+}
+
+void TForm3::showCentred()
+{
+    if (QWidget *owner = parentWidget()) {
+        const QRect area = owner->window()->frameGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    exec();
+}
+
+} // namespace brevaro

@@ -1,0 +1,30 @@
+#include "settings/SettingsFile.h"
+#include "ui/Pictures.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevaro"));
+    QApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("brevaro"));
+    QApplication::setWindowIcon(brevaro::pictureIcon(brevaro::Picture::Program));
+
+    // The program speaks Russian, so Qt's own dialogs and buttons do too, where Qt has the texts.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+
+    brevaro::TForm1 form1(brevaro::settingsFilePath());
+    const QRect screenArea = form1.screen()->availableGeometry();
+    form1.move(screenArea.center() - form1.rect().center());
+    form1.show();
+    return QApplication::exec();
+}
