@@ -171,13 +171,13 @@ IniText parse(const QByteArray &bytes)
     const qsizetype firstLf = text.indexOf(u'\n');
     if (firstLf >= 0 && (firstLf == 0 || text[firstLf - 1] != u'\r'))
         ini.lineEnd = QStringLiteral("\n");
-    ini.lines = text.split(u'\n');
+    // A lone CR ends a line too: kept inside a value it could never be written back.
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(u'\r', u'\n');
+    ini.lines = unified.split(u'\n');
     if (ini.lines.constLast().isEmpty())
         ini.lines.removeLast();
-    for (QString &line : ini.lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    }
     return ini;
 }
 

@@ -191,6 +191,11 @@ void TestSettingsFile::load_data()
            });
     QTest::newRow("last line without a line end")
         << QByteArray("[Options]\r\nKB=4") << changed([](ConversionSettings &s) { s.KB = "4"; });
+    QTest::newRow("a lone CR ends a line")
+        << QByteArray("[Options]\r\nKB=4\rKS=9 \r\r\n") << changed([](ConversionSettings &s) {
+               s.KB = "4";
+               s.KS = "9";
+           });
     QTest::newRow("empty file") << QByteArray() << before();
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (with AddressSanitizer, which also
+# catches leaks) into build-fuzz/ and runs each for a bounded time from its
+# seed corpus in tests/fuzz/corpus/. A crash, a leak or a failed check stops
+# the run with the input that caused it. Usage: scripts/fuzz.sh [seconds per target]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/packages.sh"
+ensure_packages clang libclang-rt-14-dev
+
+seconds="${1:-60}"
+build="$root/build-fuzz"
+CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBREVARO_FUZZ=ON -DBREVARO_SANITIZE=ON -DBREVARO_GUI=OFF
+cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer
+
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for target in convert settings integer; do
+    # New inputs go to a scratch copy; the seeds in the repository stay as they are.
+    mkdir -p "$work/$target"
+    cp "$root/tests/fuzz/corpus/$target/"* "$work/$target/"
+    echo "== fuzz_$target for $seconds s"
+    status=0
+    (cd "$work" && "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
+        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work/$target") \
+        > "$work/$target.log" 2>&1 || status=$?
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$target.log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$work/$target.log"
+        echo "fuzz_$target failed (exit $status)"
+        exit 1
+    fi
+done

@@ -1,0 +1,52 @@
+// The Settings.ini store: whatever a file holds, loading it, saving the record
+// and loading again gives the same record, and saving again changes nothing.
+
+#include "settings/SettingsFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace brevaro;
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_settings: %s\n", what);
+    std::abort();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Settings.ini"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail("cannot write the input file");
+        f.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    ConversionSettings loaded;
+    LoadSettings(loaded, path);
+    const SaveResult saved = SaveSettings(loaded, path);
+    if (!saved.ok)
+        fail(qPrintable(saved.errorString));
+    const QByteArray once = readAll(path);
+    ConversionSettings again;
+    LoadSettings(again, path);
+    if (!(again == loaded))
+        fail("the record changed after a save and a load");
+    if (!SaveSettings(again, path).ok || readAll(path) != once)
+        fail("a second save changed the file");
+    return 0;
+}
