@@ -84,11 +84,8 @@ TestText::LoadResult TestText::fromBytes(QByteArray fileBytes, const QString &en
     text.m_encoding = *encoding;
     text.m_internal = encoding->toInternal(std::move(fileBytes));
     fileBytes = QByteArray();
-    // Nothing after a character of code 26 is read.
-    const qsizetype eof = text.m_internal.indexOf(EndOfFile);
-    if (eof >= 0)
-        text.m_internal.truncate(eof);
-
+    // A NUL anywhere, even past the end-of-file mark, says the file is binary:
+    // a mark inside binary data must not make it pass for text.
     const qsizetype nul = text.m_internal.indexOf('\0');
     if (nul >= 0) {
         const qsizetype line =
@@ -98,6 +95,10 @@ TestText::LoadResult TestText::fromBytes(QByteArray fileBytes, const QString &en
                            .arg(shown)
                            .arg(line));
     }
+    // Nothing after a character of code 26 is read.
+    const qsizetype eof = text.m_internal.indexOf(EndOfFile);
+    if (eof >= 0)
+        text.m_internal.truncate(eof);
     LoadResult r;
     r.text = std::move(text);
     return r;

@@ -217,11 +217,12 @@ private Q_SLOTS:
         QVERIFY2(r.message.contains(line), qPrintable(r.message));
     }
 
-    void nulAfterEndOfFileMarkIsNeverRead()
+    void nulPastTheEndOfFileMarkStillRefuses()
     {
-        const TestText::LoadResult r = TestText::fromBytes(QByteArray("q\na\n\x1A\0\0", 6));
-        QVERIFY(r.text);
-        QCOMPARE(CountTests(*r.text), 1);
+        // Binary data often holds a code 26 before its first NUL.
+        const TestText::LoadResult r = TestText::fromBytes(QByteArray("q\na\n\x1A\0\0", 7));
+        QVERIFY(!r.text);
+        QCOMPARE(r.error, TestText::LoadError::NotText);
     }
 
     void invalidUtf8InTheMiddle()

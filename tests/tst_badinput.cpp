@@ -1,0 +1,309 @@
+// Inputs a person may hand to Brevaro by mistake or from a damaged disk: each
+// is refused with a message or converted sensibly, nothing hangs or crashes,
+// and no file the person had is damaged.
+
+#include "conversion/Conversion.h"
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <climits>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace brevaro;
+
+Q_DECLARE_METATYPE(brevaro::TestText::LoadError)
+Q_DECLARE_METATYPE(brevaro::ConversionResult::Status)
+Q_DECLARE_METATYPE(brevaro::StopReason)
+
+namespace {
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (char &c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+QByteArray longLine()
+{
+    // 100 MB of words on one line, the sign near its end.
+    QByteArray line;
+    line.reserve(100 * 1024 * 1024 + 16);
+    while (line.size() < 100 * 1024 * 1024)
+        line.append("word ");
+    line.append("+\r\n");
+    return line;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void testFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<TestText::LoadError>("error");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("tests");
+        QTest::addColumn<QStringList>("rows");
+        using E = TestText::LoadError;
+        QTest::newRow("empty file")
+            << QByteArray() << QString() << E::None << QString() << qint64(0) << QStringList();
+        QTest::newRow("only empty lines") << QByteArray("\r\n\n\r\n\r\r\n") << QString() << E::None
+                                          << QString() << qint64(0) << QStringList();
+        QTest::newRow("a million empty lines")
+            << QByteArray(2'000'000, '\n').replace("\n\n", "\r\n") << QString() << E::None
+            << QString() << qint64(0) << QStringList();
+        QTest::newRow("binary file")
+            << randomBytes(64 * 1024) << QString() << E::NotText << QStringLiteral("не текстовый")
+            << qint64(0) << QStringList();
+        QTest::newRow("NUL bytes in a text")
+            << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << E::NotText
+            << QStringLiteral("строке 4") << qint64(0) << QStringList();
+        QTest::newRow("invalid UTF-8 in the middle")
+            << QByteArray("1. \xD0\x92\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\n"
+                          "a) \xC3\x28\xD0\x94\xD0\xB0\n")
+            << QString() << E::None << QString() << qint64(1)
+            << QStringList{QStringLiteral("1В=a) \uFFFD(Да ")};
+        QTest::newRow("UTF-16 with an odd number of bytes")
+            << QByteArray("\xFF\xFE"
+                          "1\0.\0 \0q\0\n\0a\0)\0 \0x\0\n\0y",
+                          23)
+            << QString() << E::None << QString() << qint64(1)
+            << QStringList{QStringLiteral("1Q=a) x ")};
+        QTest::newRow("one line of 100 MB")
+            << longLine() << QStringLiteral("windows-1251") << E::None << QString() << qint64(1)
+            << QStringList{QStringLiteral("WWWWWWW=word word word word word word; ")};
+    }
+    void testFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(TestText::LoadError, error);
+        QFETCH(QString, message);
+        QFETCH(qint64, tests);
+        QFETCH(QStringList, rows);
+        const TestText::LoadResult r =
+            TestText::fromBytes(std::move(bytes), encoding, QStringLiteral("bad.txt"));
+        QCOMPARE(r.error, error);
+        if (error != TestText::LoadError::None) {
+            QVERIFY(!r.text);
+            QVERIFY2(r.message.contains(QStringLiteral("«bad.txt»")), qPrintable(r.message));
+            QVERIFY2(r.message.contains(message), qPrintable(r.message));
+            return;
+        }
+        QVERIFY(r.text);
+        QCOMPARE(CountTests(*r.text), tests);
+        // Both templates: the marked one sees the sign, the first one the next line.
+        ConversionSettings s;
+        s.SY = 1;
+        s.Format = QTest::currentDataTag() == QByteArray("one line of 100 MB")
+                       ? ConversionSettings::AnswerMarked
+                       : ConversionSettings::AnswerFirst;
+        const ConversionResult c = ConvertTests(*r.text, s);
+        QCOMPARE(c.status, ConversionResult::Status::Done);
+        QCOMPARE(c.rows.texts(), rows);
+    }
+
+    void missingFileAndFolder()
+    {
+        QTemporaryDir dir;
+        TestText::LoadResult r = TestText::load(dir.filePath(QStringLiteral("gone.txt")));
+        QCOMPARE(r.error, TestText::LoadError::CannotOpen);
+        QVERIFY(r.message.contains(QStringLiteral("gone.txt")));
+        r = TestText::load(dir.path());
+        QCOMPARE(r.error, TestText::LoadError::IsDirectory);
+        QVERIFY(r.message.contains(QDir::toNativeSeparators(dir.path())));
+    }
+
+    // Settings at the limits never wrap: each either converts or stops at the
+    // first test with its reason.
+    void settingsAtTheLimits_data()
+    {
+        QTest::addColumn<QString>("KB");
+        QTest::addColumn<QString>("KS");
+        QTest::addColumn<int>("KV");
+        QTest::addColumn<int>("SY");
+        QTest::addColumn<int>("Number");
+        QTest::addColumn<ConversionResult::Status>("status");
+        QTest::addColumn<StopReason>("reason");
+        QTest::addColumn<QString>("firstRow");
+        using S = ConversionResult::Status;
+        const QString bigKB = QStringLiteral("2147483647");
+        QTest::newRow("KB largest") << bigKB << QStringLiteral("5") << 1 << 4 << 1 << S::Done
+                                    << StopReason::None << QStringLiteral("1WII=Paris ");
+        QTest::newRow("KB smallest")
+            << QStringLiteral("-2147483648") << QStringLiteral("5") << 1 << 4 << 1 << S::Done
+            << StopReason::None << QStringLiteral("=Paris ");
+        QTest::newRow("KB too large")
+            << QStringLiteral("99999999999") << QStringLiteral("5") << 1 << 4 << 1 << S::Stopped
+            << StopReason::LetterLimitNotInteger << QString();
+        QTest::newRow("KS largest") << QStringLiteral("7") << bigKB << 1 << 1 << 1 << S::Done
+                                    << StopReason::None << QStringLiteral("1WII=a) Paris ");
+        QTest::newRow("KS smallest")
+            << QStringLiteral("7") << QStringLiteral("-2147483648") << 1 << 1 << 1 << S::Done
+            << StopReason::None << QStringLiteral("1WII=a) ");
+        QTest::newRow("KS too large")
+            << QStringLiteral("7") << QStringLiteral("99999999999") << 1 << 4 << 1 << S::Stopped
+            << StopReason::WordLimitNotInteger << QString();
+        QTest::newRow("KV largest")
+            << QStringLiteral("7") << QStringLiteral("5") << INT_MAX << 4 << 1 << S::Done
+            << StopReason::None << QStringLiteral("N=Rome ");
+        QTest::newRow("KV smallest")
+            << QStringLiteral("7") << QStringLiteral("5") << INT_MIN << 4 << 1 << S::Done
+            << StopReason::None << QStringLiteral("1WII=Paris ");
+        QTest::newRow("SY largest") << QStringLiteral("7") << QStringLiteral("5") << 1 << INT_MAX
+                                    << 1 << S::Done << StopReason::None << QStringLiteral("1WII=");
+        QTest::newRow("SY smallest")
+            << QStringLiteral("7") << QStringLiteral("5") << 1 << INT_MIN << 1 << S::Done
+            << StopReason::None << QStringLiteral("1WII=a) Paris ");
+        QTest::newRow("Number largest")
+            << QStringLiteral("7") << QStringLiteral("5") << 1 << 4 << INT_MAX << S::Stopped
+            << StopReason::NoQuestionLine << QString();
+        QTest::newRow("Number smallest")
+            << QStringLiteral("7") << QStringLiteral("5") << 1 << 4 << INT_MIN << S::Stopped
+            << StopReason::NoQuestionLine << QString();
+    }
+    void settingsAtTheLimits()
+    {
+        QFETCH(QString, KB);
+        QFETCH(QString, KS);
+        QFETCH(int, KV);
+        QFETCH(int, SY);
+        QFETCH(int, Number);
+        QFETCH(ConversionResult::Status, status);
+        QFETCH(StopReason, reason);
+        QFETCH(QString, firstRow);
+        const auto r = TestText::fromBytes("1 What is it\r\na) Paris\r\n\r\n2 Next\r\nb) Rome\r\n");
+        QVERIFY(r.text);
+        ConversionSettings s;
+        s.KB = KB;
+        s.KS = KS;
+        s.KV = KV;
+        s.SY = SY;
+        s.Number = Number;
+        const ConversionResult c = ConvertTests(*r.text, s);
+        QCOMPARE(c.status, status);
+        QCOMPARE(c.reason, reason);
+        if (status == ConversionResult::Status::Stopped) {
+            QCOMPARE(c.stoppedAtTest, 1);
+            QCOMPARE(c.rows.size(), 0);
+        } else {
+            QCOMPARE(c.rows.size(), 2);
+            QCOMPARE(c.rows.text(0), firstRow);
+        }
+    }
+
+    void settingsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("binary") << randomBytes(4096);
+        QByteArray huge("[Options]\r\n");
+        while (huge.size() < 20 * 1024 * 1024)
+            huge.append("Comment line without an equals sign, kept as it is\r\n");
+        huge.append("KB=3\r\n");
+        QTest::newRow("huge") << huge;
+        QTest::newRow("lines without =") << QByteArray("[Options]\nFormat\nKB\n=\n==\nKS==4\n");
+    }
+    // Loading takes what can be read and leaves the rest; saving keeps every
+    // foreign line and the file reads back the same.
+    void settingsFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Settings.ini"));
+        writeFile(path, bytes);
+        ConversionSettings s;
+        LoadSettings(s, path);
+        const SaveResult saved = SaveSettings(s, path);
+        QVERIFY2(saved.ok, qPrintable(saved.errorString));
+        ConversionSettings again;
+        LoadSettings(again, path);
+        QCOMPARE(again, s);
+        if (QTest::currentDataTag() == QByteArray("huge")) {
+            QCOMPARE(s.KB, QStringLiteral("3"));
+            QVERIFY(readFile(path).size() > bytes.size());
+        }
+        if (QTest::currentDataTag() == QByteArray("lines without =")) {
+            QCOMPARE(s.KS, QStringLiteral("=4"));
+            QVERIFY(readFile(path).contains("\nFormat\n"));
+        }
+    }
+
+    // Converting the same file again and again gives the same rows; the
+    // sanitizer build checks that nothing leaks on the way.
+    void repeatedConversions()
+    {
+        QByteArray text;
+        for (int t = 0; t < 500; ++t)
+            text += QByteArray::number(t) + ". Вопрос номер " + QByteArray::number(t) +
+                    "\r\nа) ответ +\r\nб) другой\r\n\r\n";
+        const auto r = TestText::fromBytes(text);
+        QVERIFY(r.text);
+        const QStringList first = ConvertTests(*r.text, ConversionSettings()).rows.texts();
+        QCOMPARE(first.size(), 500);
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.size(), 500);
+        QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.texts(), first);
+    }
+
+    // A write that fails part-way (the file-size limit is hit) leaves the
+    // earlier output file whole and no temporary file behind.
+    void outputWriteFailsPartWay()
+    {
+        QTemporaryDir dir;
+        QByteArray text;
+        for (int t = 0; t < 2000; ++t)
+            text += "Question number " + QByteArray::number(t) + "\r\na) answer\r\n\r\n";
+        const QString input = dir.filePath(QStringLiteral("in.txt"));
+        const QString output = dir.filePath(QStringLiteral("out.txt"));
+        writeFile(input, text);
+        writeFile(output, "earlier rows\r\n");
+
+        QProcess p;
+        p.setChildProcessModifier([] {
+            // EFBIG from write() instead of SIGXFSZ, at 4 KiB.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("-o"), output, input});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY(
+            QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("out.txt")));
+        QCOMPARE(readFile(output), QByteArray("earlier rows\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBadInput)
+#include "tst_badinput.moc"
