@@ -520,43 +520,52 @@ void TestMainWindow::progressMovesAndSecondRunIsRefused()
               << QString();
     auto window = makeWindow();
     load(*window, writeFile(QStringLiteral("many.txt"), joined(lines)));
-
-    bool checked = false;
-    bool running = false, startEnabled = true, menuEnabled = true, optionsEnabled = true;
-    bool closed = true;
-    int maximum = 0, value = 0, boxesDuringRun = -1, rowsDuringRun = -1;
-    QTimer::singleShot(0, window.get(), [&] {
-        checked = true;
-        running = window->running();
-        startEnabled = window->Start->isEnabled();
-        menuEnabled = window->N3->isEnabled();
-        optionsEnabled = window->options->isEnabled();
-        maximum = window->pro->maximum();
-        value = window->pro->value();
-        // A second convert, load, save or close inside the run changes nothing.
-        window->StartClick();
-        window->N3->trigger();
-        window->OpenClick();
-        window->saveClick();
-        closed = window->close();
-        boxesDuringRun = int(MessageBoxes::takeShown().size());
-        rowsDuringRun = window->Output->model()->rowCount();
-    });
+    // A first run leaves rows; the next run clears them when its conversion starts.
     window->Start->click();
+    MessageBoxes::takeShown();
 
-    QVERIFY(checked);
-    QVERIFY(running);
+    int fires = 0;
+    bool startEnabled = true, menuEnabled = true, optionsEnabled = true;
+    bool closed = true, barFollowed = false;
+    int boxesDuringRun = -1;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, window.get(), [&] {
+        if (!window->running())
+            return;
+        if (fires++ == 0) {
+            startEnabled = window->Start->isEnabled();
+            menuEnabled = window->N3->isEnabled();
+            optionsEnabled = window->options->isEnabled();
+            // A second convert, load, save or close inside the run changes nothing.
+            window->StartClick();
+            window->N3->trigger();
+            window->OpenClick();
+            window->saveClick();
+            closed = window->close();
+            boxesDuringRun = int(MessageBoxes::takeShown().size());
+        }
+        if (!barFollowed && window->Output->model()->rowCount() == 0) {
+            // The conversion is under way: the bar takes the test count and moves.
+            barFollowed = QTest::qWaitFor(
+                [&] { return window->pro->maximum() == 2000 && window->pro->value() >= 1; });
+        }
+    });
+    ticker.start();
+    window->Start->click();
+    ticker.stop();
+
+    QVERIFY(fires >= 1);
     QVERIFY(!startEnabled);
     QVERIFY(!menuEnabled);
     QVERIFY(!optionsEnabled);
-    QCOMPARE(maximum, 2000);
-    QVERIFY(value >= 1 && value <= 2000);
+    QVERIFY(barFollowed);
     QVERIFY(!closed);
     QCOMPARE(boxesDuringRun, 0);
-    QCOMPARE(rowsDuringRun, 0);
-    QCOMPARE(FileDialogs::requested(), 1); // the load before the run only
+    QCOMPARE(FileDialogs::requested(), 1); // the load before the runs only
     QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
     QCOMPARE(window->Output->model()->rowCount(), 2000);
+    QCOMPARE(window->pro->value(), 0);
     QVERIFY(!window->running());
     QVERIFY(window->Start->isEnabled());
     QVERIFY(window->N3->isEnabled());

@@ -17,20 +17,33 @@ int visibleCount(qsizetype n)
 
 } // namespace
 
-void TextLineModel::setText(TestText text)
+std::vector<qsizetype> TextLineModel::lineStarts(const TestText &text)
 {
-    beginResetModel();
-    m_text = std::move(text);
-    m_starts.clear();
-    const QByteArrayView all(m_text.internal());
+    const QByteArrayView all(text.internal());
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(std::count(all.begin(), all.end(), '\n') + 2));
     LineCursor cursor(all);
     qsizetype begin = 0, end = 0;
     bool loneCr = false;
-    m_starts.reserve(size_t(std::count(all.begin(), all.end(), '\n') + 2));
     while (cursor.next(begin, end, loneCr))
-        m_starts.push_back(begin);
-    m_lineCount = qsizetype(m_starts.size());
-    m_starts.push_back(cursor.position());
+        starts.push_back(begin);
+    starts.push_back(cursor.position());
+    return starts;
+}
+
+void TextLineModel::setText(TestText text)
+{
+    std::vector<qsizetype> starts = lineStarts(text);
+    setText(std::move(text), std::move(starts));
+}
+
+void TextLineModel::setText(TestText text, std::vector<qsizetype> starts)
+{
+    Q_ASSERT(!starts.empty());
+    beginResetModel();
+    m_text = std::move(text);
+    m_starts = std::move(starts);
+    m_lineCount = qsizetype(m_starts.size()) - 1;
     endResetModel();
 }
 

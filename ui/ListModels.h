@@ -17,7 +17,11 @@ class TextLineModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // Where each line of the text starts, then where the text ends; may run on any thread.
+    static std::vector<qsizetype> lineStarts(const TestText &text);
     void setText(TestText text);
+    // starts: lineStarts() of the text.
+    void setText(TestText text, std::vector<qsizetype> starts);
     void clear();
     const TestText &text() const { return m_text; }
     qsizetype lineCount() const { return m_lineCount; }

@@ -16,7 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -28,10 +28,16 @@
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace brevaro {
 
@@ -42,8 +48,8 @@ const QString LoadFirst = QStringLiteral("Сначала загрузите те
 const QString HelpMissing = QStringLiteral("Не найден файл справочного руководства!");
 const QString HelpFileName = QStringLiteral("Help.html");
 
-// How long a run may go without letting the window repaint and take input.
-constexpr qint64 EventInterval = 40; // ms
+// How often the progress bar follows a run.
+constexpr int ProgressInterval = 30; // ms
 
 int barValue(qint64 v)
 {
@@ -53,6 +59,30 @@ int barValue(qint64 v)
 QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Runs work on a thread of its own while this one goes on processing events, so that the window
+// repaints and answers input however long the work takes. Returns the work's result.
+template <class Work> auto runAside(Work work)
+{
+    std::optional<std::invoke_result_t<Work &>> result;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    // The loop may also have been ended by the application quitting.
+    thread->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
 }
 
 struct EncodingChoice
@@ -74,6 +104,10 @@ QListView *makeList(const char *name, QWidget *parent)
     list->setObjectName(QLatin1String(name));
     // Uniform sizes keep a list of millions of lines quick to lay out and scroll.
     list->setUniformItemSizes(true);
+    // Laid out in slices between events, so a new list of millions of lines does not hold up
+    // the window.
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(100000);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -294,14 +328,30 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
 {
     if (m_running)
         return false;
-    TestText::LoadResult loaded = TestText::load(path, encodingName);
-    if (!loaded.text) {
-        MessageBoxes::warning(this, loaded.message);
+    struct Loaded
+    {
+        TestText::LoadResult file;
+        qint64 tests = 0;
+        std::vector<qsizetype> lineStarts;
+    };
+    // A large file takes a while to read and index: the window keeps repainting meanwhile.
+    setRunning(true);
+    Loaded loaded = runAside([&] {
+        Loaded l;
+        l.file = TestText::load(path, encodingName);
+        if (l.file.text) {
+            l.tests = CountTests(*l.file.text);
+            l.lineStarts = TextLineModel::lineStarts(*l.file.text);
+        }
+        return l;
+    });
+    setRunning(false);
+    if (!loaded.file.text) {
+        MessageBoxes::warning(this, loaded.file.message);
         return false;
     }
-    const qint64 tests = CountTests(*loaded.text);
-    m_input->setText(std::move(*loaded.text));
-    statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(tests));
+    m_input->setText(std::move(*loaded.file.text), std::move(loaded.lineStarts));
+    statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     m_fileName = path;
     m_encodingChoice = encodingName;
     showEncoding();
@@ -347,7 +397,7 @@ void TForm1::setRunning(bool running)
 
 void TForm1::StartClick()
 {
-    // No second run inside the first: its pending events may bring this command back.
+    // No second run inside the first: events processed during a run may bring this back.
     if (m_running)
         return;
     if (m_input->lineCount() == 0) {
@@ -365,34 +415,40 @@ void TForm1::StartClick()
                 .arg(shownPath(m_settingsPath)));
         return;
     }
+
+    setRunning(true);
     // The run reads the file as it is now on disk, which may differ from the lines shown.
-    TestText::LoadResult loaded = TestText::load(m_fileName, m_encodingChoice);
+    const QString path = m_fileName;
+    const QString encodingName = m_encodingChoice;
+    TestText::LoadResult loaded = runAside([&] { return TestText::load(path, encodingName); });
     if (!loaded.text) {
+        setRunning(false);
         MessageBoxes::warning(this,
                               QStringLiteral("Преобразование не выполнено. ") + loaded.message);
         return;
     }
 
-    setRunning(true);
     m_output->clear();
     pro->setValue(0);
-    qint64 testCount = 0;
-    QElapsedTimer sinceEvents;
-    const auto progress = [&](qint64 test, qint64 count) {
-        testCount = count;
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < EventInterval)
-            return;
-        pro->setMaximum(barValue(std::max<qint64>(count, 1)));
-        pro->setValue(barValue(test));
-        QCoreApplication::processEvents();
-        sinceEvents.start();
-    };
-    ConversionResult result = ConvertTests(*loaded.text, settings, progress);
+    std::atomic<qint64> current{0}, total{0};
+    QTimer showProgress;
+    showProgress.setInterval(ProgressInterval);
+    connect(&showProgress, &QTimer::timeout, this, [&] {
+        pro->setMaximum(barValue(std::max<qint64>(total, 1)));
+        pro->setValue(barValue(current));
+    });
+    showProgress.start();
+    ConversionResult result = runAside([&] {
+        return ConvertTests(*loaded.text, settings, [&](qint64 test, qint64 count) {
+            total.store(count, std::memory_order_relaxed);
+            current.store(test, std::memory_order_relaxed);
+        });
+    });
+    showProgress.stop();
     loaded.text.reset();
     setRunning(false);
 
-    testCount = std::max(testCount, result.testCount);
-    pro->setMaximum(barValue(std::max<qint64>(testCount, 1)));
+    pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
@@ -407,7 +463,7 @@ void TForm1::StartClick()
         MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
                                                    "файла «%2»: %3.")
                                         .arg(result.stoppedAtTest)
-                                        .arg(shownPath(m_fileName), stopReasonText(result.reason)));
+                                        .arg(shownPath(path), stopReasonText(result.reason)));
         break;
     case ConversionResult::Status::UnsupportedFormat:
         MessageBoxes::warning(
