@@ -5,6 +5,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
 #include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -24,6 +27,16 @@ void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+bool grab(QWidget &widget, const QString &path)
+{
+    const QPixmap picture = widget.screen()->grabWindow(widget.winId());
+    if (picture.isNull() || !picture.save(path)) {
+        QTextStream(stderr) << "cannot save " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -31,8 +44,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3) {
-        err << "usage: brevaro-screenshot TESTS.txt OUTPUT.png\n";
+    if (args.size() != 3 && args.size() != 5) {
+        err << "usage: brevaro-screenshot TESTS.txt OUTPUT.png [SETTINGS.png ABOUT.png]\n";
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Brevaro"));
@@ -60,10 +73,23 @@ int main(int argc, char *argv[])
     window.activateWindow();
     settle(700);
 
-    const QPixmap picture = window.screen()->grabWindow(window.winId());
-    if (picture.isNull() || !picture.save(args.at(2))) {
-        err << "cannot save " << args.at(2) << '\n';
+    if (!grab(window, args.at(2)))
         return 1;
+    if (args.size() == 5) {
+        // The two dialogs as well, each shown modally over the main window.
+        bool saved = false;
+        QTimer::singleShot(500, window.Form2, [&] {
+            saved = grab(*window.Form2, args.at(3));
+            window.Form2->reject();
+        });
+        window.options->click();
+        QTimer::singleShot(500, window.Form3, [&] {
+            saved = grab(*window.Form3, args.at(4)) && saved;
+            window.Form3->reject();
+        });
+        window.about->click();
+        if (!saved)
+            return 1;
     }
     return 0;
 }

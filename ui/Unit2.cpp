@@ -5,11 +5,14 @@
 #include "ui/SpinEdit.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace brevaro {
 
@@ -30,64 +33,89 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setWindowIcon(pictureIcon(Picture::Settings));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(288, 318);
+
+    // The arrangement of the design, in layouts: its sizes are the least the controls get, and
+    // a wider system font widens the dialog instead of covering the labels.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 5);
+    layout->setSpacing(7);
 
     shablons = named(new QGroupBox(QStringLiteral("Вариант шаблона"), this), "shablons");
-    shablons->setGeometry(8, 8, 273, 81);
+    shablons->setMinimumSize(273, 81);
     answerFirstItem = named(new QRadioButton(QStringLiteral("Правильный ответ - первый"), shablons),
                             "answerFirstItem");
-    answerFirstItem->setGeometry(8, 22, 257, 22);
     answerMarkedItem =
         named(new QRadioButton(QStringLiteral("Правильный ответ выделен знаком"), shablons),
               "answerMarkedItem");
-    answerMarkedItem->setGeometry(8, 48, 257, 22);
+    auto *items = new QVBoxLayout(shablons);
+    items->addWidget(answerFirstItem);
+    items->addWidget(answerMarkedItem);
     shablonsItems = new QButtonGroup(this);
     shablonsItems->addButton(answerFirstItem, ConversionSettings::AnswerFirst);
     shablonsItems->addButton(answerMarkedItem, ConversionSettings::AnswerMarked);
     answerFirstItem->setChecked(true);
+    layout->addWidget(shablons);
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
-    GroupBox1->setGeometry(8, 96, 273, 185);
+    GroupBox1->setMinimumSize(273, 185);
+    auto *fields = new QGridLayout(GroupBox1);
+    fields->setContentsMargins(8, 10, 8, 8);
+    fields->setHorizontalSpacing(8);
+    fields->setVerticalSpacing(6);
+    fields->setColumnStretch(2, 1);
+    fields->setRowStretch(5, 1);
+    const auto spin = [this](const char *name, bool typing) {
+        auto *edit = named(new SpinEdit(GroupBox1), name);
+        edit->setEditorEnabled(typing);
+        const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("9999"));
+        edit->setFixedSize(std::max(41, digits + 24), std::max(22, edit->sizeHint().height()));
+        return edit;
+    };
+    const auto label = [this](const char *name, const QString &text, QWidget *buddy) {
+        auto *l = named(new QLabel(text, GroupBox1), name);
+        l->setBuddy(buddy);
+        return l;
+    };
 
-    Label1 = addLabel("Label1", QStringLiteral("Количество букв"), 8, 16);
-    b = named(new SpinEdit(GroupBox1), "b");
-    b->setGeometry(112, 12, 41, 22);
-    b->setEditorEnabled(false);
-    Label1->setBuddy(b);
-
-    Label2 = addLabel("Label2", QStringLiteral("Количество слов"), 8, 45);
-    s = named(new SpinEdit(GroupBox1), "s");
-    s->setGeometry(112, 40, 41, 22);
-    s->setEditorEnabled(false);
-    Label2->setBuddy(s);
-
-    Label3 = addLabel("Label3", QStringLiteral("Копировать ответ начиная с символа"), 8, 132);
-    sy = named(new SpinEdit(GroupBox1), "sy");
-    sy->setGeometry(216, 130, 41, 22);
-    Label3->setBuddy(sy);
-
-    Label4 = addLabel("Label4", QStringLiteral("Знак"), 176, 16);
+    b = spin("b", false);
+    Label1 = label("Label1", QStringLiteral("Количество букв"), b);
     znak = named(new QLineEdit(GroupBox1), "znak");
-    znak->setGeometry(208, 12, 41, 21);
-    Label4->setBuddy(znak);
+    znak->setFixedWidth(std::max(41, b->width()));
+    Label4 = label("Label4", QStringLiteral("Знак"), znak);
+    s = spin("s", false);
+    Label2 = label("Label2", QStringLiteral("Количество слов"), s);
+    N = spin("N", true);
+    Label5 = label("Label5", QStringLiteral("№ строки вопроса"), N);
+    KV = spin("KV", true);
+    Label6 = label("Label6", QStringLiteral("Копировать вопрос начиная с символа"), KV);
+    sy = spin("sy", true);
+    Label3 = label("Label3", QStringLiteral("Копировать ответ начиная с символа"), sy);
 
-    Label5 = addLabel("Label5", QStringLiteral("№ строки вопроса"), 8, 74);
-    N = named(new SpinEdit(GroupBox1), "N");
-    N->setGeometry(112, 72, 41, 22);
-    Label5->setBuddy(N);
-
-    Label6 = addLabel("Label6", QStringLiteral("Копировать вопрос начиная с символа"), 8, 103);
-    KV = named(new SpinEdit(GroupBox1), "KV");
-    KV->setGeometry(216, 101, 41, 22);
-    Label6->setBuddy(KV);
+    fields->addWidget(Label1, 0, 0);
+    fields->addWidget(b, 0, 1);
+    fields->addWidget(Label4, 0, 2, Qt::AlignRight);
+    fields->addWidget(znak, 0, 3);
+    fields->addWidget(Label2, 1, 0);
+    fields->addWidget(s, 1, 1);
+    fields->addWidget(Label5, 2, 0);
+    fields->addWidget(N, 2, 1);
+    fields->addWidget(Label6, 3, 0, 1, 3);
+    fields->addWidget(KV, 3, 3);
+    fields->addWidget(Label3, 4, 0, 1, 3);
+    fields->addWidget(sy, 4, 3);
+    layout->addWidget(GroupBox1, 1);
 
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
-    save->setGeometry(205, 288, 75, 25);
     QFont bold = save->font();
     bold.setBold(true);
     save->setFont(bold);
+    save->setMinimumSize(75, 25);
     // Enter in a field does not save behind the user's back.
     save->setAutoDefault(false);
+    layout->addWidget(save, 0, Qt::AlignRight);
+
+    // The design's client area, or more when the font needs it.
+    setFixedSize(layout->sizeHint().expandedTo(QSize(288, 318)));
 
     // Design values.
     b->setText(QStringLiteral("7"));
@@ -111,14 +139,6 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     connect(N, &SpinEdit::changed, this, &TForm2::NChange);
     connect(KV, &SpinEdit::changed, this, &TForm2::KVChange);
     connect(save, &QPushButton::clicked, this, &TForm2::saveClick);
-}
-
-QLabel *TForm2::addLabel(const char *name, const QString &text, int x, int y)
-{
-    QLabel *label = named(new QLabel(text, GroupBox1), name);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
 }
 
 bool TForm2::Open(ConversionSettings &settings)

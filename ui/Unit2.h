@@ -60,7 +60,6 @@ public Q_SLOTS:
     void KVChange();
 
 private:
-    QLabel *addLabel(const char *name, const QString &text, int x, int y);
     void correct(SpinEdit *edit, int minimum);
 
     ConversionSettings *m_target = nullptr;
