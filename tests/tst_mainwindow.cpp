@@ -888,9 +888,10 @@ void TestMainWindow::droppedTextFileIsLoaded()
         QCoreApplication::sendEvent(window->windowHandle(), &dropped);
     };
     drop(other);
+    QCoreApplication::processEvents();
     QCOMPARE(window->Input->model()->rowCount(), 0);
     drop(path);
-    QCOMPARE(modelLines(window->Input->model()), TwoTests);
+    QTRY_COMPARE(modelLines(window->Input->model()), TwoTests);
     QCOMPARE(window->fileName(), path);
 }
 

@@ -547,7 +547,9 @@ void TForm1::dropEvent(QDropEvent *event)
     if (m_running || path.isEmpty())
         return;
     event->acceptProposedAction();
-    loadFile(path);
+    // Loaded once the drop is over, so the program the file came from is not kept waiting.
+    QMetaObject::invokeMethod(
+        this, [this, path] { loadFile(path); }, Qt::QueuedConnection);
 }
 
 } // namespace brevaro
