@@ -276,7 +276,8 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
     // run finds it on its way.
     result.testCount = progress ? CountTests(text) : std::numeric_limits<qint64>::max();
     // Rows are usually about a fifth of their tests.
-    result.rows.reserve(progress ? result.testCount : 0, text.internal().size() / 4);
+    result.rows.reserve(progress ? result.testCount : text.internal().size() / 128,
+                        text.internal().size() / 4);
     const bool done = text.encoding().singleByte()
                           ? runPass<ByteBlock>(text, settings, result.testCount, progress, result)
                           : runPass<Utf8Block>(text, settings, result.testCount, progress, result);

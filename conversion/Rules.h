@@ -71,9 +71,17 @@ template <class C> qint64 findNthSpace(View<C> question, qint64 k)
 template <class C, class Out>
 void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 {
+    // countWords and findNthSpace in one pass over the trimmed line.
+    const View<C> t = trimmed(q);
+    qint64 spaces = 0;
+    qint64 nth = letterLimit == 0 && !t.empty() ? 1 : 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (char32_t(t[i]) == Space && ++spaces == letterLimit)
+            nth = qint64(i) + 1;
+    }
     View<C> c = q;
-    if (letterLimit < countWords(q))
-        c = substring(q, start, findNthSpace(q, letterLimit));
+    if (letterLimit < spaces + 1)
+        c = substring(q, start, nth);
     const View<C> first = substring(c, start, 1);
     key.insert(key.end(), first.begin(), first.end());
     for (size_t i = 0; i < c.size(); ++i) {

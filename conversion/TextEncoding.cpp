@@ -539,6 +539,12 @@ void TextEncoding::decodeAppend(QByteArrayView internal, Chars &out) const
             ++p;
             continue;
         }
+        // Cyrillic takes two bytes: the common case first.
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+            continue;
+        }
         switch (utf8SequenceLength(p, end)) {
         case 2:
             *o++ = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
