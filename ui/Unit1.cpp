@@ -392,7 +392,6 @@ void TForm1::setRunning(bool running)
     for (QAction *a : {N2, N3, N4, N5, quitItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
-    setAcceptDrops(!running);
 }
 
 void TForm1::StartClick()
