@@ -11,10 +11,17 @@ SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
     // lose the error of a short write while flushing and then commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString()};
-    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return {false, reason};
+    // A short write sets no error; writing the rest then fails with the system's
+    // reason (a full disk, a file-size limit).
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return {false, reason};
+        }
+        written += qsizetype(n);
     }
     if (!file.commit())
         return {false, file.errorString()};

@@ -2,14 +2,15 @@
 # Makes docs/screenshot.png: the main window after loading and converting a sample test file,
 # shown in a real X window under Xvfb.
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default: build)
-# Needs: xvfb, xauth (Debian packages) and a configured build directory.
+# Installs xvfb and xauth when missing; needs a configured build directory.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$repo/build}"
 out="$repo/docs/screenshot.png"
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run not found: apt-get install xvfb xauth" >&2; exit 1; }
+source "$repo/scripts/packages.sh"
+ensure_packages xvfb xauth
 cmake --build "$build" --target brevaro-screenshot -j2
 mkdir -p "$repo/docs"
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestFiles.h"
+
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
@@ -43,19 +45,6 @@ QByteArray longLine()
         line.append("word ");
     line.append("+\r\n");
     return line;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -239,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Settings.ini"));
-        writeFile(path, bytes);
+        QVERIFY(writeAll(path, bytes));
         ConversionSettings s;
         LoadSettings(s, path);
         const SaveResult saved = SaveSettings(s, path);
@@ -249,11 +238,11 @@ private Q_SLOTS:
         QCOMPARE(again, s);
         if (QTest::currentDataTag() == QByteArray("huge")) {
             QCOMPARE(s.KB, QStringLiteral("3"));
-            QVERIFY(readFile(path).size() > bytes.size());
+            QVERIFY(readAll(path).size() > bytes.size());
         }
         if (QTest::currentDataTag() == QByteArray("lines without =")) {
             QCOMPARE(s.KS, QStringLiteral("=4"));
-            QVERIFY(readFile(path).contains("\nFormat\n"));
+            QVERIFY(readAll(path).contains("\nFormat\n"));
         }
     }
 
@@ -284,8 +273,8 @@ private Q_SLOTS:
             text += "Question number " + QByteArray::number(t) + "\r\na) answer\r\n\r\n";
         const QString input = dir.filePath(QStringLiteral("in.txt"));
         const QString output = dir.filePath(QStringLiteral("out.txt"));
-        writeFile(input, text);
-        writeFile(output, "earlier rows\r\n");
+        QVERIFY(writeAll(input, text));
+        QVERIFY(writeAll(output, "earlier rows\r\n"));
 
         QProcess p;
         p.setChildProcessModifier([] {
@@ -297,9 +286,11 @@ private Q_SLOTS:
         p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("-o"), output, input});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 4);
-        QVERIFY(
-            QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("out.txt")));
-        QCOMPARE(readFile(output), QByteArray("earlier rows\r\n"));
+        // The message names the file and the system's reason.
+        const QString message = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(message.contains(QStringLiteral("out.txt")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("Unknown error")), qPrintable(message));
+        QCOMPARE(readAll(output), QByteArray("earlier rows\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
     }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestFiles.h"
+
 namespace {
 
 const QByteArray Example = "1. What is the capital of France\r\n"
@@ -35,19 +37,6 @@ Run convert(const QStringList &arguments)
     return r;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class TestCli : public QObject
@@ -62,9 +51,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        writeFile(path(QStringLiteral("example.txt")), Example);
-        writeFile(path(QStringLiteral("binary.txt")), QByteArray("abc\0def\n", 8));
-        writeFile(path(QStringLiteral("one-line.txt")), "only a question\n");
+        QVERIFY(writeAll(path(QStringLiteral("example.txt")), Example));
+        QVERIFY(writeAll(path(QStringLiteral("binary.txt")), QByteArray("abc\0def\n", 8)));
+        QVERIFY(writeAll(path(QStringLiteral("one-line.txt")), "only a question\n"));
         QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
     }
 
@@ -109,13 +98,13 @@ private Q_SLOTS:
     {
         const QString text = QStringLiteral("Вопрос о столице\nа) Москва\n");
         QStringEncoder koi("KOI8-R");
-        writeFile(path(QStringLiteral("koi.txt")), koi.encode(text));
+        QVERIFY(writeAll(path(QStringLiteral("koi.txt")), koi.encode(text)));
         const QString out = path(QStringLiteral("koi-out.txt"));
         const Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("koi.txt"))});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out, QByteArray());
         QStringEncoder koi2("KOI8-R");
-        QCOMPARE(readFile(out), QByteArray(koi2.encode(QStringLiteral("ВОС=Москва \r\n"))));
+        QCOMPARE(readAll(out), QByteArray(koi2.encode(QStringLiteral("ВОС=Москва \r\n"))));
     }
 
     void count()
@@ -189,10 +178,10 @@ private Q_SLOTS:
     void earlierOutputSurvives()
     {
         const QString out = path(QStringLiteral("kept.txt"));
-        writeFile(out, "earlier rows\r\n");
+        QVERIFY(writeAll(out, "earlier rows\r\n"));
         Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("one-line.txt"))});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(readFile(out), QByteArray("earlier rows\r\n"));
+        QCOMPARE(readAll(out), QByteArray("earlier rows\r\n"));
 
         r = convert({QStringLiteral("-o"), m_dir.path(), path(QStringLiteral("example.txt"))});
         QCOMPARE(r.exitCode, 4);
@@ -223,7 +212,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, rows);
         const QString settings = path(QStringLiteral("Settings.ini"));
-        writeFile(settings, ini);
+        QVERIFY(writeAll(settings, ini));
         const Run r = convert(QStringList{QStringLiteral("--settings"), settings}
                               << arguments << path(QStringLiteral("example.txt")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
@@ -248,7 +237,7 @@ private Q_SLOTS:
         const QString settings = path(QStringLiteral("bad.ini"));
         QFile::remove(settings);
         if (!ini.isEmpty())
-            writeFile(settings, ini);
+            QVERIFY(writeAll(settings, ini));
         const Run r =
             convert({QStringLiteral("--settings"), settings, path(QStringLiteral("example.txt"))});
         QCOMPARE(r.exitCode, 2);

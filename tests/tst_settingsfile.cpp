@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestFiles.h"
+
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -52,20 +54,6 @@ ConversionSettings changed(const std::function<void(ConversionSettings &)> &chan
     ConversionSettings s = before();
     change(s);
     return s;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QString expectedError(const QString &path)
