@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace brevaro {
 
@@ -185,16 +186,26 @@ QString toQString(const Chars &chars)
     return fromChars(chars);
 }
 
+// The tests of one part of a text, converted in order until one stops.
+struct PartResult
+{
+    RowList rows;
+    qint64 stoppedAt = 0; // counted from 1 within the part; 0 when every test converted
+    StopReason reason = StopReason::None;
+};
+
 template <class Block>
-bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount,
-             const ProgressCallback &progress, ConversionResult &result)
+void convertPart(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
+                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
 {
     using Unit = typename Block::Unit;
     const std::optional<int> letters = readIntegerText(s.KB);
     const std::optional<int> words = readIntegerText(s.KS);
-    const SignMatcher sign(s.Znak, text.encoding());
+    const SignMatcher sign(s.Znak, encoding);
+    // Rows are usually about a fifth of their tests.
+    result.rows.reserve(progress ? testCount : part.size() / 128, part.size() / 4);
 
-    TestCursor tests(text.internal());
+    TestCursor tests(part);
     std::vector<QByteArrayView> lines;
     std::basic_string<Unit> buffer, key, answer;
     std::vector<rules::View<Unit>> wordList;
@@ -204,24 +215,53 @@ bool runPass(const TestText &text, const ConversionSettings &s, qint64 testCount
         ++t;
         if (progress)
             progress(t, testCount);
-        const Block block{lines, text.encoding(), sign};
+        const Block block{lines, encoding, sign};
         key.clear();
         answer.clear();
         try {
             buildKey(block, s, letters, buffer, key);
             collectAnswer(block, s, words, buffer, wordList, answer);
         } catch (const ConversionError &e) {
-            result.status = ConversionResult::Status::Stopped;
-            result.stoppedAtTest = t;
+            result.stoppedAt = t;
             result.reason = e.reason();
-            return false;
+            return;
         }
         block.write(key, row);
         row.append('=');
         block.write(answer, row);
         result.rows.endRow();
     }
-    return true;
+}
+
+void convertText(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
+                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
+{
+    result.rows = RowList(encoding);
+    if (encoding.singleByte())
+        convertPart<ByteBlock>(part, encoding, s, testCount, progress, result);
+    else
+        convertPart<Utf8Block>(part, encoding, s, testCount, progress, result);
+}
+
+// Where the text can be cut between two tests near its middle: the start of
+// the first empty line after it; -1 when there is none.
+qsizetype splitNearMiddle(QByteArrayView text)
+{
+    const qsizetype lf = text.indexOf('\n', text.size() / 2);
+    if (lf < 0)
+        return -1;
+    const QByteArrayView rest = text.sliced(lf + 1);
+    LineCursor lines(rest);
+    qsizetype begin, end;
+    bool loneCr;
+    while (lines.next(begin, end, loneCr)) {
+        bool empty = true;
+        for (qsizetype i = begin; i < end && empty; ++i)
+            empty = rest[i] == '\r';
+        if (empty)
+            return lf + 1 + begin;
+    }
+    return -1;
 }
 
 } // namespace
@@ -262,30 +302,82 @@ QString MakeRow(const QString &key, const QString &answer)
     return key + QLatin1Char('=') + answer;
 }
 
+namespace {
+
+bool supported(const ConversionSettings &settings)
+{
+    return settings.Format == ConversionSettings::AnswerFirst ||
+           settings.Format == ConversionSettings::AnswerMarked;
+}
+
+ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCount)
+{
+    ConversionResult result;
+    result.rows = std::move(part.rows);
+    result.testCount = testCount >= 0 ? testCount : CountTests(text);
+    if (part.stoppedAt > 0) {
+        result.status = ConversionResult::Status::Stopped;
+        result.stoppedAtTest = part.stoppedAt;
+        result.reason = part.reason;
+    } else {
+        SortRows(result.rows);
+    }
+    return result;
+}
+
+} // namespace
+
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
                               const ProgressCallback &progress)
 {
-    ConversionResult result;
-    result.rows = RowList(text.encoding());
-    if (settings.Format != ConversionSettings::AnswerFirst &&
-        settings.Format != ConversionSettings::AnswerMarked) {
+    // Without progress to report, a large text is converted in two parts at once.
+    if (!progress)
+        return detail::convertInTwoParts(text, settings, 16 * 1024 * 1024);
+    if (!supported(settings)) {
+        ConversionResult result;
+        result.rows = RowList(text.encoding());
         result.status = ConversionResult::Status::UnsupportedFormat;
         return result;
     }
-    // The count is only needed up front to report progress; otherwise the
-    // run finds it on its way.
-    result.testCount = progress ? CountTests(text) : std::numeric_limits<qint64>::max();
-    // Rows are usually about a fifth of their tests.
-    result.rows.reserve(progress ? result.testCount : text.internal().size() / 128,
-                        text.internal().size() / 4);
-    const bool done = text.encoding().singleByte()
-                          ? runPass<ByteBlock>(text, settings, result.testCount, progress, result)
-                          : runPass<Utf8Block>(text, settings, result.testCount, progress, result);
-    if (!progress)
-        result.testCount = done ? result.rows.size() : CountTests(text);
-    if (done)
-        SortRows(result.rows);
-    return result;
+    const qint64 testCount = CountTests(text);
+    PartResult part;
+    convertText(text.internal(), text.encoding(), settings, testCount, progress, part);
+    return finish(text, std::move(part), testCount);
+}
+
+ConversionResult detail::convertInTwoParts(const TestText &text, const ConversionSettings &settings,
+                                           qsizetype minimumBytes)
+{
+    if (!supported(settings)) {
+        ConversionResult result;
+        result.rows = RowList(text.encoding());
+        result.status = ConversionResult::Status::UnsupportedFormat;
+        return result;
+    }
+    const QByteArrayView whole(text.internal());
+    constexpr qint64 all = std::numeric_limits<qint64>::max();
+    const qsizetype split = whole.size() >= minimumBytes ? splitNearMiddle(whole) : -1;
+    PartResult first;
+    if (split < 0) {
+        convertText(whole, text.encoding(), settings, all, {}, first);
+        return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
+    }
+    // Tests never cross an empty line, so the second part's tests follow the
+    // first part's; its rows count only when no test of the first part stopped.
+    PartResult second;
+    std::thread worker(
+        [&] { convertText(whole.first(split), text.encoding(), settings, all, {}, first); });
+    convertText(whole.sliced(split), text.encoding(), settings, all, {}, second);
+    worker.join();
+    if (first.stoppedAt == 0) {
+        const qint64 before = first.rows.size();
+        first.rows.append(second.rows);
+        if (second.stoppedAt > 0) {
+            first.stoppedAt = before + second.stoppedAt;
+            first.reason = second.reason;
+        }
+    }
+    return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
 }
 
 } // namespace brevaro

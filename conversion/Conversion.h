@@ -62,7 +62,15 @@ struct ConversionResult
 using ProgressCallback = std::function<void(qint64 test, qint64 testCount)>;
 
 // Converts every test of the text under the settings, reading the text once.
+// Without a progress callback a large text is converted in two parts at once.
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
                               const ProgressCallback &progress = {});
+
+namespace detail {
+// The two-part conversion, for texts of at least minimumBytes; tests use a
+// small minimum to compare it with the one-part run.
+ConversionResult convertInTwoParts(const TestText &text, const ConversionSettings &settings,
+                                   qsizetype minimumBytes);
+} // namespace detail
 
 } // namespace brevaro

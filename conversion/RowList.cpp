@@ -34,6 +34,16 @@ void RowList::append(QByteArrayView internalRow)
     endRow();
 }
 
+void RowList::append(const RowList &other)
+{
+    const qsizetype shift = m_data.size();
+    m_data.append(other.m_data);
+    m_rows.reserve(m_rows.size() + other.m_rows.size());
+    for (const Span &r : other.m_rows)
+        m_rows.push_back({r.begin + shift, r.length});
+    m_rowStart = m_data.size();
+}
+
 void RowList::endRow()
 {
     m_rows.push_back({m_rowStart, m_data.size() - m_rowStart});

@@ -24,6 +24,8 @@ public:
     QStringList texts() const;
 
     void append(QByteArrayView internalRow);
+    // The rows of another list of the same encoding, after these.
+    void append(const RowList &other);
     // Builds a row in place: append its bytes to rowBytes(), then call endRow().
     QByteArray &rowBytes() { return m_data; }
     void endRow();

@@ -353,6 +353,12 @@ void TestConversion::stops()
         QCOMPARE(quiet.rows.texts(), rowsSoFar);
         QCOMPARE(quiet.stoppedAtTest, stoppedAt);
         QCOMPARE(quiet.testCount, r.testCount);
+        // Nor does cutting the text in two parts converted at once change the stop.
+        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        QCOMPARE(parts.rows.texts(), rowsSoFar);
+        QCOMPARE(parts.stoppedAtTest, stoppedAt);
+        QCOMPARE(parts.reason, reason);
+        QCOMPARE(parts.testCount, r.testCount);
     }
 }
 
@@ -479,6 +485,14 @@ void TestConversion::sameAsPerTestRules()
                                                  .arg(got, want)));
         }
         rowsPerEncoding.append(rows);
+
+        // In two parts at once: the same rows and the same stop.
+        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        QCOMPARE(parts.status, r.status);
+        QCOMPARE(parts.stoppedAtTest, r.stoppedAtTest);
+        QCOMPARE(parts.reason, r.reason);
+        QCOMPARE(parts.testCount, r.testCount);
+        QCOMPARE(parts.rows.texts(), rows);
     }
     // The same tests in both encodings give the same rows in the same order.
     QCOMPARE(rowsPerEncoding.at(1), rowsPerEncoding.at(0));

@@ -90,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                progressCalls != stoppedAt) {
         fail("run stopped elsewhere or for another reason");
     }
+    // Converted in two parts at once, the text gives the same result.
+    const ConversionResult parts = detail::convertInTwoParts(text, s, 0);
+    if (parts.status != result.status || parts.stoppedAtTest != result.stoppedAtTest ||
+        parts.reason != result.reason || parts.testCount != result.testCount ||
+        parts.rows.texts() != result.rows.texts())
+        fail("two parts differ from one");
     if (result.rows.texts() != expected.texts()) {
         for (const QString &row : result.rows.texts())
             std::fprintf(stderr, "run:      %s\n", qPrintable(row));
