@@ -124,11 +124,8 @@ struct TextEncoding::Tables
             const char32_t up = QChar::toUpper(decode[b]);
             const int ub = up == decode[b] ? -1 : encode.find(up);
             upper[b] = static_cast<unsigned char>(ub < 0 ? b : ub);
-            QByteArray key;
-            appendSortKey(decode[b], key);
-            sortKey[b][0] = char(key.size());
-            for (qsizetype i = 0; i < key.size(); ++i)
-                sortKey[b][i + 1] = key[i];
+            char *const key = sortKey[b].data() + 1;
+            sortKey[b][0] = char(writeSortKey(decode[b], key) - key);
         }
     }
 };
@@ -687,12 +684,6 @@ char *TextEncoding::writeSortKey(char32_t c, char *out)
         *out++ = char(c & 0xFF);
     }
     return out;
-}
-
-void TextEncoding::appendSortKey(char32_t c, QByteArray &key)
-{
-    char buffer[MaxSortKeyLength];
-    key.append(buffer, writeSortKey(c, buffer) - buffer);
 }
 
 char *TextEncoding::writeSortKeyOfByte(unsigned char b, char *out) const

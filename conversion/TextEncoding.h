@@ -73,15 +73,14 @@ public:
     // The same on a byte of a single-byte encoding.
     unsigned char upperCaseByte(unsigned char b) const;
 
-    // Order weight of a byte of a single-byte encoding (see appendSortKey).
-    // Appends the sort key of one character: its Windows-1251 code when that
-    // code page has it, else after all of those by code point. Keys compare as
-    // bytes.
-    static void appendSortKey(char32_t c, QByteArray &key);
-    // The same into a buffer with room for MaxSortKeyLength bytes; returns its new end.
+    // The sort key of one character, written at out (room for MaxSortKeyLength
+    // bytes); returns the new end. The key is the character's Windows-1251 code
+    // when that code page has it, else something after all of those, by code
+    // point; keys compare as bytes ('я', 0xFF, is written 0xFF 0x00 so that the
+    // others can follow it as 0xFF 0x01 and three bytes of code point).
     static char *writeSortKey(char32_t c, char *out);
     static constexpr int MaxSortKeyLength = 5;
-    // Sort key of the character behind an internal byte of a single-byte encoding.
+    // The same for the character behind a byte of a single-byte encoding.
     char *writeSortKeyOfByte(unsigned char b, char *out) const;
 
     // Per-byte tables of a single-byte encoding.
