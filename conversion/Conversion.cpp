@@ -310,6 +310,15 @@ bool supported(const ConversionSettings &settings)
            settings.Format == ConversionSettings::AnswerMarked;
 }
 
+// Format is neither 0 nor 1: nothing is done.
+ConversionResult unsupported(const TestText &text)
+{
+    ConversionResult result;
+    result.rows = RowList(text.encoding());
+    result.status = ConversionResult::Status::UnsupportedFormat;
+    return result;
+}
+
 ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCount)
 {
     ConversionResult result;
@@ -333,12 +342,8 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
     // Without progress to report, a large text is converted in two parts at once.
     if (!progress)
         return detail::convertInTwoParts(text, settings, 16 * 1024 * 1024);
-    if (!supported(settings)) {
-        ConversionResult result;
-        result.rows = RowList(text.encoding());
-        result.status = ConversionResult::Status::UnsupportedFormat;
-        return result;
-    }
+    if (!supported(settings))
+        return unsupported(text);
     const qint64 testCount = CountTests(text);
     PartResult part;
     convertText(text.internal(), text.encoding(), settings, testCount, progress, part);
@@ -348,12 +353,8 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
 ConversionResult detail::convertInTwoParts(const TestText &text, const ConversionSettings &settings,
                                            qsizetype minimumBytes)
 {
-    if (!supported(settings)) {
-        ConversionResult result;
-        result.rows = RowList(text.encoding());
-        result.status = ConversionResult::Status::UnsupportedFormat;
-        return result;
-    }
+    if (!supported(settings))
+        return unsupported(text);
     const QByteArrayView whole(text.internal());
     constexpr qint64 all = std::numeric_limits<qint64>::max();
     const qsizetype split = whole.size() >= minimumBytes ? splitNearMiddle(whole) : -1;

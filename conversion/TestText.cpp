@@ -63,21 +63,8 @@ TestText::LoadResult TestText::fromBytes(QByteArray fileBytes, const QString &en
             return failure(LoadError::UnknownEncoding,
                            QStringLiteral("Неизвестная кодировка «%1» для файла %2.")
                                .arg(encodingName, shown));
-        const char *bom = nullptr;
-        switch (encoding->kind()) {
-        case TextEncoding::Kind::Utf8:
-            bom = "\xEF\xBB\xBF";
-            break;
-        case TextEncoding::Kind::Utf16LE:
-            bom = "\xFF\xFE";
-            break;
-        case TextEncoding::Kind::Utf16BE:
-            bom = "\xFE\xFF";
-            break;
-        default:
-            break;
-        }
-        encoding->setBom(bom && fileBytes.startsWith(bom));
+        const QByteArrayView bom = encoding->byteOrderMark();
+        encoding->setBom(!bom.isEmpty() && fileBytes.startsWith(bom));
     }
 
     TestText text;
@@ -127,14 +114,19 @@ bool LineCursor::next(qsizetype &begin, qsizetype &end, bool &hasLoneCr)
     return true;
 }
 
-QByteArray LineCursor::cleaned(QByteArrayView raw)
+char *LineCursor::copyCleaned(QByteArrayView raw, char *out)
 {
-    QByteArray out;
-    out.reserve(raw.size());
     for (char c : raw) {
         if (c != '\r')
-            out.append(c);
+            *out++ = c;
     }
+    return out;
+}
+
+QByteArray LineCursor::cleaned(QByteArrayView raw)
+{
+    QByteArray out(raw.size(), Qt::Uninitialized);
+    out.truncate(copyCleaned(raw, out.data()) - out.constData());
     return out;
 }
 
@@ -187,10 +179,7 @@ bool TestCursor::next(std::vector<QByteArrayView> &lines)
             continue;
         }
         char *start = out;
-        for (qsizetype i = e.begin; i < e.end; ++i) {
-            if (data[i] != '\r')
-                *out++ = data[i];
-        }
+        out = LineCursor::copyCleaned(QByteArrayView(data + e.begin, e.end - e.begin), out);
         lines.emplace_back(start, out - start);
     }
     return true;

@@ -66,6 +66,8 @@ public:
     qsizetype position() const { return m_pos; }
     // The line with its lone CRs dropped.
     static QByteArray cleaned(QByteArrayView raw);
+    // The same into a buffer of raw.size() bytes; returns the end of what was written.
+    static char *copyCleaned(QByteArrayView raw, char *out);
 
 private:
     QByteArrayView m_text;

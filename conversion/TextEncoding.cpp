@@ -465,18 +465,16 @@ QByteArray TextEncoding::toInternal(QByteArray fileBytes) const
     switch (m_kind) {
     case Kind::SingleByte:
         return fileBytes;
-    case Kind::Utf8: {
+    case Kind::Utf8:
         // Kept as it is: bad bytes become U+FFFD where a line is decoded.
-        if (fileBytes.startsWith("\xEF\xBB\xBF"))
-            fileBytes.remove(0, 3);
+        if (fileBytes.startsWith(byteOrderMark()))
+            fileBytes.remove(0, byteOrderMark().size());
         return fileBytes;
-    }
     case Kind::Utf16LE:
     case Kind::Utf16BE: {
-        const char *bom = m_kind == Kind::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
         QByteArrayView body(fileBytes);
-        if (body.startsWith(bom))
-            body = body.sliced(2);
+        if (body.startsWith(byteOrderMark()))
+            body = body.sliced(byteOrderMark().size());
         QStringDecoder d(m_kind == Kind::Utf16LE ? QStringDecoder::Utf16LE
                                                  : QStringDecoder::Utf16BE);
         QString text = d.decode(body);
@@ -493,13 +491,29 @@ QByteArray TextEncoding::toInternal(QByteArray fileBytes) const
     return fileBytes;
 }
 
+QByteArrayView TextEncoding::byteOrderMark() const
+{
+    switch (m_kind) {
+    case Kind::Utf8:
+        return "\xEF\xBB\xBF";
+    case Kind::Utf16LE:
+        return "\xFF\xFE";
+    case Kind::Utf16BE:
+        return "\xFE\xFF";
+    case Kind::SingleByte:
+    case Kind::Other:
+        break;
+    }
+    return {};
+}
+
 QByteArray TextEncoding::fromInternal(QByteArray internal) const
 {
     switch (m_kind) {
     case Kind::SingleByte:
         return internal;
     case Kind::Utf8:
-        return m_bom ? internal.prepend("\xEF\xBB\xBF") : internal;
+        return m_bom ? internal.prepend(byteOrderMark()) : internal;
     case Kind::Utf16LE:
     case Kind::Utf16BE: {
         QStringEncoder enc(m_kind == Kind::Utf16LE ? QStringEncoder::Utf16LE

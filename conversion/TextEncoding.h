@@ -50,6 +50,8 @@ public:
     // Whether the file began with a byte-order mark; output repeats it.
     bool hasBom() const { return m_bom; }
     void setBom(bool bom) { m_bom = bom; }
+    // The mark this encoding's files may begin with; empty when it has none.
+    QByteArrayView byteOrderMark() const;
     bool isWindows1251() const { return m_is1251; }
 
     // File bytes to the internal form (byte-order mark removed).
