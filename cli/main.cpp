@@ -2,8 +2,8 @@
 // command line, with the same engine and settings as the window.
 
 #include "conversion/Conversion.h"
-#include "conversion/SaveFile.h"
-#include "settings/IntegerText.h"
+#include "common/AtomicSave.h"
+#include "common/IntegerText.h"
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -194,9 +194,9 @@ int writeOutput(const QString &path, const QByteArray &bytes)
         return Converted;
     }
     const SaveResult saved = saveFileAtomically(path, bytes);
-    if (!saved.ok) {
+    if (!saved.hasValue()) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
-                .arg(QDir::toNativeSeparators(path), saved.errorString));
+                .arg(QDir::toNativeSeparators(path), saved.error()));
         return OutputUnwritable;
     }
     return Converted;

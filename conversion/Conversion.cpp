@@ -1,7 +1,7 @@
 #include "conversion/Conversion.h"
 
 #include "conversion/Rules.h"
-#include "settings/IntegerText.h"
+#include "common/IntegerText.h"
 
 #include <limits>
 #include <optional>

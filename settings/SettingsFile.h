@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/SaveFile.h"
+#include "common/AtomicSave.h"
 #include "settings/ConversionSettings.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "settings/SpinRules.h"
 
-#include "settings/IntegerText.h"
+#include "common/IntegerText.h"
 
 #include <QString>
 #include <limits>

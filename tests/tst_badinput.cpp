@@ -232,7 +232,7 @@ private Q_SLOTS:
         ConversionSettings s;
         LoadSettings(s, path);
         const SaveResult saved = SaveSettings(s, path);
-        QVERIFY2(saved.ok, qPrintable(saved.errorString));
+        QVERIFY2(saved.hasValue(), qPrintable(saved.error()));
         ConversionSettings again;
         LoadSettings(again, path);
         QCOMPARE(again, s);

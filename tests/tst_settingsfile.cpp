@@ -241,7 +241,7 @@ void TestSettingsFile::roundTrip()
     const QString path = dir.filePath("Settings.ini");
     const ConversionSettings saved{1, text, text, text, -2147483647 - 1, 2147483647, 0};
     const brevaro::SaveResult result = brevaro::SaveSettings(saved, path);
-    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QVERIFY2(result.hasValue(), qPrintable(result.error()));
     ConversionSettings loaded = before();
     brevaro::LoadSettings(loaded, path);
     QCOMPARE(loaded, saved);
@@ -255,7 +255,7 @@ void TestSettingsFile::saveNewFile()
     const QString path = dir.filePath("Brevaro/Settings.ini");
     const ConversionSettings saved{1, "7", QStringLiteral("пять"), " ", -3, 4, 2};
     const brevaro::SaveResult result = brevaro::SaveSettings(saved, path);
-    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QVERIFY2(result.hasValue(), qPrintable(result.error()));
     QCOMPARE(readAll(path), QStringLiteral("[Options]\r\nFormat=1\r\nKB=7\r\nKS=пять\r\n"
                                            "Znak=\" \"\r\nKV=-3\r\nSY=4\r\nNumber=2\r\n")
                                 .toUtf8());
@@ -307,7 +307,7 @@ void TestSettingsFile::saveIntoExisting()
     const QString path = dir.filePath("Settings.ini");
     QVERIFY(writeAll(path, earlier));
     const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, path);
-    QVERIFY2(result.ok, qPrintable(result.errorString));
+    QVERIFY2(result.hasValue(), qPrintable(result.error()));
     QCOMPARE(readAll(path), expected);
 }
 
@@ -334,8 +334,8 @@ void TestSettingsFile::refuseLineBreak()
     const QByteArray earlier = "[Options]\nKB=9\n";
     QVERIFY(writeAll(path, earlier));
     const brevaro::SaveResult result = brevaro::SaveSettings(settings, path);
-    QVERIFY(!result.ok);
-    QCOMPARE(result.errorString,
+    QVERIFY(!result.hasValue());
+    QCOMPARE(result.error(),
              expectedError(path) + ": the value of \"" + key + "\" holds a line break");
     QCOMPARE(readAll(path), earlier);
 }
@@ -361,8 +361,8 @@ void TestSettingsFile::saveFails()
     QVERIFY(QDir::setCurrent(dir.path()));
     const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, relativePath);
     QVERIFY(QDir::setCurrent(startDir));
-    QVERIFY(!result.ok);
-    QCOMPARE(result.errorString, expectedError(dir.filePath(relativePath)));
+    QVERIFY(!result.hasValue());
+    QCOMPARE(result.error(), expectedError(dir.filePath(relativePath)));
     QCOMPARE(readAll(dir.filePath("blocker")), QByteArray("keep"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList({"blocker", "folder"}));
@@ -391,8 +391,8 @@ void TestSettingsFile::failedSaveKeepsEarlierFile()
     std::signal(SIGXFSZ, oldHandler);
     QCOMPARE(restored, 0);
 
-    QVERIFY(!result.ok);
-    QCOMPARE(result.errorString, expectedError(path));
+    QVERIFY(!result.hasValue());
+    QCOMPARE(result.error(), expectedError(path));
     QCOMPARE(readAll(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList({"Settings.ini"}));

@@ -1,7 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "conversion/Conversion.h"
-#include "conversion/SaveFile.h"
+#include "common/AtomicSave.h"
 #include "settings/SettingsFile.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -284,8 +284,8 @@ void TForm1::FormCreate()
 void TForm1::FormClose()
 {
     const SaveResult saved = SaveSettings(m_settings, m_settingsPath);
-    if (!saved.ok)
-        MessageBoxes::warning(this, saved.errorString);
+    if (!saved.hasValue())
+        MessageBoxes::warning(this, saved.error());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -480,9 +480,9 @@ void TForm1::saveClick()
         return;
     // The earlier file at that path stays whole unless the new one is written completely.
     const SaveResult saved = saveFileAtomically(path, m_output->rows().toFileBytes());
-    if (!saved.ok) {
+    if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.errorString));
+                                        .arg(shownPath(path), saved.error()));
         return;
     }
     MessageBoxes::information(this, Done);

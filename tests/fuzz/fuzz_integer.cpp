@@ -1,6 +1,6 @@
 // The integer-text rule against a plain reading of it by pattern and wide arithmetic.
 
-#include "settings/IntegerText.h"
+#include "common/IntegerText.h"
 
 #include <QRegularExpression>
 #include <QString>

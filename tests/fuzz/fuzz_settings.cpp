@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ConversionSettings loaded;
     LoadSettings(loaded, path);
     const SaveResult saved = SaveSettings(loaded, path);
-    if (!saved.ok)
-        fail(qPrintable(saved.errorString));
+    if (!saved.hasValue())
+        fail(qPrintable(saved.error()));
     const QByteArray once = readAll(path);
     ConversionSettings again;
     LoadSettings(again, path);

@@ -1,4 +1,4 @@
-#include "conversion/SaveFile.h"
+#include "common/AtomicSave.h"
 
 #include <QSaveFile>
 
@@ -10,7 +10,7 @@ SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
     // Unbuffered, so a short write shows in the count: a buffered QSaveFile can
     // lose the error of a short write while flushing and then commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return {false, file.errorString()};
+        return Unexpected{file.errorString()};
     // A short write sets no error; writing the rest then fails with the system's
     // reason (a full disk, a file-size limit).
     qsizetype written = 0;
@@ -19,13 +19,13 @@ SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
         if (n <= 0) {
             const QString reason = file.errorString();
             file.cancelWriting();
-            return {false, reason};
+            return Unexpected{reason};
         }
         written += qsizetype(n);
     }
     if (!file.commit())
-        return {false, file.errorString()};
-    return {};
+        return Unexpected{file.errorString()};
+    return SaveResult::success();
 }
 
 } // namespace brevaro

@@ -1,4 +1,4 @@
-#include "settings/IntegerText.h"
+#include "common/IntegerText.h"
 
 #include <cstdint>
 

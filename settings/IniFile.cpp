@@ -1,0 +1,226 @@
+#include "settings/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace brevaro {
+
+namespace {
+
+// Longest value a profile-file reader takes back (a buffer of 2048 characters with the end mark).
+constexpr qsizetype maxValueLength = 2047;
+
+QStringView trimmed(QStringView s)
+{
+    while (!s.isEmpty() && s.front().unicode() <= 32)
+        s = s.sliced(1);
+    while (!s.isEmpty() && s.back().unicode() <= 32)
+        s.chop(1);
+    return s;
+}
+
+bool isQuote(QChar c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+// The name of a section header line, or nothing when the line is not one.
+std::optional<QStringView> sectionOf(QStringView line)
+{
+    const QStringView t = trimmed(line);
+    if (!t.startsWith(u'['))
+        return std::nullopt;
+    QStringView name = t.sliced(1);
+    const qsizetype close = name.indexOf(u']');
+    if (close >= 0)
+        name.truncate(close);
+    return trimmed(name);
+}
+
+struct KeyLine
+{
+    QStringView name;
+    QStringView value; // as it stands after "=", untrimmed
+};
+
+// A key line is any line with "=" that is neither a comment nor a section header.
+std::optional<KeyLine> keyLineOf(QStringView line)
+{
+    const QStringView t = trimmed(line);
+    if (t.startsWith(u';') || t.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return std::nullopt;
+    return KeyLine{trimmed(line.first(eq)), line.sliced(eq + 1)};
+}
+
+// Valid UTF-8 (with or without a byte order mark) is read as UTF-8; anything else as
+// Windows-1251, the code page older copies of the file were written in.
+QString decode(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1251("windows-1251");
+    if (!cp1251.isValid())
+        return QString::fromLatin1(bytes);
+    return cp1251(bytes);
+}
+
+// The text as it must stand after "=" to be read back unchanged: surrounding spaces and one pair
+// of enclosing quotes are removed on reading, so such a value is wrapped in double quotes.
+QString storedText(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const bool needsQuotes = first.unicode() <= 32 || last.unicode() <= 32 ||
+                             (value.size() >= 2 && isQuote(first) && last == first);
+    return needsQuotes ? u'"' + value + u'"' : value;
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+SaveResult failure(const QString &path)
+{
+    return Unexpected{QStringLiteral("Unable to write to %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))};
+}
+
+} // namespace
+
+bool holdsLineBreak(QStringView value)
+{
+    return value.contains(u'\n') || value.contains(u'\r');
+}
+
+IniFile IniFile::fromBytes(const QByteArray &bytes)
+{
+    IniFile ini;
+    const QString text = decode(bytes);
+    const qsizetype firstLf = text.indexOf(u'\n');
+    if (firstLf >= 0 && (firstLf == 0 || text[firstLf - 1] != u'\r'))
+        ini.m_lineEnd = QStringLiteral("\n");
+    // A lone CR ends a line too: kept inside a value it could never be written back.
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(u'\r', u'\n');
+    ini.m_lines = unified.split(u'\n');
+    if (ini.m_lines.constLast().isEmpty())
+        ini.m_lines.removeLast();
+    return ini;
+}
+
+Expected<IniFile> IniFile::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return IniFile();
+    if (!file.open(QIODevice::ReadOnly))
+        return Unexpected{file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Unexpected{file.errorString()};
+    return fromBytes(bytes);
+}
+
+qsizetype IniFile::find(QStringView section, QStringView key) const
+{
+    bool inside = false;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (const auto name = sectionOf(m_lines[i])) {
+            inside = sameName(*name, section);
+            continue;
+        }
+        if (!inside)
+            continue;
+        const auto kl = keyLineOf(m_lines[i]);
+        if (kl && sameName(kl->name, key))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QString> IniFile::value(QStringView section, QStringView key) const
+{
+    const qsizetype i = find(section, key);
+    if (i < 0)
+        return std::nullopt;
+    QStringView v = trimmed(keyLineOf(m_lines[i])->value);
+    if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    if (v.size() > maxValueLength) {
+        v.truncate(maxValueLength);
+        if (v.back().isHighSurrogate())
+            v.chop(1);
+    }
+    return v.toString();
+}
+
+bool IniFile::setValue(const QString &section, const QString &key, const QString &value)
+{
+    // A line break would split the line and could not be read back.
+    if (holdsLineBreak(value))
+        return false;
+    const QString stored = storedText(value);
+    const qsizetype i = find(section, key);
+    if (i >= 0) {
+        m_lines[i] = keyLineOf(m_lines[i])->name.toString() + u'=' + stored;
+        return true;
+    }
+    qsizetype after = -1;
+    for (qsizetype j = 0; j < m_lines.size(); ++j) {
+        if (const auto name = sectionOf(m_lines[j])) {
+            if (after >= 0)
+                break;
+            if (sameName(*name, section))
+                after = j;
+        } else if (after >= 0 && keyLineOf(m_lines[j])) {
+            after = j;
+        }
+    }
+    if (after < 0) {
+        m_lines.append(u'[' + section + u']');
+        after = m_lines.size() - 1;
+    }
+    m_lines.insert(after + 1, key + u'=' + stored);
+    return true;
+}
+
+void IniFile::removeKey(QStringView section, QStringView key)
+{
+    for (qsizetype i; (i = find(section, key)) >= 0;)
+        m_lines.removeAt(i);
+}
+
+QByteArray IniFile::toUtf8() const
+{
+    QString text;
+    for (const QString &line : m_lines)
+        text += line + m_lineEnd;
+    return text.toUtf8();
+}
+
+SaveResult updateIniFile(const QString &path, const std::function<bool(IniFile &)> &edit)
+{
+    // What cannot be read cannot be kept; leave the file rather than overwrite it.
+    Expected<IniFile> ini = IniFile::read(path);
+    if (!ini)
+        return failure(path);
+    if (!edit(*ini))
+        return failure(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!saveFileAtomically(path, ini->toUtf8()))
+        return failure(path);
+    return SaveResult::success();
+}
+
+} // namespace brevaro
