@@ -1,7 +1,7 @@
 #include "conversion/Conversion.h"
 
-#include "conversion/Rules.h"
 #include "common/IntegerText.h"
+#include "conversion/Rules.h"
 
 #include <limits>
 #include <optional>
@@ -209,7 +209,7 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
     std::vector<QByteArrayView> lines;
     std::basic_string<Unit> buffer, key, answer;
     std::vector<rules::View<Unit>> wordList;
-    QByteArray &row = result.rows.rowBytes();
+    QByteArray keyBytes, answerBytes;
     qint64 t = 0;
     while (t < testCount && tests.next(lines)) {
         ++t;
@@ -226,10 +226,11 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
             result.reason = e.reason();
             return;
         }
-        block.write(key, row);
-        row.append('=');
-        block.write(answer, row);
-        result.rows.endRow();
+        keyBytes.clear();
+        answerBytes.clear();
+        block.write(key, keyBytes);
+        block.write(answer, answerBytes);
+        result.rows.appendRow(keyBytes, answerBytes);
     }
 }
 

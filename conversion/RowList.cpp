@@ -14,9 +14,30 @@ QByteArrayView RowList::bytes(qsizetype i) const
     return QByteArrayView(m_data.constData() + r.begin, r.length);
 }
 
+QByteArrayView RowList::keyBytes(qsizetype i) const
+{
+    return bytes(i).first(m_rows[size_t(i)].keyLength);
+}
+
+QByteArrayView RowList::answerBytes(qsizetype i) const
+{
+    const Span &r = m_rows[size_t(i)];
+    return r.keyLength < r.length ? bytes(i).sliced(r.keyLength + 1) : QByteArrayView();
+}
+
 QString RowList::text(qsizetype i) const
 {
     return m_encoding.decodeToString(bytes(i));
+}
+
+QString RowList::key(qsizetype i) const
+{
+    return m_encoding.decodeToString(keyBytes(i));
+}
+
+QString RowList::answer(qsizetype i) const
+{
+    return m_encoding.decodeToString(answerBytes(i));
 }
 
 QStringList RowList::texts() const
@@ -28,10 +49,21 @@ QStringList RowList::texts() const
     return out;
 }
 
-void RowList::append(QByteArrayView internalRow)
+void RowList::appendRow(QByteArrayView key, QByteArrayView answer)
 {
-    m_data.append(internalRow);
-    endRow();
+    const qsizetype begin = m_data.size();
+    m_data.append(key);
+    m_data.append('=');
+    m_data.append(answer);
+    m_rows.push_back({begin, m_data.size() - begin, key.size()});
+}
+
+void RowList::appendRow(QStringView key, QStringView answer)
+{
+    QByteArray k, a;
+    m_encoding.encodeAppend(toChars(key), k);
+    m_encoding.encodeAppend(toChars(answer), a);
+    appendRow(k, a);
 }
 
 void RowList::append(const RowList &other)
@@ -40,28 +72,25 @@ void RowList::append(const RowList &other)
     m_data.append(other.m_data);
     m_rows.reserve(m_rows.size() + other.m_rows.size());
     for (const Span &r : other.m_rows)
-        m_rows.push_back({r.begin + shift, r.length});
-    m_rowStart = m_data.size();
-}
-
-void RowList::endRow()
-{
-    m_rows.push_back({m_rowStart, m_data.size() - m_rowStart});
-    m_rowStart = m_data.size();
+        m_rows.push_back({r.begin + shift, r.length, r.keyLength});
 }
 
 void RowList::appendText(QStringView row)
 {
+    const qsizetype eq = row.indexOf(u'=');
     QByteArray bytes;
     m_encoding.encodeAppend(toChars(row), bytes);
-    append(bytes);
+    const qsizetype begin = m_data.size();
+    m_data.append(bytes);
+    // The key's length in bytes: the encoded text before the first "=".
+    const qsizetype keyLength = eq < 0 ? bytes.size() : bytes.indexOf('=');
+    m_rows.push_back({begin, bytes.size(), keyLength});
 }
 
 void RowList::clear()
 {
     m_data.clear();
     m_rows.clear();
-    m_rowStart = 0;
 }
 
 void RowList::reserve(qsizetype rows, qsizetype bytes)

@@ -19,17 +19,22 @@ public:
     bool isEmpty() const { return m_rows.empty(); }
     const TextEncoding &encoding() const { return m_encoding; }
 
+    // Row i as internal bytes: its key, "=", its answer.
     QByteArrayView bytes(qsizetype i) const;
+    QByteArrayView keyBytes(qsizetype i) const;
+    QByteArrayView answerBytes(qsizetype i) const;
     QString text(qsizetype i) const;
+    QString key(qsizetype i) const;
+    QString answer(qsizetype i) const;
     QStringList texts() const;
 
-    void append(QByteArrayView internalRow);
+    // key and answer as internal bytes of the list's encoding.
+    void appendRow(QByteArrayView key, QByteArrayView answer);
+    void appendRow(QStringView key, QStringView answer);
+    // A whole row; its key ends at its first "=".
+    void appendText(QStringView row);
     // The rows of another list of the same encoding, after these.
     void append(const RowList &other);
-    // Builds a row in place: append its bytes to rowBytes(), then call endRow().
-    QByteArray &rowBytes() { return m_data; }
-    void endRow();
-    void appendText(QStringView row);
     void clear();
     void reserve(qsizetype rows, qsizetype bytes);
 
@@ -43,11 +48,10 @@ private:
     QByteArray m_data;
     struct Span
     {
-        qsizetype begin, length;
+        qsizetype begin, length, keyLength;
     };
     // Rows in their order; ordering moves spans, not bytes.
     std::vector<Span> m_rows;
-    qsizetype m_rowStart = 0;
 };
 
 // Ascending order by Windows-1251 codes (characters that code page lacks come
