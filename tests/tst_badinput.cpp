@@ -21,7 +21,6 @@
 
 using namespace brevaro;
 
-Q_DECLARE_METATYPE(brevaro::TestText::LoadError)
 Q_DECLARE_METATYPE(brevaro::ConversionResult::Status)
 Q_DECLARE_METATYPE(brevaro::StopReason)
 
@@ -58,65 +57,65 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("encoding");
-        QTest::addColumn<TestText::LoadError>("error");
+        QTest::addColumn<bool>("loads");
         QTest::addColumn<QString>("message");
         QTest::addColumn<qint64>("tests");
         QTest::addColumn<QStringList>("rows");
-        using E = TestText::LoadError;
         QTest::newRow("empty file")
-            << QByteArray() << QString() << E::None << QString() << qint64(0) << QStringList();
-        QTest::newRow("only empty lines") << QByteArray("\r\n\n\r\n\r\r\n") << QString() << E::None
+            << QByteArray() << QString() << true << QString() << qint64(0) << QStringList();
+        QTest::newRow("only empty lines") << QByteArray("\r\n\n\r\n\r\r\n") << QString() << true
                                           << QString() << qint64(0) << QStringList();
         QTest::newRow("a million empty lines")
-            << QByteArray(2'000'000, '\n').replace("\n\n", "\r\n") << QString() << E::None
-            << QString() << qint64(0) << QStringList();
+            << QByteArray(2'000'000, '\n').replace("\n\n", "\r\n") << QString() << true << QString()
+            << qint64(0) << QStringList();
         QTest::newRow("binary file")
-            << randomBytes(64 * 1024) << QString() << E::NotText << QStringLiteral("не текстовый")
+            << randomBytes(64 * 1024) << QString() << false << QStringLiteral("не текстовый")
             << qint64(0) << QStringList();
         QTest::newRow("NUL bytes in a text")
-            << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << E::NotText
+            << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << false
             << QStringLiteral("строке 4") << qint64(0) << QStringList();
         QTest::newRow("invalid UTF-8 in the middle")
             << QByteArray("1. \xD0\x92\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\n"
                           "a) \xC3\x28\xD0\x94\xD0\xB0\n")
-            << QString() << E::None << QString() << qint64(1)
+            << QString() << true << QString() << qint64(1)
             << QStringList{QStringLiteral("1В=a) \uFFFD(Да ")};
         QTest::newRow("UTF-16 with an odd number of bytes")
             << QByteArray("\xFF\xFE"
                           "1\0.\0 \0q\0\n\0a\0)\0 \0x\0\n\0y",
                           23)
-            << QString() << E::None << QString() << qint64(1)
+            << QString() << true << QString() << qint64(1)
             << QStringList{QStringLiteral("1Q=a) x ")};
         QTest::newRow("one line of 100 MB")
-            << longLine() << QStringLiteral("windows-1251") << E::None << QString() << qint64(1)
+            << longLine() << QStringLiteral("windows-1251") << true << QString() << qint64(1)
             << QStringList{QStringLiteral("WWWWWWW=word word word word word word; ")};
     }
     void testFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, encoding);
-        QFETCH(TestText::LoadError, error);
+        QFETCH(bool, loads);
         QFETCH(QString, message);
         QFETCH(qint64, tests);
         QFETCH(QStringList, rows);
         const TestText::LoadResult r =
             TestText::fromBytes(std::move(bytes), encoding, QStringLiteral("bad.txt"));
-        QCOMPARE(r.error, error);
-        if (error != TestText::LoadError::None) {
-            QVERIFY(!r.text);
-            QVERIFY2(r.message.contains(QStringLiteral("«bad.txt»")), qPrintable(r.message));
-            QVERIFY2(r.message.contains(message), qPrintable(r.message));
+        if (!loads) {
+            QVERIFY(!r.hasValue());
+            QCOMPARE(r.error().error, TestText::LoadError::NotText);
+            QVERIFY2(r.error().message.contains(QStringLiteral("«bad.txt»")),
+                     qPrintable(r.error().message));
+            QVERIFY2(r.error().message.contains(message), qPrintable(r.error().message));
             return;
         }
-        QVERIFY(r.text);
-        QCOMPARE(CountTests(*r.text), tests);
+        QVERIFY(r.hasValue());
+        QCOMPARE(CountTests(*r), tests);
         // Both templates: the marked one sees the sign, the first one the next line.
         ConversionSettings s;
         s.SY = 1;
         s.Format = QTest::currentDataTag() == QByteArray("one line of 100 MB")
                        ? ConversionSettings::AnswerMarked
                        : ConversionSettings::AnswerFirst;
-        const ConversionResult c = ConvertTests(*r.text, s);
+        const ConversionResult c = ConvertTests(*r, s);
         QCOMPARE(c.status, ConversionResult::Status::Done);
         QCOMPARE(c.rows.texts(), rows);
     }
@@ -125,11 +124,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         TestText::LoadResult r = TestText::load(dir.filePath(QStringLiteral("gone.txt")));
-        QCOMPARE(r.error, TestText::LoadError::CannotOpen);
-        QVERIFY(r.message.contains(QStringLiteral("gone.txt")));
+        QCOMPARE(r.error().error, TestText::LoadError::CannotOpen);
+        QVERIFY(r.error().message.contains(QStringLiteral("gone.txt")));
         r = TestText::load(dir.path());
-        QCOMPARE(r.error, TestText::LoadError::IsDirectory);
-        QVERIFY(r.message.contains(QDir::toNativeSeparators(dir.path())));
+        QCOMPARE(r.error().error, TestText::LoadError::IsDirectory);
+        QVERIFY(r.error().message.contains(QDir::toNativeSeparators(dir.path())));
     }
 
     // Settings at the limits never wrap: each either converts or stops at the
@@ -191,14 +190,14 @@ private Q_SLOTS:
         QFETCH(StopReason, reason);
         QFETCH(QString, firstRow);
         const auto r = TestText::fromBytes("1 What is it\r\na) Paris\r\n\r\n2 Next\r\nb) Rome\r\n");
-        QVERIFY(r.text);
+        QVERIFY(r.hasValue());
         ConversionSettings s;
         s.KB = KB;
         s.KS = KS;
         s.KV = KV;
         s.SY = SY;
         s.Number = Number;
-        const ConversionResult c = ConvertTests(*r.text, s);
+        const ConversionResult c = ConvertTests(*r, s);
         QCOMPARE(c.status, status);
         QCOMPARE(c.reason, reason);
         if (status == ConversionResult::Status::Stopped) {
@@ -255,12 +254,12 @@ private Q_SLOTS:
             text += QByteArray::number(t) + ". Вопрос номер " + QByteArray::number(t) +
                     "\r\nа) ответ +\r\nб) другой\r\n\r\n";
         const auto r = TestText::fromBytes(text);
-        QVERIFY(r.text);
-        const QStringList first = ConvertTests(*r.text, ConversionSettings()).rows.texts();
+        QVERIFY(r.hasValue());
+        const QStringList first = ConvertTests(*r, ConversionSettings()).rows.texts();
         QCOMPARE(first.size(), 500);
         for (int i = 0; i < 100; ++i)
-            QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.size(), 500);
-        QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.texts(), first);
+            QCOMPARE(ConvertTests(*r, ConversionSettings()).rows.size(), 500);
+        QCOMPARE(ConvertTests(*r, ConversionSettings()).rows.texts(), first);
     }
 
     // A write that fails part-way (the file-size limit is hit) leaves the

@@ -25,9 +25,9 @@ QByteArray encoded(const QString &text, const char *encoding)
 TestText loaded(const QString &source, const char *encoding)
 {
     auto r = TestText::fromBytes(encoded(source, encoding), QString::fromLatin1(encoding));
-    if (!r.text)
-        qFatal("fixture not loaded: %s", qPrintable(r.message));
-    return *r.text;
+    if (!r.hasValue())
+        qFatal("fixture not loaded: %s", qPrintable(r.error().message));
+    return *r;
 }
 
 ConversionSettings settings(const std::function<void(ConversionSettings &)> &change = {})
@@ -269,8 +269,8 @@ void TestConversion::signOutsideTheEncoding()
     s.Format = 1;
     s.Znak = QStringLiteral("Ω");
     const auto legacy = TestText::fromBytes("q one\na) x ?\n\nq two\na) y\n", "windows-1251");
-    QVERIFY(legacy.text);
-    QCOMPARE(ConvertTests(*legacy.text, s).rows.texts(), (QStringList{"QO=", "QT="}));
+    QVERIFY(legacy.hasValue());
+    QCOMPARE(ConvertTests(*legacy, s).rows.texts(), (QStringList{"QO=", "QT="}));
 
     const TestText utf8 = loaded(QStringLiteral("q one\na) x Ω\n\nq two\na) y\n"), "UTF-8");
     QCOMPARE(ConvertTests(utf8, s).rows.texts(), (QStringList{QStringLiteral("QO=x Ω "), "QT="}));
@@ -337,7 +337,7 @@ void TestConversion::stops()
     for (const char *encoding : Encodings) {
         const TestText text = loaded(source, encoding);
         Progress progress;
-        const ConversionResult r = ConvertTests(text, settings, progress.callback());
+        const ConversionResult r = ConvertTests(text, settings, RunOptions{progress.callback()});
         QCOMPARE(r.status, ConversionResult::Status::Stopped);
         QCOMPARE(r.rows.texts(), rowsSoFar);
         QCOMPARE(r.stoppedAtTest, stoppedAt);
@@ -354,7 +354,7 @@ void TestConversion::stops()
         QCOMPARE(quiet.stoppedAtTest, stoppedAt);
         QCOMPARE(quiet.testCount, r.testCount);
         // Nor does cutting the text in two parts converted at once change the stop.
-        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        const ConversionResult parts = ConvertTests(text, settings, inTwoParts(1));
         QCOMPARE(parts.rows.texts(), rowsSoFar);
         QCOMPARE(parts.stoppedAtTest, stoppedAt);
         QCOMPARE(parts.reason, reason);
@@ -378,7 +378,7 @@ void TestConversion::unsupportedFormat()
     ConversionSettings s;
     s.Format = format;
     Progress progress;
-    const ConversionResult r = ConvertTests(text, s, progress.callback());
+    const ConversionResult r = ConvertTests(text, s, RunOptions{progress.callback()});
     QCOMPARE(r.status, ConversionResult::Status::UnsupportedFormat);
     QVERIFY(r.rows.isEmpty());
     QCOMPARE(r.stoppedAtTest, qint64(0));
@@ -389,14 +389,15 @@ void TestConversion::progress()
 {
     for (const char *encoding : Encodings) {
         Progress progress;
-        const ConversionResult r =
-            ConvertTests(loaded(ThreeTests, encoding), ConversionSettings{}, progress.callback());
+        const ConversionResult r = ConvertTests(loaded(ThreeTests, encoding), ConversionSettings{},
+                                                RunOptions{progress.callback()});
         QCOMPARE(r.status, ConversionResult::Status::Done);
         const QList<QPair<qint64, qint64>> expected = {{1, 3}, {2, 3}, {3, 3}};
         QCOMPARE(progress.calls, expected);
 
         Progress none;
-        ConvertTests(loaded(QString(), encoding), ConversionSettings{}, none.callback());
+        ConvertTests(loaded(QString(), encoding), ConversionSettings{},
+                     RunOptions{none.callback()});
         QVERIFY(none.calls.isEmpty());
     }
 }
@@ -487,7 +488,7 @@ void TestConversion::sameAsPerTestRules()
         rowsPerEncoding.append(rows);
 
         // In two parts at once: the same rows and the same stop.
-        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        const ConversionResult parts = ConvertTests(text, settings, inTwoParts(1));
         QCOMPARE(parts.status, r.status);
         QCOMPARE(parts.stoppedAtTest, r.stoppedAtTest);
         QCOMPARE(parts.reason, r.reason);

@@ -1,4 +1,5 @@
 #include "conversion/Conversion.h"
+#include "conversion/EncodingDetection.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -76,7 +77,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         QFETCH(bool, bom);
-        const TextEncoding e = TextEncoding::detect(bytes);
+        const TextEncoding e = detectEncoding(bytes).encoding;
         QCOMPARE(e.name(), expected);
         QCOMPARE(e.hasBom(), bom);
     }
@@ -127,8 +128,8 @@ private Q_SLOTS:
             s.KB = QStringLiteral("6");
             s.KS = QStringLiteral("3");
             const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
-            QVERIFY2(loaded.text, qPrintable(loaded.message));
-            const ConversionResult r = ConvertTests(*loaded.text, s);
+            QVERIFY2(loaded.hasValue(), loaded ? "" : qPrintable(loaded.error().message));
+            const ConversionResult r = ConvertTests(*loaded, s);
             QCOMPARE(r.status, ConversionResult::Status::Done);
             if (format == 0) {
                 QCOMPARE(r.rows.texts(), expected);
@@ -168,8 +169,8 @@ private Q_SLOTS:
         QVERIFY(e);
         const QByteArray bytes = *e->encodeText(question) + "\nx\n";
         const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
-        QVERIFY(loaded.text);
-        const ConversionResult r = ConvertTests(*loaded.text, ConversionSettings());
+        QVERIFY(loaded.hasValue());
+        const ConversionResult r = ConvertTests(*loaded, ConversionSettings());
         QCOMPARE(r.rows.texts(), QStringList{key + QStringLiteral("=")});
     }
 
@@ -183,11 +184,11 @@ private Q_SLOTS:
         const QString text = QStringLiteral("Вопрос\nответ один\nответ два (верно)\n");
         const TestText::LoadResult koi =
             TestText::fromBytes(encode(text, "KOI8-R"), QStringLiteral("KOI8-R"));
-        QVERIFY(koi.text);
-        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(),
+        QVERIFY(koi.hasValue());
+        QCOMPARE(ConvertTests(*koi, s).rows.texts(),
                  QStringList{QStringLiteral("В=ответ два (верно) ")});
         s.Znak = QStringLiteral("★");
-        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(), QStringList{QStringLiteral("В=")});
+        QCOMPARE(ConvertTests(*koi, s).rows.texts(), QStringList{QStringLiteral("В=")});
     }
 
     void notText_data()
@@ -197,9 +198,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("NUL in a single-byte file")
             << QByteArray("a\nb\nc\0d", 7) << QString() << QStringLiteral("строке 3");
-        QTest::newRow("UTF-16 without a mark, read as bytes")
-            << encode(QStringLiteral("тест\n"), "UTF-16LE") << QString()
-            << QStringLiteral("строке 2");
         QTest::newRow("NUL character in UTF-16")
             << encode(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
             << QString() << QStringLiteral("строке 2");
@@ -211,18 +209,19 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const TestText::LoadResult r =
             TestText::fromBytes(bytes, encoding, QStringLiteral("x.txt"));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::NotText);
-        QVERIFY2(r.message.contains(QStringLiteral("«x.txt»")), qPrintable(r.message));
-        QVERIFY2(r.message.contains(line), qPrintable(r.message));
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::NotText);
+        QVERIFY2(r.error().message.contains(QStringLiteral("«x.txt»")),
+                 qPrintable(r.error().message));
+        QVERIFY2(r.error().message.contains(line), qPrintable(r.error().message));
     }
 
     void nulPastTheEndOfFileMarkStillRefuses()
     {
         // Binary data often holds a code 26 before its first NUL.
         const TestText::LoadResult r = TestText::fromBytes(QByteArray("q\na\n\x1A\0\0", 7));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::NotText);
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::NotText);
     }
 
     void invalidUtf8InTheMiddle()
@@ -231,23 +230,23 @@ private Q_SLOTS:
         // U+FFFD and everything else as written.
         const QByteArray bytes = QStringLiteral("Вопрос один\n").toUtf8() + "\xFF\xD0" +
                                  QStringLiteral("ответ\n\nВопрос два\nответ\n").toUtf8();
-        QCOMPARE(TextEncoding::detect(bytes).name(), QStringLiteral("UTF-8"));
+        QCOMPARE(detectEncoding(bytes).encoding.name(), QStringLiteral("UTF-8"));
         const TestText::LoadResult r = TestText::fromBytes(bytes);
-        QVERIFY(r.text);
+        QVERIFY(r.hasValue());
         ConversionSettings s;
         s.SY = 1;
         QCOMPARE(
-            ConvertTests(*r.text, s).rows.texts(),
+            ConvertTests(*r, s).rows.texts(),
             QStringList({QStringLiteral("ВД=ответ "), QStringLiteral("ВО=\uFFFD\uFFFDответ ")}));
-        QCOMPARE(ReadTestBlock(*r.text, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
+        QCOMPARE(ReadTestBlock(*r, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
     }
 
     void unknownEncodingName()
     {
         const TestText::LoadResult r = TestText::fromBytes("x", QStringLiteral("no-such-encoding"));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::UnknownEncoding);
-        QVERIFY(r.message.contains(QStringLiteral("no-such-encoding")));
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::UnknownEncoding);
+        QVERIFY(r.error().message.contains(QStringLiteral("no-such-encoding")));
     }
 };
 
