@@ -4,6 +4,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include "TestSupport.h"
+
 #include <climits>
 #include <functional>
 
@@ -15,12 +17,6 @@ Q_DECLARE_METATYPE(brevaro::ConversionSettings)
 namespace {
 
 const char *const Encodings[] = {"windows-1251", "UTF-8"};
-
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
-}
 
 TestText loaded(const QString &source, const char *encoding)
 {
@@ -194,10 +190,10 @@ void TestConversion::rows_data()
         s.Number = 1;
         s.Znak = "+";
     };
-    QTest::newRow("worked example, first-answer template")
+    QTest::newRow("capitals and planets, first-answer template")
         << WorkedExample << settings(example)
         << QStringList{"1WI=Paris ", "2LP=Jupiter the giant planet "};
-    QTest::newRow("worked example, marked template")
+    QTest::newRow("capitals and planets, marked template")
         << WorkedExample << settings([&](ConversionSettings &s) {
                example(s);
                s.Format = 1;

@@ -4,6 +4,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include "TestSupport.h"
+
 using namespace brevaro;
 
 namespace {
@@ -21,13 +23,6 @@ const QString Tests = QStringLiteral("1. Какой город является 
 
 const QString Capitals = QStringLiteral("ВОПРОС: КАКОЙ ГОРОД ЯВЛЯЕТСЯ СТОЛИЦЕЙ РОССИИ?\n"
                                         "ОТВЕТ: МОСКВА\n");
-
-QByteArray encode(const QString &text, const char *encoding, bool bom = false)
-{
-    QStringEncoder enc(encoding,
-                       bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
-    return enc.encode(text);
-}
 
 } // namespace
 
@@ -57,16 +52,16 @@ private Q_SLOTS:
         for (const Text &t : texts) {
             const QByteArray l(t.label);
             QTest::newRow(l + ", windows-1251")
-                << encode(t.text, "windows-1251") << "windows-1251" << false;
-            QTest::newRow(l + ", KOI8-R") << encode(t.text, "KOI8-R") << "KOI8-R" << false;
-            QTest::newRow(l + ", IBM866") << encode(t.text, "IBM866") << "IBM866" << false;
+                << encoded(t.text, "windows-1251") << "windows-1251" << false;
+            QTest::newRow(l + ", KOI8-R") << encoded(t.text, "KOI8-R") << "KOI8-R" << false;
+            QTest::newRow(l + ", IBM866") << encoded(t.text, "IBM866") << "IBM866" << false;
             QTest::newRow(l + ", UTF-8") << t.text.toUtf8() << "UTF-8" << false;
             QTest::newRow(l + ", UTF-8 with mark")
-                << encode(t.text, "UTF-8", true) << "UTF-8" << true;
+                << encoded(t.text, "UTF-8", true) << "UTF-8" << true;
             QTest::newRow(l + ", UTF-16LE with mark")
-                << encode(t.text, "UTF-16LE", true) << "UTF-16LE" << true;
+                << encoded(t.text, "UTF-16LE", true) << "UTF-16LE" << true;
             QTest::newRow(l + ", UTF-16BE with mark")
-                << encode(t.text, "UTF-16BE", true) << "UTF-16BE" << true;
+                << encoded(t.text, "UTF-16BE", true) << "UTF-16BE" << true;
         }
         QTest::newRow("plain ASCII is read as windows-1251")
             << QByteArray("1. one two\na) three\n") << "windows-1251" << false;
@@ -91,23 +86,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("outputEncoding");
         QTest::addColumn<bool>("bom");
         QTest::newRow("windows-1251")
-            << encode(Tests, "windows-1251") << QString() << QByteArray("windows-1251") << false;
+            << encoded(Tests, "windows-1251") << QString() << QByteArray("windows-1251") << false;
         QTest::newRow("UTF-8") << Tests.toUtf8() << QString() << QByteArray("UTF-8") << false;
         QTest::newRow("UTF-8 with mark")
-            << encode(Tests, "UTF-8", true) << QString() << QByteArray("UTF-8") << true;
+            << encoded(Tests, "UTF-8", true) << QString() << QByteArray("UTF-8") << true;
         QTest::newRow("UTF-16LE with mark")
-            << encode(Tests, "UTF-16LE", true) << QString() << QByteArray("UTF-16LE") << true;
-        QTest::newRow("KOI8-R") << encode(Tests, "KOI8-R") << QString() << QByteArray("KOI8-R")
+            << encoded(Tests, "UTF-16LE", true) << QString() << QByteArray("UTF-16LE") << true;
+        QTest::newRow("KOI8-R") << encoded(Tests, "KOI8-R") << QString() << QByteArray("KOI8-R")
                                 << false;
-        QTest::newRow("IBM866") << encode(Tests, "IBM866") << QString() << QByteArray("IBM866")
+        QTest::newRow("IBM866") << encoded(Tests, "IBM866") << QString() << QByteArray("IBM866")
                                 << false;
-        QTest::newRow("KOI8-R named")
-            << encode(Tests, "KOI8-R") << QStringLiteral("koi8-r") << QByteArray("KOI8-R") << false;
+        QTest::newRow("KOI8-R named") << encoded(Tests, "KOI8-R") << QStringLiteral("koi8-r")
+                                      << QByteArray("KOI8-R") << false;
         QTest::newRow("ISO-8859-5 named")
-            << encode(Tests, "ISO-8859-5") << QStringLiteral("ISO-8859-5")
+            << encoded(Tests, "ISO-8859-5") << QStringLiteral("ISO-8859-5")
             << QByteArray("ISO-8859-5") << false;
         QTest::newRow("UTF-16LE named, no mark")
-            << encode(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
+            << encoded(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
             << false;
     }
     void sameRowsInEveryEncoding()
@@ -141,7 +136,7 @@ private Q_SLOTS:
             QString file;
             for (const QString &row : r.rows.texts())
                 file += row + QStringLiteral("\r\n");
-            QCOMPARE(r.rows.toFileBytes(), encode(file, outputEncoding.constData(), bom));
+            QCOMPARE(r.rows.toFileBytes(), encoded(file, outputEncoding.constData(), bom));
         }
     }
 
@@ -183,7 +178,7 @@ private Q_SLOTS:
         s.Znak = QStringLiteral("(верно)");
         const QString text = QStringLiteral("Вопрос\nответ один\nответ два (верно)\n");
         const TestText::LoadResult koi =
-            TestText::fromBytes(encode(text, "KOI8-R"), QStringLiteral("KOI8-R"));
+            TestText::fromBytes(encoded(text, "KOI8-R"), QStringLiteral("KOI8-R"));
         QVERIFY(koi.hasValue());
         QCOMPARE(ConvertTests(*koi, s).rows.texts(),
                  QStringList{QStringLiteral("В=ответ два (верно) ")});
@@ -199,7 +194,7 @@ private Q_SLOTS:
         QTest::newRow("NUL in a single-byte file")
             << QByteArray("a\nb\nc\0d", 7) << QString() << QStringLiteral("строке 3");
         QTest::newRow("NUL character in UTF-16")
-            << encode(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
+            << encoded(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
             << QString() << QStringLiteral("строке 2");
     }
     void notText()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestSupport.h"
+
 #include <limits>
 
 using namespace brevaro;
@@ -48,12 +50,6 @@ Tests testsByCursor(const TestText &text)
         out.append(test);
     }
     return out;
-}
-
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
 }
 
 // A file of tests with the awkward things a real one holds: runs of empty
@@ -329,10 +325,11 @@ void TestReader::cursorMatchesReadTestBlock_data()
 {
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("worked example") << QStringLiteral("1. What is the capital of France\n"
-                                                      "a) Paris\nb) Rome\n\n"
-                                                      "2. Largest planet of the solar system\n"
-                                                      "a) Jupiter\nb) Mars +\nc) Venus\n");
+    QTest::newRow("two tests about capitals and planets")
+        << QStringLiteral("1. What is the capital of France\n"
+                          "a) Paris\nb) Rome\n\n"
+                          "2. Largest planet of the solar system\n"
+                          "a) Jupiter\nb) Mars +\nc) Venus\n");
     QTest::newRow("CRs everywhere") << QStringLiteral("\r\r\n\rq\r1\r\r\n\r\n\r\r\r\n  \r\n"
                                                       "q2\ra\r\n\r\nq3\r");
     QTest::newRow("after code 26") << QStringLiteral("q1\n\nq2\n\x1a\n\nq3\n");
