@@ -1,10 +1,10 @@
 #include "ui/ListModels.h"
 
+#include "common/Parallel.h"
 #include "conversion/TestCursor.h"
 
 #include <algorithm>
 #include <climits>
-#include <thread>
 
 namespace brevaro {
 
@@ -50,9 +50,8 @@ std::vector<qsizetype> TextLineModel::lineStarts(const TestText &text)
         starts = lineStartsOf(all, 0);
     } else {
         std::vector<qsizetype> second;
-        std::thread worker([&] { second = lineStartsOf(all.sliced(lf + 1), lf + 1); });
-        starts = lineStartsOf(all.first(lf + 1), 0);
-        worker.join();
+        inParallel([&] { second = lineStartsOf(all.sliced(lf + 1), lf + 1); },
+                   [&] { starts = lineStartsOf(all.first(lf + 1), 0); });
         starts.insert(starts.end(), second.begin(), second.end());
     }
     starts.push_back(all.size());
