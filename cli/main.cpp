@@ -1,9 +1,9 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
-#include "conversion/Conversion.h"
 #include "common/AtomicSave.h"
 #include "common/IntegerText.h"
+#include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -239,6 +239,7 @@ int main(int argc, char *argv[])
                 .arg(stopReasonText(result.reason)));
         return RunStopped;
     case ConversionResult::Status::Done:
+    case ConversionResult::Status::Cancelled: // no cancel flag is given here
         break;
     }
     return writeOutput(options.output, result.rows.toFileBytes());

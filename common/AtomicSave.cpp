@@ -4,9 +4,11 @@
 
 namespace brevaro {
 
-SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
+SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
 {
     QSaveFile file(path);
+    // QSaveFile falls back only when the temporary file is refused for want of permission.
+    file.setDirectWriteFallback(option == SaveOption::DirectWriteFallback);
     // Unbuffered, so a short write shows in the count: a buffered QSaveFile can
     // lose the error of a short write while flushing and then commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

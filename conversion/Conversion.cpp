@@ -192,11 +192,13 @@ struct PartResult
     RowList rows;
     qint64 stoppedAt = 0; // counted from 1 within the part; 0 when every test converted
     StopReason reason = StopReason::None;
+    bool cancelled = false;
 };
 
 template <class Block>
 void convertPart(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
-                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
+                 qint64 testCount, const ProgressCallback &progress,
+                 const std::atomic<bool> *cancel, PartResult &result)
 {
     using Unit = typename Block::Unit;
     const std::optional<int> letters = readIntegerText(s.KB);
@@ -212,6 +214,10 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
     QByteArray keyBytes, answerBytes;
     qint64 t = 0;
     while (t < testCount && tests.next(lines)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            return;
+        }
         ++t;
         if (progress)
             progress(t, testCount);
@@ -235,13 +241,14 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
 }
 
 void convertText(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
-                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
+                 qint64 testCount, const ProgressCallback &progress,
+                 const std::atomic<bool> *cancel, PartResult &result)
 {
     result.rows = RowList(encoding);
     if (encoding.singleByte())
-        convertPart<ByteBlock>(part, encoding, s, testCount, progress, result);
+        convertPart<ByteBlock>(part, encoding, s, testCount, progress, cancel, result);
     else
-        convertPart<Utf8Block>(part, encoding, s, testCount, progress, result);
+        convertPart<Utf8Block>(part, encoding, s, testCount, progress, cancel, result);
 }
 
 // Where the text can be cut between two tests near its middle: the start of
@@ -329,6 +336,10 @@ ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCoun
         result.status = ConversionResult::Status::Stopped;
         result.stoppedAtTest = part.stoppedAt;
         result.reason = part.reason;
+    } else if (part.cancelled) {
+        // Every test before the cut gave one row.
+        result.status = ConversionResult::Status::Cancelled;
+        result.stoppedAtTest = result.rows.size();
     } else {
         SortRows(result.rows);
     }
@@ -338,21 +349,21 @@ ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCoun
 } // namespace
 
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
-                              const ProgressCallback &progress)
+                              const ProgressCallback &progress, const std::atomic<bool> *cancel)
 {
     // Without progress to report, a large text is converted in two parts at once.
     if (!progress)
-        return detail::convertInTwoParts(text, settings, 16 * 1024 * 1024);
+        return detail::convertInTwoParts(text, settings, 16 * 1024 * 1024, cancel);
     if (!supported(settings))
         return unsupported(text);
     const qint64 testCount = CountTests(text);
     PartResult part;
-    convertText(text.internal(), text.encoding(), settings, testCount, progress, part);
+    convertText(text.internal(), text.encoding(), settings, testCount, progress, cancel, part);
     return finish(text, std::move(part), testCount);
 }
 
 ConversionResult detail::convertInTwoParts(const TestText &text, const ConversionSettings &settings,
-                                           qsizetype minimumBytes)
+                                           qsizetype minimumBytes, const std::atomic<bool> *cancel)
 {
     if (!supported(settings))
         return unsupported(text);
@@ -361,25 +372,29 @@ ConversionResult detail::convertInTwoParts(const TestText &text, const Conversio
     const qsizetype split = whole.size() >= minimumBytes ? splitNearMiddle(whole) : -1;
     PartResult first;
     if (split < 0) {
-        convertText(whole, text.encoding(), settings, all, {}, first);
-        return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
+        convertText(whole, text.encoding(), settings, all, {}, cancel, first);
+        return finish(text, std::move(first),
+                      first.stoppedAt || first.cancelled ? -1 : first.rows.size());
     }
     // Tests never cross an empty line, so the second part's tests follow the
     // first part's; its rows count only when no test of the first part stopped.
     PartResult second;
-    std::thread worker(
-        [&] { convertText(whole.first(split), text.encoding(), settings, all, {}, first); });
-    convertText(whole.sliced(split), text.encoding(), settings, all, {}, second);
+    std::thread worker([&] {
+        convertText(whole.first(split), text.encoding(), settings, all, {}, cancel, first);
+    });
+    convertText(whole.sliced(split), text.encoding(), settings, all, {}, cancel, second);
     worker.join();
-    if (first.stoppedAt == 0) {
+    if (first.stoppedAt == 0 && !first.cancelled) {
         const qint64 before = first.rows.size();
         first.rows.append(second.rows);
         if (second.stoppedAt > 0) {
             first.stoppedAt = before + second.stoppedAt;
             first.reason = second.reason;
         }
+        first.cancelled = second.cancelled;
     }
-    return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
+    return finish(text, std::move(first),
+                  first.stoppedAt || first.cancelled ? -1 : first.rows.size());
 }
 
 } // namespace brevaro

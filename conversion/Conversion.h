@@ -5,6 +5,7 @@
 #include "settings/ConversionSettings.h"
 
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -47,9 +48,10 @@ struct ConversionResult
 {
     enum class Status
     {
-        Done,             // rows are sorted
-        Stopped,          // rows so far, in file order; see stoppedAtTest and reason
-        UnsupportedFormat // Format is neither 0 nor 1: nothing was done
+        Done,              // rows are sorted
+        Stopped,           // rows so far, in file order; see stoppedAtTest and reason
+        UnsupportedFormat, // Format is neither 0 nor 1: nothing was done
+        Cancelled          // rows so far, in file order; stoppedAtTest tests were converted
     };
     Status status = Status::Done;
     RowList rows;
@@ -63,14 +65,17 @@ using ProgressCallback = std::function<void(qint64 test, qint64 testCount)>;
 
 // Converts every test of the text under the settings, reading the text once.
 // Without a progress callback a large text is converted in two parts at once.
+// The run ends before the next test once *cancel is true (it may be set from any thread).
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
-                              const ProgressCallback &progress = {});
+                              const ProgressCallback &progress = {},
+                              const std::atomic<bool> *cancel = nullptr);
 
 namespace detail {
 // The two-part conversion, for texts of at least minimumBytes; tests use a
 // small minimum to compare it with the one-part run.
 ConversionResult convertInTwoParts(const TestText &text, const ConversionSettings &settings,
-                                   qsizetype minimumBytes);
+                                   qsizetype minimumBytes,
+                                   const std::atomic<bool> *cancel = nullptr);
 } // namespace detail
 
 } // namespace brevaro

@@ -27,7 +27,8 @@ QString quoted(const QString &name)
 
 } // namespace
 
-TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
+TestText::LoadResult TestText::load(const QString &path, const QString &encodingName,
+                                    const std::atomic<bool> *cancel)
 {
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
@@ -42,7 +43,21 @@ TestText::LoadResult TestText::load(const QString &path, const QString &encoding
         return failure(info.exists() ? LoadError::ReadFailed : LoadError::CannotOpen,
                        QStringLiteral("Не удалось открыть файл %1: %2.")
                            .arg(quoted(shown), file.errorString()));
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (!cancel) {
+        bytes = file.readAll();
+    } else {
+        constexpr qint64 Block = 4 * 1024 * 1024;
+        bytes.reserve(file.size() + Block);
+        for (qint64 n = 1; n > 0;) {
+            if (cancel->load(std::memory_order_relaxed))
+                return failure(LoadError::Cancelled, {});
+            const qsizetype at = bytes.size();
+            bytes.resize(at + Block);
+            n = file.read(bytes.data() + at, Block);
+            bytes.resize(at + qsizetype(std::max<qint64>(n, 0)));
+        }
+    }
     if (file.error() != QFileDevice::NoError)
         return failure(LoadError::ReadFailed, QStringLiteral("Не удалось прочитать файл %1: %2.")
                                                   .arg(quoted(shown), file.errorString()));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -25,14 +26,17 @@ public:
         IsDirectory,
         ReadFailed,
         NotText,
-        UnknownEncoding
+        UnknownEncoding,
+        Cancelled
     };
     struct LoadResult;
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
 
-    // encodingName: empty or "auto" to detect, else any QStringDecoder name.
-    static LoadResult load(const QString &path, const QString &encodingName = {});
+    // encodingName: empty or "auto" to detect, else any QStringDecoder name. With cancel, the
+    // file is read in blocks and reading ends once *cancel is true (set from any thread).
+    static LoadResult load(const QString &path, const QString &encodingName = {},
+                           const std::atomic<bool> *cancel = nullptr);
     // displayName names the source in messages.
     static LoadResult fromBytes(QByteArray fileBytes, const QString &encodingName = {},
                                 const QString &displayName = {});

@@ -176,6 +176,8 @@ private Q_SLOTS:
     void unsupportedFormat_data();
     void unsupportedFormat();
     void progress();
+    void cancelKeepsRowsInFileOrder_data();
+    void cancelKeepsRowsInFileOrder();
     void sameAsPerTestRules_data();
     void sameAsPerTestRules();
 };
@@ -398,6 +400,47 @@ void TestConversion::progress()
         Progress none;
         ConvertTests(loaded(QString(), encoding), ConversionSettings{}, none.callback());
         QVERIFY(none.calls.isEmpty());
+    }
+}
+
+void TestConversion::cancelKeepsRowsInFileOrder_data()
+{
+    QTest::addColumn<int>("cancelAt"); // set while the progress reports this test; 0: before
+    QTest::newRow("before the first test") << 0;
+    QTest::newRow("during the first test") << 1;
+    QTest::newRow("during the second test") << 2;
+}
+
+void TestConversion::cancelKeepsRowsInFileOrder()
+{
+    QFETCH(int, cancelAt);
+    for (const char *encoding : Encodings) {
+        const TestText text = loaded(ThreeTests, encoding);
+        const ConversionSettings s;
+        std::atomic<bool> cancel{cancelAt == 0};
+        const ConversionResult r = ConvertTests(
+            text, s,
+            [&](qint64 test, qint64) {
+                if (test == cancelAt)
+                    cancel = true;
+            },
+            &cancel);
+        QCOMPARE(r.status, ConversionResult::Status::Cancelled);
+        QCOMPARE(r.stoppedAtTest, qint64(cancelAt));
+        QCOMPARE(r.testCount, 3);
+        // The test under way when the flag was set is finished; the rows stay in file order.
+        QStringList expected;
+        for (int t = 1; t <= cancelAt; ++t) {
+            const TestBlock block = splitTestBlock(ReadTestBlock(text, t));
+            expected.append(
+                MakeRow(BuildAbbreviation(block, s, text.encoding()), CollectAnswer(block, s)));
+        }
+        QCOMPARE(r.rows.texts(), expected);
+
+        // Without progress to report, the two-part run stops as well.
+        const ConversionResult parts = detail::convertInTwoParts(text, s, 1, &cancel);
+        QCOMPARE(parts.status, ConversionResult::Status::Cancelled);
+        QCOMPARE(parts.rows.size(), 0);
     }
 }
 
