@@ -7,12 +7,18 @@ namespace brevaro {
 
 namespace {
 
-// Enough of a line to fill any list width; the rest of a very long line is not shown.
-constexpr qsizetype ShownBytes = 4096;
-
 int visibleCount(qsizetype n)
 {
     return int(std::min<qsizetype>(n, INT_MAX));
+}
+
+// A tool-tip that wraps instead of running off the screen.
+QString wrappedTip(const QString &line)
+{
+    if (line.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + line.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 } // namespace
@@ -44,6 +50,15 @@ void TextLineModel::setText(TestText text, std::vector<qsizetype> starts)
     m_text = std::move(text);
     m_starts = std::move(starts);
     m_lineCount = qsizetype(m_starts.size()) - 1;
+    m_longest = -1;
+    qsizetype most = -1;
+    for (qsizetype i = 0; i < m_lineCount; ++i) {
+        const qsizetype bytes = m_starts[size_t(i) + 1] - m_starts[size_t(i)];
+        if (bytes > most) {
+            most = bytes;
+            m_longest = i;
+        }
+    }
     endResetModel();
 }
 
@@ -53,10 +68,11 @@ void TextLineModel::clear()
     m_text = TestText();
     m_starts.clear();
     m_lineCount = 0;
+    m_longest = -1;
     endResetModel();
 }
 
-QString TextLineModel::line(qsizetype i) const
+QString TextLineModel::line(qsizetype i, qsizetype maxBytes) const
 {
     if (i < 0 || i >= m_lineCount)
         return {};
@@ -68,7 +84,8 @@ QString TextLineModel::line(qsizetype i) const
         if (end > begin && all.at(end - 1) == '\r')
             --end;
     }
-    QByteArrayView raw(all.constData() + begin, std::min(end - begin, ShownBytes));
+    const qsizetype length = maxBytes < 0 ? end - begin : std::min(end - begin, maxBytes);
+    QByteArrayView raw(all.constData() + begin, length);
     if (raw.contains('\r'))
         return m_text.encoding().decodeToString(LineCursor::cleaned(raw));
     return m_text.encoding().decodeToString(raw);
@@ -81,15 +98,34 @@ int TextLineModel::rowCount(const QModelIndex &parent) const
 
 QVariant TextLineModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return line(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return line(index.row());
+    case Qt::ToolTipRole:
+        return wrappedTip(line(index.row()));
+    case WholeTextRole:
+        return line(index.row(), -1);
+    case LongestRowRole:
+        return m_longest;
+    default:
+        return {};
+    }
 }
 
 void RowListModel::setRows(RowList rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_longest = -1;
+    qsizetype most = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.bytes(i).size() > most) {
+            most = m_rows.bytes(i).size();
+            m_longest = i;
+        }
+    }
     endResetModel();
 }
 
@@ -97,6 +133,7 @@ void RowListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_longest = -1;
     endResetModel();
 }
 
@@ -107,9 +144,29 @@ int RowListModel::rowCount(const QModelIndex &parent) const
 
 QVariant RowListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return m_rows.text(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case WholeTextRole:
+        return m_rows.text(index.row());
+    case Qt::ToolTipRole:
+        return wrappedTip(m_rows.text(index.row()));
+    case LongestRowRole:
+        return m_longest;
+    default:
+        return {};
+    }
+}
+
+QSize LongestRowDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    const QVariant longest = index.data(LongestRowRole);
+    if (longest.isValid() && longest.toLongLong() >= 0 && longest.toLongLong() < INT_MAX)
+        return QStyledItemDelegate::sizeHint(
+            option, index.model()->index(int(longest.toLongLong()), index.column()));
+    return QStyledItemDelegate::sizeHint(option, index);
 }
 
 } // namespace brevaro

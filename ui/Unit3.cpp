@@ -1,6 +1,7 @@
 #include "ui/Unit3.h"
 
 #include "ui/Pictures.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 
@@ -39,11 +40,10 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
 
 void TForm3::showCentred()
 {
-    if (QWidget *owner = parentWidget()) {
-        const QRect area = owner->window()->frameGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
-    exec();
+    fitIntoScreen(this, QSize(242, 83), parentWidget());
+    // Blocks the main window, but returns at once: a run under way goes on to its end and shows
+    // its result.
+    open();
 }
 
 } // namespace brevaro

@@ -1,0 +1,64 @@
+#include "ui/OutputEncoding.h"
+
+namespace brevaro {
+
+QString outputEncodingKey(OutputEncoding encoding)
+{
+    switch (encoding) {
+    case OutputEncoding::AsTestFile:
+        return QStringLiteral("file");
+    case OutputEncoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case OutputEncoding::Windows1251:
+        return QStringLiteral("windows-1251");
+    }
+    return {};
+}
+
+std::optional<OutputEncoding> outputEncodingFromKey(QStringView key)
+{
+    for (OutputEncoding e :
+         {OutputEncoding::AsTestFile, OutputEncoding::Utf8, OutputEncoding::Windows1251}) {
+        if (key.compare(outputEncodingKey(e), Qt::CaseInsensitive) == 0)
+            return e;
+    }
+    return std::nullopt;
+}
+
+QString outputEncodingCaption(OutputEncoding encoding)
+{
+    switch (encoding) {
+    case OutputEncoding::AsTestFile:
+        return QStringLiteral("как у файла с тестами");
+    case OutputEncoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case OutputEncoding::Windows1251:
+        return QStringLiteral("Windows-1251");
+    }
+    return {};
+}
+
+Expected<QByteArray> rowsFileBytes(const RowList &rows, OutputEncoding encoding)
+{
+    if (encoding == OutputEncoding::AsTestFile)
+        return rows.toFileBytes();
+    const TextEncoding target =
+        encoding == OutputEncoding::Utf8 ? TextEncoding::utf8() : TextEncoding::windows1251();
+    QByteArray out;
+    out.reserve(rows.size() * 40);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString row = rows.text(i);
+        const std::optional<QByteArray> bytes = target.encodeText(row);
+        if (!bytes)
+            return Unexpected{QStringLiteral("в строке %1 («%2») есть знаки, которых нет в "
+                                             "кодировке %3; сохраните в UTF-8 или в кодировке "
+                                             "файла с тестами")
+                                  .arg(i + 1)
+                                  .arg(row, outputEncodingCaption(encoding))};
+        out.append(*bytes);
+        out.append("\r\n");
+    }
+    return target.fromInternal(std::move(out));
+}
+
+} // namespace brevaro
