@@ -236,6 +236,7 @@ void TForm1::createControls()
     status->addPermanentWidget(encodingPanel);
     outputEncodingPanel = new QLabel(status);
     outputEncodingPanel->setObjectName(QStringLiteral("outputEncodingPanel"));
+    outputEncodingPanel->setContentsMargins(12, 0, 0, 0);
     status->addPermanentWidget(outputEncodingPanel);
     setStatusBar(status);
 }
@@ -379,10 +380,13 @@ void TForm1::showEvent(QShowEvent *event)
     // Placed before the first show with the frame unknown; once the window manager has framed
     // the window, it is placed again so that the frame fits as well.
     fitIntoScreen(this, DesignSize);
-    QTimer::singleShot(250, this, [this] {
-        if (!screen()->availableGeometry().contains(frameGeometry()))
-            fitIntoScreen(this, DesignSize);
-    });
+    // The window manager frames the window some time after it is shown: look a few times.
+    for (int ms : {100, 300, 1000, 2000}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (!screen()->availableGeometry().contains(frameGeometry()))
+                fitIntoScreen(this, DesignSize);
+        });
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -36,11 +36,14 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
     Label2 =
         addLabel("Label2", QStringLiteral("Версия ") + QStringLiteral(BREVARO_VERSION), 15, 32);
     Label3 = addLabel("Label3", QStringLiteral("© Разработчики Brevaro"), 5, 56);
+    // The design's size, or more where a larger font needs it.
+    setFixedSize(
+        QSize(242, 83).expandedTo(QSize(childrenRect().right() + 6, childrenRect().bottom() + 6)));
 }
 
 void TForm3::showCentred()
 {
-    fitIntoScreen(this, QSize(242, 83), parentWidget());
+    fitIntoScreen(this, size(), parentWidget());
     // Blocks the main window, but returns at once: a run under way goes on to its end and shows
     // its result.
     open();
