@@ -32,13 +32,16 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <csignal>
 #include <functional>
-#include <linux/capability.h>
 #include <memory>
-#include <sys/resource.h>
+
+#include "TestSupport.h"
+
+#if defined(__linux__)
+#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 using namespace brevaro;
 
@@ -65,14 +68,6 @@ const QStringList UnorderedTests = {
     "a) first",     "b) y +",  "",       "omega", "a) stop",
 };
 
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder encoder(encoding);
-    const QByteArray bytes = encoder.encode(text);
-    Q_ASSERT(!encoder.hasError());
-    return bytes;
-}
-
 QByteArray joined(const QStringList &lines, const char *lineEnd = "\n",
                   const char *encoding = "UTF-8")
 {
@@ -95,29 +90,6 @@ QString boxText(const QList<Shown> &boxes)
     return texts.join(QLatin1String(" | "));
 }
 
-// Limits the size of files this process writes, so that a write fails part way.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 // Tests whose keys are out of order, so that file order and sorted order differ.
 QByteArray manyTests(int count)
 {
@@ -133,6 +105,7 @@ QByteArray manyTests(int count)
 // (CAP_DAC_OVERRIDE and friends), as an ordinary user would; a non-root user has none to drop.
 class WithoutRootOverrides
 {
+#if defined(__linux__)
 public:
     WithoutRootOverrides()
     {
@@ -155,6 +128,7 @@ private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2]{};
     bool m_active = false;
+#endif
 };
 
 QStringList actionTexts(const QList<QAction *> &actions)
@@ -212,6 +186,7 @@ private Q_SLOTS:
     void droppedTextFileIsLoaded();
     void reopenInChosenEncoding();
     void messageBoxIsOwnedCaptionedAndHasOk();
+    void unreadableCharactersShowInStatusBar();
 
     void placementInsideScreen_data();
     void placementInsideScreen();
@@ -546,20 +521,21 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest_data()
     QTest::addColumn<QString>("ks");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("test");
+    QTest::addColumn<int>("line"); // the test's first line
     QTest::addColumn<int>("reason");
 
     QTest::newRow("no answer line")
         << 0 << 2 << "7"
-        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << int(StopReason::NoAnswerLine);
+        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 9 << int(StopReason::NoAnswerLine);
     QTest::newRow("no question line")
         << 1 << 3 << "7"
-        << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << int(StopReason::NoQuestionLine);
+        << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << 9 << int(StopReason::NoQuestionLine);
     QTest::newRow("letter limit not an integer")
         << 0 << 1 << "abc"
-        << "5" << QStringList{} << 1 << int(StopReason::LetterLimitNotInteger);
+        << "5" << QStringList{} << 1 << 1 << int(StopReason::LetterLimitNotInteger);
     QTest::newRow("word limit not an integer")
         << 0 << 1 << "7"
-        << "x" << QStringList{} << 1 << int(StopReason::WordLimitNotInteger);
+        << "x" << QStringList{} << 1 << 1 << int(StopReason::WordLimitNotInteger);
 }
 
 void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
@@ -570,6 +546,7 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
     QFETCH(QString, ks);
     QFETCH(QStringList, rows);
     QFETCH(int, test);
+    QFETCH(int, line);
     QFETCH(int, reason);
 
     auto window = makeWindow();
@@ -588,7 +565,8 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().icon, Icon::Warning);
     const QString text = boxes.first().text;
-    QVERIFY2(text.contains(QStringLiteral("№ %1").arg(test)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("№ %1 (строка %2)").arg(test).arg(line)),
+             qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("faulty.txt")), qPrintable(text));
     QVERIFY2(text.contains(stopReasonText(StopReason(reason))), qPrintable(text));
     QVERIFY(!window->running());
@@ -768,9 +746,14 @@ void TestMainWindow::saveFailureWarnsAndKeepsEarlierFile()
         writeFile(target, earlier);
     FileDialogs::queueFileName(path);
     {
+#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
         std::unique_ptr<FileSizeLimit> limit;
         if (sizeLimit)
             limit = std::make_unique<FileSizeLimit>(1024);
+#else
+        if (sizeLimit)
+            QSKIP("needs a limit on the size of written files");
+#endif
         window->save->click();
     }
 
@@ -1546,8 +1529,9 @@ void TestMainWindow::stopKeepsRowsInFileOrder()
 
     const int rows = window->Output->model()->rowCount();
     QVERIFY2(rows > 0 && rows < count, qPrintable(QString::number(rows)));
-    // The bar stays where the run stopped, the rows so far are in file order.
-    QCOMPARE(window->pro->value(), rows);
+    // The bar stays where the run stopped, at the first test not converted; the rows so far are
+    // in file order.
+    QCOMPARE(window->pro->value(), rows + 1);
     QCOMPARE(window->pro->maximum(), count);
     QCOMPARE(window->Output->model()->index(0, 0).data().toString(),
              QStringLiteral("Q3H=%1 ").arg(count));
@@ -1559,7 +1543,7 @@ void TestMainWindow::stopKeepsRowsInFileOrder()
     const QList<Shown> boxes = MessageBoxes::takeShown();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().icon, Icon::Information);
-    QVERIFY2(boxes.first().text.contains(QStringLiteral("№ %1 из %2").arg(rows).arg(count)),
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("№ %1 из %2").arg(rows + 1).arg(count)),
              qPrintable(boxes.first().text));
     QVERIFY(!window->running());
 }
@@ -1632,4 +1616,20 @@ void TestMainWindow::desktopFailuresWarn()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::unreadableCharactersShowInStatusBar()
+{
+    auto window = makeWindow();
+    const QByteArray bytes =
+        QStringLiteral("Вопрос о столице\nа) Москва\n\nЕщё вопрос\nб) ").toUtf8() + "\xFF\n";
+    load(*window, writeFile(QStringLiteral("stray.txt"), bytes));
+    const QString shown = window->encodingText();
+    QVERIFY2(shown.contains(QStringLiteral("UTF-8")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("не прочитано знаков: 1 (первый в строке 5)")),
+             qPrintable(shown));
+
+    load(*window, writeFile(QStringLiteral("clean.txt"), "Q\na) x\n"));
+    QVERIFY2(!window->encodingText().contains(QStringLiteral("не прочитано")),
+             qPrintable(window->encodingText()));
+}
+
 #include "tst_mainwindow.moc"

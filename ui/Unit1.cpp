@@ -443,13 +443,20 @@ QStringList TForm1::defaultHelpSearchPaths()
     return paths;
 }
 
+TForm1::FileStamp TForm1::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified()};
+}
+
 bool TForm1::loadFile(const QString &path, const QString &encodingName)
 {
     if (m_running)
         return false;
     struct Loaded
     {
-        TestText::LoadResult file;
+        std::optional<TestText::LoadResult> file;
+        FileStamp stamp;
         qint64 tests = 0;
         std::vector<qsizetype> lineStarts;
     };
@@ -462,31 +469,39 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     setRunning(true);
     Loaded loaded = runAside([&] {
         Loaded l;
-        l.file = TestText::load(path, encodingName, &m_cancel);
-        if (l.file.text && !m_cancel.load())
-            l.tests = CountTests(*l.file.text);
-        if (l.file.text && !m_cancel.load())
-            l.lineStarts = TextLineModel::lineStarts(*l.file.text);
+        TestText::LoadOptions loadOptions;
+        loadOptions.encoding = encodingName;
+        // Converting reads the file again, which a stream cannot give.
+        loadOptions.regularFilesOnly = true;
+        loadOptions.cancel = &m_cancel;
+        l.stamp = stampOf(path);
+        l.file = TestText::load(path, loadOptions);
+        if (*l.file && !m_cancel.load())
+            l.tests = CountTests(**l.file);
+        if (*l.file && !m_cancel.load())
+            l.lineStarts = TextLineModel::lineStarts(**l.file);
         return l;
     });
     const bool cancelled = m_cancel.load();
     setRunning(false);
-    if (!loaded.file.text || cancelled) {
+    if (!*loaded.file || cancelled) {
         statusPanel->setText(statusBefore);
         pro->setRange(0, barMaximum);
         pro->setValue(barValueBefore);
         if (m_closeRequested)
             closeAfterRun();
         else if (!cancelled)
-            MessageBoxes::warning(this, loaded.file.message);
+            MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(*loaded.file.text), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
     m_fileName = path;
     m_encodingChoice = encodingName;
+    m_loadedStamp = loaded.stamp;
+    m_loadedTests = loaded.tests;
     m_recent.add(path);
     showRecentFiles();
     showEncoding();
@@ -551,8 +566,15 @@ void TForm1::setOutputEncoding(OutputEncoding encoding)
 
 void TForm1::showEncoding()
 {
-    const QString name = m_input->text().encoding().name();
-    encodingPanel->setText(QStringLiteral("Кодировка: ") + name);
+    const TestText &text = m_input->text();
+    const QString name = text.encoding().name();
+    QString shown = QStringLiteral("Кодировка: ") + name;
+    if (text.replacedCount() > 0)
+        shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
+                     .arg(text.replacedCount())
+                     .arg(text.firstReplacedLine());
+    encodingPanel->setText(shown);
+    encodingPanel->setToolTip(text.replacementNote());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     for (QAction *action : encodingItems->actions())
         action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
@@ -601,32 +623,40 @@ void TForm1::StartClick()
         return;
     }
     const ConversionSettings settings = m_settings;
-    if (settings.Format != ConversionSettings::AnswerFirst &&
-        settings.Format != ConversionSettings::AnswerMarked) {
-        MessageBoxes::warning(
-            this,
-            QStringLiteral("Неизвестный вариант шаблона: Format=%1 в файле настроек «%2». "
-                           "Допустимы только 0 и 1; выберите вариант шаблона в окне «Настройки».")
-                .arg(settings.Format)
-                .arg(shownPath(m_settingsPath)));
+    if (!settings.hasKnownFormat()) {
+        MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено: %1 (файл настроек "
+                                                   "«%2»). Выберите вариант шаблона в окне "
+                                                   "«Настройки».")
+                                        .arg(settings.formatProblem(), shownPath(m_settingsPath)));
         return;
     }
 
     setRunning(true);
     m_converting = true;
-    // The run reads the file as it is now on disk, which may differ from the lines shown.
+    // The run reads the file as it is now on disk, which may differ from the lines shown; when it
+    // is unchanged since loading, the loaded text is that file.
     const QString path = m_fileName;
-    const QString encodingName = m_encodingChoice;
-    TestText::LoadResult loaded =
-        runAside([&] { return TestText::load(path, encodingName, &m_cancel); });
-    if (!loaded.text || m_cancel.load()) {
+    RunOptions run = inTwoParts();
+    run.cancel = &m_cancel;
+    std::optional<TestText::LoadResult> loaded;
+    if (stampOf(path) == m_loadedStamp) {
+        loaded = m_input->text();
+        run.knownTestCount = m_loadedTests;
+    } else {
+        TestText::LoadOptions loadOptions;
+        loadOptions.encoding = m_encodingChoice;
+        loadOptions.regularFilesOnly = true;
+        loadOptions.cancel = &m_cancel;
+        loaded = runAside([&] { return std::optional(TestText::load(path, loadOptions)); });
+    }
+    if (!*loaded || m_cancel.load()) {
         m_converting = false;
         setRunning(false);
         if (m_closeRequested)
             closeAfterRun();
-        else if (!loaded.text && loaded.error != TestText::LoadError::Cancelled)
-            MessageBoxes::warning(this,
-                                  QStringLiteral("Преобразование не выполнено. ") + loaded.message);
+        else if (!*loaded && (*loaded).error().error != TestText::LoadError::Cancelled)
+            MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено. ") +
+                                            loaded->error().message);
         return;
     }
 
@@ -640,17 +670,13 @@ void TForm1::StartClick()
         pro->setValue(barValue(current));
     });
     showProgress.start();
-    ConversionResult result = runAside([&] {
-        return ConvertTests(
-            *loaded.text, settings,
-            [&](qint64 test, qint64 count) {
-                total.store(count, std::memory_order_relaxed);
-                current.store(test, std::memory_order_relaxed);
-            },
-            &m_cancel);
-    });
+    run.progress = [&](qint64 test, qint64 count) {
+        total.store(count, std::memory_order_relaxed);
+        current.store(test, std::memory_order_relaxed);
+    };
+    ConversionResult result = runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
-    loaded.text.reset();
+    loaded.reset();
     m_converting = false;
     setRunning(false);
     m_outputSource = path;
@@ -668,26 +694,26 @@ void TForm1::StartClick()
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
+    case ConversionResult::Status::Cancelled:
         // The rows so far stay in file order and the bar where the run stopped.
         m_output->setRows(std::move(result.rows));
         pro->setValue(barValue(result.stoppedAtTest));
-        MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
-                                                   "файла «%2»: %3.")
-                                        .arg(result.stoppedAtTest)
-                                        .arg(shownPath(path), stopReasonText(result.reason)));
-        break;
-    case ConversionResult::Status::Cancelled:
-        m_output->setRows(std::move(result.rows));
-        pro->setValue(barValue(result.stoppedAtTest));
-        MessageBoxes::information(
-            this, QStringLiteral("Преобразование прервано после теста № %1 из %2. Строки "
-                                 "показаны в порядке файла, без сортировки.")
-                      .arg(result.stoppedAtTest)
-                      .arg(result.testCount));
+        if (result.status == ConversionResult::Status::Stopped)
+            MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
+                                                       "(строка %2) файла «%3»: %4.")
+                                            .arg(result.stoppedAtTest)
+                                            .arg(result.stoppedAtLine)
+                                            .arg(shownPath(path), stopReasonText(result.reason)));
+        else
+            MessageBoxes::information(this, QStringLiteral("Преобразование прервано на тесте № %1 "
+                                                           "из %2; строки до него показаны в "
+                                                           "порядке файла, без сортировки.")
+                                                .arg(result.stoppedAtTest)
+                                                .arg(result.testCount));
         break;
     case ConversionResult::Status::UnsupportedFormat:
         MessageBoxes::warning(
-            this, QStringLiteral("Неизвестный вариант шаблона: Format=%1.").arg(settings.Format));
+            this, QStringLiteral("Преобразование не выполнено: %1.").arg(settings.formatProblem()));
         break;
     }
     showOutputCaption();

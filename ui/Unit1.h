@@ -4,6 +4,7 @@
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
@@ -136,6 +137,16 @@ private:
     ConversionSettings m_settings;
     QString m_settingsPath;
     QString m_fileName;
+    // What the file was when it was loaded: a run reads it again only when it changed since.
+    struct FileStamp
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+    FileStamp m_loadedStamp;
+    qint64 m_loadedTests = 0;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;
