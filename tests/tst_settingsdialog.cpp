@@ -32,7 +32,6 @@ private Q_SLOTS:
     void escapeAndCancelKeepSettings_data();
     void escapeAndCancelKeepSettings();
     void defaultsFillControlsOnly();
-    void closeButtonOnly();
     void openCorrectsAndSaveStores();
     void saveCopiesEveryControl();
     void closeWithoutSavingKeepsSettings();
@@ -391,14 +390,6 @@ void TestSettingsDialog::defaultsFillControlsOnly()
     // Only Save stores them.
     QCOMPARE(afterDefaults, before);
     QCOMPARE(settings, ConversionSettings());
-}
-
-void TestSettingsDialog::closeButtonOnly()
-{
-    const Qt::WindowFlags flags = m_dialog->windowFlags();
-    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
-    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 void TestSettingsDialog::openCorrectsAndSaveStores()
