@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -1255,6 +1256,19 @@ void TestMainWindow::longLinesScrollAndShowTips()
     const QString tip = window->Input->model()->index(2, 0).data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(longLine.toHtmlEscaped()), qPrintable(tip));
     QVERIFY(window->Input->model()->index(1, 0).data(Qt::ToolTipRole).toString().isEmpty());
+
+    // Shown only for a line the list cuts off.
+    const auto tipAt = [&](int row) {
+        QToolTip::hideText();
+        const QRect r = window->Input->visualRect(window->Input->model()->index(row, 0));
+        const QPoint at = r.topLeft() + QPoint(5, r.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, window->Input->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window->Input->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(0), QString());
+    QVERIFY(tipAt(2).contains(QStringLiteral("and then some more words")));
+    QToolTip::hideText();
 }
 
 void TestMainWindow::titleCaptionAndBarFollowFiles()

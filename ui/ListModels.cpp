@@ -2,6 +2,9 @@
 
 #include "conversion/TestCursor.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 #include <thread>
@@ -190,6 +193,23 @@ QSize LongestRowDelegate::sizeHint(const QStyleOptionViewItem &option,
         return QStyledItemDelegate::sizeHint(
             option, index.model()->index(int(longest.toLongLong()), index.column()));
     return QStyledItemDelegate::sizeHint(option, index);
+}
+
+bool LongestRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && view) {
+        const int textWidth =
+            option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        // Some room for the item's margins.
+        const int right =
+            option.rect.left() + textWidth + 2 * option.fontMetrics.averageCharWidth();
+        if (option.rect.left() >= 0 && right <= view->viewport()->width()) {
+            QToolTip::hideText();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace brevaro
