@@ -1578,9 +1578,7 @@ void TestMainWindow::closeDuringRun()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     MessageBoxes::setAnswer(yes);
-    bool closedAtOnce = true;
-    duringRun(*window, [&] { closedAtOnce = window->close(); });
-    QVERIFY(!closedAtOnce);
+    duringRun(*window, [&] { window->quitItem->trigger(); });
     if (yes) {
         QTRY_VERIFY(!window->isVisible());
         QCOMPARE(boxText(MessageBoxes::takeShown()),

@@ -605,7 +605,8 @@ void TForm1::setRunning(bool running)
     for (QWidget *w : {static_cast<QWidget *>(Open), static_cast<QWidget *>(options),
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
-    for (QAction *a : {N2, N3, N4, N5, quitItem})
+    // Выход stays: like the window's close button, it asks whether to stop the run.
+    for (QAction *a : {N2, N3, N4, N5})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
