@@ -1,10 +1,18 @@
 #include "common/AtomicSave.h"
 
+#include "common/CheckedWrite.h"
+
 #include <QSaveFile>
 
 namespace brevaro {
 
 SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
+{
+    return saveFileAtomically(
+        path, [bytes](const ByteSink &sink) { sink(bytes); }, option);
+}
+
+SaveResult saveFileAtomically(const QString &path, const ByteSource &source, SaveOption option)
 {
     QSaveFile file(path);
     // QSaveFile falls back only when the temporary file is refused for want of permission.
@@ -15,15 +23,11 @@ SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOpt
         return Unexpected{file.errorString()};
     // A short write sets no error; writing the rest then fails with the system's
     // reason (a full disk, a file-size limit).
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.data() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return Unexpected{reason};
-        }
-        written += qsizetype(n);
+    QString failure;
+    source([&](QByteArrayView bytes) { return writeChecked(file, bytes, failure); });
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        return Unexpected{failure};
     }
     if (!file.commit())
         return Unexpected{file.errorString()};

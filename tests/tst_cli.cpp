@@ -185,7 +185,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("nope.txt")};
         QTest::newRow("output folder does not exist")
             << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
-            << 4 << QStringList{QStringLiteral("out.txt")};
+            << 4 << QStringList{QStringLiteral("out.txt"), QStringLiteral("не существует")};
     }
     void failures()
     {

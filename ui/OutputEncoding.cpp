@@ -38,27 +38,25 @@ QString outputEncodingCaption(OutputEncoding encoding)
     return {};
 }
 
-Expected<QByteArray> rowsFileBytes(const RowList &rows, OutputEncoding encoding)
+Expected<TextEncoding> savedEncoding(const RowList &rows, OutputEncoding encoding)
 {
     if (encoding == OutputEncoding::AsTestFile)
-        return rows.toFileBytes();
+        return rows.encoding();
     const TextEncoding target =
         encoding == OutputEncoding::Utf8 ? TextEncoding::utf8() : TextEncoding::windows1251();
-    QByteArray out;
-    out.reserve(rows.size() * 40);
+    // UTF-8 holds every character; a file already in Windows-1251 holds nothing else.
+    if (encoding == OutputEncoding::Utf8 || rows.encoding().isWindows1251())
+        return target;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QString row = rows.text(i);
-        const std::optional<QByteArray> bytes = target.encodeText(row);
-        if (!bytes)
+        if (!target.encodeText(row))
             return Unexpected{QStringLiteral("в строке %1 («%2») есть знаки, которых нет в "
                                              "кодировке %3; сохраните в UTF-8 или в кодировке "
                                              "файла с тестами")
                                   .arg(i + 1)
                                   .arg(row, outputEncodingCaption(encoding))};
-        out.append(*bytes);
-        out.append("\r\n");
     }
-    return target.fromInternal(std::move(out));
+    return target;
 }
 
 } // namespace brevaro

@@ -3,7 +3,6 @@
 #include "common/Expected.h"
 #include "conversion/RowList.h"
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -23,8 +22,8 @@ std::optional<OutputEncoding> outputEncodingFromKey(QStringView key);
 // As the menu and the status bar say it.
 QString outputEncodingCaption(OutputEncoding encoding);
 
-// The rows as a file in the encoding, each followed by CR LF; an error naming the first row
-// that the encoding cannot hold.
-Expected<QByteArray> rowsFileBytes(const RowList &rows, OutputEncoding encoding);
+// The encoding the rows are written in (RowList::writeFile), or an error naming the first row
+// that it cannot hold: no character is replaced without a word.
+Expected<TextEncoding> savedEncoding(const RowList &rows, OutputEncoding encoding);
 
 } // namespace brevaro

@@ -734,16 +734,20 @@ void TForm1::saveClick()
     const QString path = FileDialogs::saveFileName(this, suggested);
     if (path.isEmpty())
         return;
-    const Expected<QByteArray> bytes = rowsFileBytes(m_output->rows(), m_outputEncoding);
-    if (!bytes) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), bytes.error()));
+    const RowList &rows = m_output->rows();
+    const Expected<TextEncoding> as = savedEncoding(rows, m_outputEncoding);
+    if (!as) {
+        MessageBoxes::warning(
+            this,
+            QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
         return;
     }
     // The earlier file at that path stays whole unless the new one is written completely; only
     // a folder that takes no new file (a shared folder where the file itself is writable) has
     // the file written in place.
-    const SaveResult saved = saveFileAtomically(path, *bytes, SaveOption::DirectWriteFallback);
+    const SaveResult saved = saveFileAtomically(
+        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
+        SaveOption::DirectWriteFallback);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
