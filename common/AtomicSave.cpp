@@ -2,18 +2,51 @@
 
 #include "common/CheckedWrite.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace brevaro {
 
-SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
+namespace {
+
+// The rename that replaced the file is an entry of its folder: the folder is
+// flushed too, so that a power cut right after a save cannot bring back the
+// earlier file or none at all.
+void syncFolderOf(const QString &path)
 {
-    return saveFileAtomically(path, [bytes](const ByteSink &sink) { sink(bytes); });
+#ifdef Q_OS_UNIX
+    const QFileInfo info(path);
+    const QString file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const int fd = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
 }
 
-SaveResult saveFileAtomically(const QString &path, const ByteSource &source)
+} // namespace
+
+SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
+{
+    return saveFileAtomically(
+        path, [bytes](const ByteSink &sink) { sink(bytes); }, option);
+}
+
+SaveResult saveFileAtomically(const QString &path, const ByteSource &source, SaveOption option)
 {
     QSaveFile file(path);
+    // QSaveFile falls back only when the temporary file is refused for want of permission.
+    file.setDirectWriteFallback(option == SaveOption::DirectWriteFallback);
     // Unbuffered, so a short write shows in the count: a buffered QSaveFile can
     // lose the error of a short write while flushing and then commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -28,6 +61,7 @@ SaveResult saveFileAtomically(const QString &path, const ByteSource &source)
     }
     if (!file.commit())
         return Unexpected{file.errorString()};
+    syncFolderOf(path);
     return SaveResult::success();
 }
 

@@ -8,6 +8,7 @@ namespace {
 bool scripted = false;
 QStringList queued;
 int requestCount = 0;
+QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 } // namespace
@@ -21,20 +22,22 @@ bool FileDialogs::scriptedAnswer(QString &name)
     return true;
 }
 
-QString FileDialogs::openFileName(QWidget *parent)
+QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
 {
+    startedAt = folder;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), textFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, textFilter);
 }
 
-QString FileDialogs::saveFileName(QWidget *parent)
+QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
 {
+    startedAt = suggested;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), textFilter);
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, textFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -47,6 +50,7 @@ void FileDialogs::setScripted(bool on)
     scripted = on;
     queued.clear();
     requestCount = 0;
+    startedAt.clear();
 }
 
 void FileDialogs::queueFileName(const QString &name)
@@ -57,6 +61,11 @@ void FileDialogs::queueFileName(const QString &name)
 int FileDialogs::requested()
 {
     return requestCount;
+}
+
+QString FileDialogs::lastStart()
+{
+    return startedAt;
 }
 
 } // namespace brevaro

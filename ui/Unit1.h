@@ -1,10 +1,13 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "ui/OutputEncoding.h"
+#include "ui/RecentFiles.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 
 class QAction;
 class QActionGroup;
@@ -15,6 +18,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class QSplitter;
 class QStatusBar;
 class QToolButton;
 
@@ -41,6 +45,9 @@ public:
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
     bool running() const { return m_running; }
+    const RecentFiles &recentFiles() const { return m_recent; }
+    OutputEncoding outputEncoding() const { return m_outputEncoding; }
+    void setOutputEncoding(OutputEncoding encoding);
     QString statusText() const;
     QString encodingText() const;
     TextLineModel *inputModel() const { return m_input; }
@@ -54,12 +61,17 @@ public:
     // is shown and everything stays as it was.
     bool loadFile(const QString &path, const QString &encodingName = {});
 
+    // Test hook: the next load or run fails as if memory had run out.
+    static void failNextWork();
+
     QFrame *MainPanel;
     QToolButton *Open;
     QToolButton *options;
     QToolButton *Start;
     QToolButton *save;
     QToolButton *about;
+    QToolButton *stop;
+    QSplitter *Splitter;
     QGroupBox *GroupBox1;
     QListView *Input;
     QGroupBox *GroupBox2;
@@ -68,13 +80,18 @@ public:
     QStatusBar *status;
     QLabel *statusPanel;
     QLabel *encodingPanel;
+    QLabel *outputEncodingPanel;
 
     QMenu *N1;
     QAction *N2;
     QAction *N3;
     QAction *N4;
+    QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
+    QMenu *outputEncodingMenu;
+    QActionGroup *outputEncodingItems;
+    QAction *stopItem;
     QAction *quitItem;
     QAction *N5;
     QMenu *N6;
@@ -93,11 +110,14 @@ public Q_SLOTS:
     void saveClick();
     void optionsClick();
     void aboutClick();
+    // Ends the run or the loading under way.
+    void stopClick();
     void N7Click();
     void N8Click();
     void N9Click();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -109,7 +129,12 @@ private:
     void FormClose();
     void setRunning(bool running);
     void reopenIn(const QString &encodingName);
+    void openRecent(const QString &path);
+    void showRecentFiles();
     void showEncoding();
+    void showTitle();
+    void showOutputCaption();
+    void closeAfterRun();
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
@@ -126,10 +151,17 @@ private:
     FileStamp m_loadedStamp;
     qint64 m_loadedTests = 0;
     QString m_encodingChoice; // empty: detected
+    QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
     bool m_running = false;
+    bool m_converting = false;
+    bool m_closeRequested = false;
+    bool m_placed = false;
+    std::atomic<bool> m_cancel{false};
+    RecentFiles m_recent;
+    OutputEncoding m_outputEncoding = OutputEncoding::AsTestFile;
 };
 
 } // namespace brevaro
