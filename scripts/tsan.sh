@@ -15,13 +15,22 @@ cmake --build "$build" -j"$(nproc)"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 
-# tst_cli and tst_badinput start brevaro-convert through QProcess, whose child is started with
-# clone() straight after the fork-like call; the runtime's state in the child is then broken
-# ("CHECK failed: tsan_rtl.cpp ... thr->slot") and the suite aborts before any check. They are
-# left out here; the tool's threads are run directly below instead. The install and desktop-entry
-# checks start no threads.
+# A suite that starts a process through QProcess cannot run here: QProcess starts its child with
+# clone(), after which the runtime's state in the child is broken ("CHECK failed: tsan_rtl.cpp
+# ... thr->slot") and the suite aborts. tst_cli and tst_badinput run brevaro-convert that way, so
+# they are left out (the tool's threads are run directly below instead); two functions make a FIFO
+# with mkfifo(1), so their suites run without them. The install and desktop-entry checks start
+# no threads.
+declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles)
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
-    -E '^(tst_cli|tst_badinput|install|desktop_entry)$'
+    -E "^(tst_cli|tst_badinput|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
+export QT_QPA_PLATFORM=offscreen
+for suite in "${!without[@]}"; do
+    echo "== $suite without ${without[$suite]}"
+    mapfile -t functions < <("$build/tests/$suite" -functions | sed 's/()$//' |
+        grep -vx -e initTestCase -e cleanupTestCase -e "${without[$suite]}")
+    "$build/tests/$suite" "${functions[@]}"
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
