@@ -1,9 +1,13 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
-#include "conversion/Conversion.h"
+#include "cli/PrintOptions.h"
 #include "common/AtomicSave.h"
 #include "common/IntegerText.h"
+#include "conversion/Conversion.h"
+#include "print/HtmlCrib.h"
+#include "print/PdfWriter.h"
+#include "print/PrintFont.h"
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 
 using namespace brevaro;
 
@@ -53,9 +58,28 @@ const char *const HelpText =
     "  -h, --help               эта справка\n"
     "  -v, --version            версия программы\n"
     "\n"
+    "Шпаргалка для печати (строки тогда выводятся, только если задан -o; «-o -» — в\n"
+    "стандартный вывод):\n"
+    "  --pdf ПУТЬ               записать страницы шпаргалки в PDF-файл ПУТЬ\n"
+    "  --html ПУТЬ              записать шпаргалку одной HTML-страницей с поиском\n"
+    "  --paper A4|A5|A3|Letter  размер бумаги (по умолчанию A4)\n"
+    "  --landscape, --portrait  альбомная или книжная ориентация\n"
+    "  --columns N              число колонок, от 1 до 10 (по умолчанию 4)\n"
+    "  --font ИМЯ               шрифт (по умолчанию PT Sans Narrow)\n"
+    "  --font-size ПТ           размер шрифта в пунктах, от 3 до 36 с шагом 0,5\n"
+    "                           (по умолчанию 6)\n"
+    "  --fit-pages N            наибольший размер шрифта, при котором строки\n"
+    "                           умещаются на N страницах\n"
+    "  --margins ММ             поля страницы в миллиметрах (по умолчанию 10)\n"
+    "  --line-spacing X         межстрочный интервал, от 0,8 до 2 (по умолчанию 1)\n"
+    "  --rules, --no-rules      линии между колонками (по умолчанию есть)\n"
+    "  --zebra                  чередовать фон строк\n"
+    "  --no-header              без заголовка с именем файла и номерами страниц\n"
+    "Параметры печати берутся и из раздела [Print] файла --settings.\n"
+    "\n"
     "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на ошибочном\n"
     "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
-    "4 — не удалось записать результат.\n";
+    "4 — не удалось записать результат (строки, PDF или HTML).\n";
 
 struct Options
 {
@@ -64,6 +88,7 @@ struct Options
     QString output;
     QString encoding;
     bool count = false;
+    PrintJob print;
 };
 
 // Parses the command line into options; returns an exit code when it should
@@ -91,6 +116,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, settingsFile, count, help, version});
     parser.addPositionalArgument(QStringLiteral("file"), {});
+    addPrintOptions(parser);
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -167,6 +193,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         say(QStringLiteral("неизвестная кодировка «%1».").arg(options.encoding));
         return UsageError;
     }
+    if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
+        say(*error);
+        return UsageError;
+    }
     options.count = parser.isSet(count);
     options.output = parser.value(output);
 
@@ -202,11 +232,44 @@ int writeOutput(const QString &path, const QByteArray &bytes)
     return Converted;
 }
 
+// The PDF and the HTML page, each replacing an earlier file only once whole.
+int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
+{
+    const QString title = QFileInfo(input).fileName();
+    if (!job.pdf.isEmpty()) {
+        const ResolvedFont font = resolveFontFamily(job.settings.fontFamily);
+        if (!font.notice.isEmpty())
+            say(font.notice + u'.');
+        const PageLayout layout =
+            layoutRows(rows, MeasuredRows::measure(rows, font.family), job.settings);
+        if (job.settings.fitPages > 0 && layout.pageCount() > job.settings.fitPages)
+            say(QStringLiteral("строки не умещаются на %1 стр. даже шрифтом %2 пт: страниц %3.")
+                    .arg(job.settings.fitPages)
+                    .arg(halfPointsText(layout.halfPoints()))
+                    .arg(layout.pageCount()));
+        const SaveResult saved = writePdf(job.pdf, layout, title);
+        if (!saved.hasValue()) {
+            say(QStringLiteral("не удалось записать PDF-файл «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(job.pdf), saved.error()));
+            return OutputUnwritable;
+        }
+    }
+    if (!job.html.isEmpty()) {
+        const SaveResult saved = writeHtmlCrib(job.html, rows, title);
+        if (!saved.hasValue()) {
+            say(QStringLiteral("не удалось записать HTML-файл «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(job.html), saved.error()));
+            return OutputUnwritable;
+        }
+    }
+    return Converted;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
 
@@ -240,6 +303,12 @@ int main(int argc, char *argv[])
         return RunStopped;
     case ConversionResult::Status::Done:
         break;
+    }
+    if (options.print.wanted()) {
+        if (const int code = writePrinted(options.print, result.rows, options.input))
+            return code;
+        if (options.output.isEmpty())
+            return Converted;
     }
     return writeOutput(options.output, result.rows.toFileBytes());
 }
