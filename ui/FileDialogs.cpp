@@ -42,6 +42,22 @@ QString FileDialogs::saveFileName(QWidget *parent)
     return dialog.selectedFiles().constFirst();
 }
 
+QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
+                                  const QString &suggested)
+{
+    QString name;
+    if (scriptedAnswer(name))
+        return name;
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void FileDialogs::setScripted(bool on)
 {
     scripted = on;

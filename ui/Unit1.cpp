@@ -1,13 +1,15 @@
 #include "ui/Unit1.h"
 
-#include "conversion/Conversion.h"
 #include "common/AtomicSave.h"
+#include "conversion/Conversion.h"
+#include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/PrintDialog.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -233,6 +235,16 @@ void TForm1::createMenu()
     N1->addAction(N4);
 
     N1->addSeparator();
+    printItem = item("printItem", QStringLiteral("Печать…"));
+    printItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(printItem, &QAction::triggered, this, &TForm1::printClick);
+    pdfItem = item("pdfItem", QStringLiteral("Сохранить как PDF…"));
+    connect(pdfItem, &QAction::triggered, this, &TForm1::pdfClick);
+    htmlItem = item("htmlItem", QStringLiteral("Сохранить как HTML…"));
+    connect(htmlItem, &QAction::triggered, this, &TForm1::htmlClick);
+    N1->addActions({printItem, pdfItem, htmlItem});
+
+    N1->addSeparator();
     encodingMenu = N1->addMenu(QStringLiteral("Открыть в кодировке"));
     encodingMenu->setObjectName(QStringLiteral("encodingMenu"));
     encodingItems = new QActionGroup(this);
@@ -279,6 +291,7 @@ void TForm1::createMenu()
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
+    LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
 void TForm1::FormClose()
@@ -286,6 +299,10 @@ void TForm1::FormClose()
     const SaveResult saved = SaveSettings(m_settings, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
+    // Only once: a Settings.ini that cannot be written fails for both sections alike.
+    const SaveResult printSaved = SavePrintSettings(m_printSettings, m_settingsPath);
+    if (saved.hasValue() && !printSaved.hasValue())
+        MessageBoxes::warning(this, printSaved.error());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -389,7 +406,7 @@ void TForm1::setRunning(bool running)
     for (QWidget *w : {static_cast<QWidget *>(Open), static_cast<QWidget *>(options),
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
-    for (QAction *a : {N2, N3, N4, N5, quitItem})
+    for (QAction *a : {N2, N3, N4, N5, quitItem, printItem, pdfItem, htmlItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
 }
@@ -520,6 +537,60 @@ void TForm1::N9Click()
 {
     Desktop::open(QUrl(QStringLiteral("mailto:") + QString::fromUtf16(MailAddress) +
                        QStringLiteral("?Subject=Brevaro")));
+}
+
+bool TForm1::rowsToPrint()
+{
+    if (m_running)
+        return false;
+    if (m_output->rowCount() == 0) {
+        MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::openPrintDialog(int purpose)
+{
+    if (!rowsToPrint())
+        return;
+    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
+                       this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_printSettings = dialog.settings();
+    const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
+    if (!saved.hasValue())
+        MessageBoxes::warning(this, saved.error());
+}
+
+void TForm1::printClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Print));
+}
+
+void TForm1::pdfClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Pdf));
+}
+
+void TForm1::htmlClick()
+{
+    if (!rowsToPrint())
+        return;
+    const QString path = FileDialogs::saveFileName(
+        this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
+        suggestedFileName(m_fileName, QStringLiteral("html")));
+    if (path.isEmpty())
+        return;
+    const SaveResult saved =
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, Done);
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
 
 #include <QMainWindow>
@@ -36,6 +37,7 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    PrintSettings &printSettings() { return m_printSettings; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
@@ -72,6 +74,9 @@ public:
     QAction *N2;
     QAction *N3;
     QAction *N4;
+    QAction *printItem;
+    QAction *pdfItem;
+    QAction *htmlItem;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
     QAction *quitItem;
@@ -95,6 +100,9 @@ public Q_SLOTS:
     void N7Click();
     void N8Click();
     void N9Click();
+    void printClick();
+    void pdfClick();
+    void htmlClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -107,11 +115,14 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    bool rowsToPrint();
+    void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
     void showEncoding();
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
+    PrintSettings m_printSettings;
     QString m_settingsPath;
     QString m_fileName;
     QString m_encodingChoice; // empty: detected
