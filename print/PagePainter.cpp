@@ -9,13 +9,18 @@ namespace brevaro {
 
 namespace {
 
+// Glyphs are drawn this many times larger on a painter scaled down by as much: a PDF takes the
+// widths of its embedded glyphs from the first size they are drawn at, rounded to whole
+// pixels, which at a few pixels would be far from the widths the layout used.
+constexpr qreal TextScale = 100;
+
 const QColor ShadeColor(0xeb, 0xeb, 0xeb);
 const QColor RuleColor(0x80, 0x80, 0x80);
 
 void drawText(QPainter &painter, Typeface &face, QStringView text, bool bold, qreal sizePt,
               QPointF origin)
 {
-    for (const QGlyphRun &run : face.glyphRuns(text, bold, sizePt, origin))
+    for (const QGlyphRun &run : face.glyphRuns(text, bold, sizePt * TextScale, origin * TextScale))
         painter.drawGlyphRun(QPointF(), run);
 }
 
@@ -72,25 +77,30 @@ void paintPage(QPainter &painter, const PageLayout &layout, int page, const QStr
         }
     }
 
-    // The header first, so that text read out of the page starts with it.
+    const qreal headerSize = g.headerFontPt;
+    if (!g.header.isEmpty()) {
+        painter.setPen(QPen(Qt::black, 0.4));
+        const qreal y = g.header.bottom() + headerSize * 0.3;
+        painter.drawLine(QPointF(g.header.left(), y), QPointF(g.header.right(), y));
+    }
+
+    // Text last, on the painter scaled for it; the header first, so that text read out of the
+    // page starts with it.
+    painter.scale(1 / TextScale, 1 / TextScale);
     painter.setPen(Qt::black);
     if (!g.header.isEmpty()) {
-        const qreal size = g.headerFontPt;
-        const qreal baseline = g.header.top() + (g.header.height() - size * face.lineEm()) / 2 +
-                               size * face.ascentEm();
+        const qreal baseline = g.header.top() +
+                               (g.header.height() - headerSize * face.lineEm()) / 2 +
+                               headerSize * face.ascentEm();
         const QString pageText =
             QStringLiteral("стр. %1 из %2").arg(page + 1).arg(layout.pageCount());
-        const qreal pageWidth = face.em(pageText, false) * size;
-        const qreal titleWidth = g.header.width() - pageWidth - 2 * size;
+        const qreal pageWidth = face.em(pageText, false) * headerSize;
+        const qreal titleWidth = g.header.width() - pageWidth - 2 * headerSize;
         if (titleWidth > 0)
-            drawText(painter, face, elided(face, title, titleWidth / size), false, size,
+            drawText(painter, face, elided(face, title, titleWidth / headerSize), false, headerSize,
                      QPointF(g.header.left(), baseline));
-        drawText(painter, face, pageText, false, size,
+        drawText(painter, face, pageText, false, headerSize,
                  QPointF(g.header.right() - pageWidth, baseline));
-        painter.setPen(QPen(Qt::black, 0.4));
-        const qreal y = g.header.bottom() + size * 0.3;
-        painter.drawLine(QPointF(g.header.left(), y), QPointF(g.header.right(), y));
-        painter.setPen(Qt::black);
     }
     for (const PageLayout::Line &line : lines) {
         const qreal baseline = g.lineTop(line.line) + g.baseline;
@@ -100,7 +110,6 @@ void paintPage(QPainter &painter, const PageLayout &layout, int page, const QStr
             drawText(painter, face, line.regular, false, g.fontPt,
                      QPointF(line.regularX, baseline));
     }
-
     painter.restore();
 }
 

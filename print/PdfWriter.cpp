@@ -2,21 +2,22 @@
 
 #include "print/PagePainter.h"
 
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace brevaro {
 
 SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a failed write is seen by commit() rather than lost in a flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Unexpected{file.errorString()};
+    // The document is made in memory and then saved in one piece: the PDF engine does not
+    // report a failed write, so written straight to a file it could leave a cut document.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(&file);
+        QPdfWriter pdf(&buffer);
         pdf.setCreator(QStringLiteral("Brevaro"));
         pdf.setTitle(title);
         const PrintSettings &s = layout.settings();
@@ -24,10 +25,8 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
                                       s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       QMarginsF()));
         QPainter painter;
-        if (!painter.begin(&pdf)) {
-            file.cancelWriting();
+        if (!painter.begin(&pdf))
             return Unexpected{QStringLiteral("PDF не создан")};
-        }
         for (int page = 0; page < layout.pageCount(); ++page) {
             if (page > 0)
                 pdf.newPage();
@@ -38,9 +37,8 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
         }
         painter.end();
     }
-    if (!file.commit())
-        return Unexpected{file.errorString()};
-    return SaveResult::success();
+    buffer.close();
+    return saveFileAtomically(path, bytes);
 }
 
 } // namespace brevaro
