@@ -2,22 +2,73 @@
 
 #include "print/PagePainter.h"
 
-#include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 namespace brevaro {
 
+namespace {
+
+// Stands between the PDF engine and the file: the engine does not look at what its writes
+// return, so this one writes everything it is given, in blocks, and remembers the first
+// failure, after which the file is not kept.
+class CheckedFile : public QIODevice
+{
+public:
+    explicit CheckedFile(QSaveFile &file) : m_file(file) { open(QIODevice::WriteOnly); }
+
+    // Writes what is still held; false once any write has failed.
+    bool finish()
+    {
+        writeBlock();
+        return m_failure.isEmpty();
+    }
+    const QString &failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        m_block.append(data, length);
+        if (m_block.size() >= BlockSize)
+            writeBlock();
+        return length;
+    }
+
+private:
+    static constexpr qsizetype BlockSize = 256 * 1024;
+
+    void writeBlock()
+    {
+        qsizetype written = 0;
+        while (m_failure.isEmpty() && written < m_block.size()) {
+            const qint64 n = m_file.write(m_block.constData() + written, m_block.size() - written);
+            if (n <= 0)
+                m_failure = m_file.errorString();
+            else
+                written += qsizetype(n);
+        }
+        m_block.clear();
+    }
+
+    QSaveFile &m_file;
+    QByteArray m_block;
+    QString m_failure;
+};
+
+} // namespace
+
 SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title)
 {
-    // The document is made in memory and then saved in one piece: the PDF engine does not
-    // report a failed write, so written straight to a file it could leave a cut document.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
+    QSaveFile file(path);
+    // Unbuffered, so that a short write shows in the count rather than in a later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Unexpected{file.errorString()};
+    CheckedFile checked(file);
     {
-        QPdfWriter pdf(&buffer);
+        QPdfWriter pdf(&checked);
         pdf.setCreator(QStringLiteral("Brevaro"));
         pdf.setTitle(title);
         const PrintSettings &s = layout.settings();
@@ -37,8 +88,13 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
         }
         painter.end();
     }
-    buffer.close();
-    return saveFileAtomically(path, bytes);
+    if (!checked.finish()) {
+        file.cancelWriting();
+        return Unexpected{checked.failure()};
+    }
+    if (!file.commit())
+        return Unexpected{file.errorString()};
+    return SaveResult::success();
 }
 
 } // namespace brevaro
