@@ -2,7 +2,7 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/PrintOptions.h"
-#include "common/AtomicSave.h"
+#include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
 #include "print/HtmlCrib.h"
@@ -15,8 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <langinfo.h>
+#include <unistd.h>
+#endif
 
 using namespace brevaro;
 
@@ -37,49 +45,70 @@ void say(const QString &message)
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
-const char *const HelpText =
-    "Использование: brevaro-convert [параметры] ФАЙЛ\n"
-    "Преобразует файл тестов в отсортированный список строк «СОКРАЩЕНИЕ=ответ».\n"
-    "\n"
-    "  -o, --output ПУТЬ        записать строки в файл ПУТЬ (по умолчанию — в стандартный вывод)\n"
-    "  --template first|marked  шаблон ответа: first (0) — правильный ответ первый,\n"
-    "                           marked (1) — правильный ответ выделен знаком\n"
-    "  --letters ТЕКСТ          количество букв сокращения (KB)\n"
-    "  --words ТЕКСТ            количество слов ответа (KS)\n"
-    "  --sign ТЕКСТ             знак правильного ответа (Znak)\n"
-    "  --question-start N       копировать вопрос начиная с символа N (KV)\n"
-    "  --answer-start N         копировать ответ начиная с символа N (SY)\n"
-    "  --question-line N        № строки вопроса в тесте (Number)\n"
-    "  --encoding ИМЯ           кодировка файла: auto (по умолчанию) или имя,\n"
-    "                           например windows-1251, KOI8-R, IBM866, UTF-8\n"
-    "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
-    "                           параметры командной строки важнее его значений\n"
-    "  --count                  вывести число тестов в файле и завершить работу\n"
-    "  -h, --help               эта справка\n"
-    "  -v, --version            версия программы\n"
-    "\n"
-    "Шпаргалка для печати (строки тогда выводятся, только если задан -o; «-o -» — в\n"
-    "стандартный вывод):\n"
-    "  --pdf ПУТЬ               записать страницы шпаргалки в PDF-файл ПУТЬ\n"
-    "  --html ПУТЬ              записать шпаргалку одной HTML-страницей с поиском\n"
-    "  --paper A4|A5|A3|Letter  размер бумаги (по умолчанию A4)\n"
-    "  --landscape, --portrait  альбомная или книжная ориентация\n"
-    "  --columns N              число колонок, от 1 до 10 (по умолчанию 4)\n"
-    "  --font ИМЯ               шрифт (по умолчанию PT Sans Narrow)\n"
-    "  --font-size ПТ           размер шрифта в пунктах, от 3 до 36 с шагом 0,5\n"
-    "                           (по умолчанию 6)\n"
-    "  --fit-pages N            наибольший размер шрифта, при котором строки\n"
-    "                           умещаются на N страницах\n"
-    "  --margins ММ             поля страницы в миллиметрах (по умолчанию 10)\n"
-    "  --line-spacing X         межстрочный интервал, от 0,8 до 2 (по умолчанию 1)\n"
-    "  --rules, --no-rules      линии между колонками (по умолчанию есть)\n"
-    "  --zebra                  чередовать фон строк\n"
-    "  --no-header              без заголовка с именем файла и номерами страниц\n"
-    "Параметры печати берутся и из раздела [Print] файла --settings.\n"
-    "\n"
-    "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на ошибочном\n"
-    "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
-    "4 — не удалось записать результат (строки, PDF или HTML).\n";
+// The help, with the start value of every option.
+QString helpText()
+{
+    const ConversionSettings d;
+    return QStringLiteral(
+               "Использование: brevaro-convert [параметры] ФАЙЛ\n"
+               "Преобразует файл тестов в отсортированный список строк «СОКРАЩЕНИЕ=ответ».\n"
+               "ФАЙЛ «-» — стандартный ввод.\n"
+               "\n"
+               "  -o, --output ПУТЬ        записать строки в файл ПУТЬ (по умолчанию — в "
+               "стандартный вывод)\n"
+               "  --template first|marked  шаблон ответа: first (0) — правильный ответ первый,\n"
+               "                           marked (1) — правильный ответ выделен знаком\n"
+               "                           (по умолчанию %1)\n"
+               "  --letters ТЕКСТ          количество букв сокращения, KB (по умолчанию %2)\n"
+               "  --words ТЕКСТ            количество слов ответа, KS (по умолчанию %3)\n"
+               "  --sign ТЕКСТ             знак правильного ответа, Znak (по умолчанию «%4»)\n"
+               "  --question-start N       копировать вопрос начиная с символа N, KV (по "
+               "умолчанию %5)\n"
+               "  --answer-start N         копировать ответ начиная с символа N, SY (по "
+               "умолчанию %6:\n"
+               "                           первые %7 знака, например «а) », отбрасываются)\n"
+               "  --question-line N        № строки вопроса в тесте, Number (по умолчанию %8)\n"
+               "  --encoding ИМЯ           кодировка файла: auto (по умолчанию) или имя,\n"
+               "                           например windows-1251, KOI8-R, IBM866, UTF-8, UTF-16\n"
+               "  --output-encoding ИМЯ    кодировка строк: input (по умолчанию — как у файла;\n"
+               "                           в терминал — кодировка терминала) или имя\n"
+               "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
+               "                           параметры командной строки важнее его значений\n"
+               "  --count                  вывести число тестов в файле и завершить работу\n"
+               "  -h, --help               эта справка\n"
+               "  -v, --version            версия программы\n"
+               "\n"
+               "Шпаргалка для печати (строки тогда выводятся, только если задан -o; «-o -» — в\n"
+               "стандартный вывод):\n"
+               "  --pdf ПУТЬ               записать страницы шпаргалки в PDF-файл ПУТЬ\n"
+               "  --html ПУТЬ              записать шпаргалку одной HTML-страницей с поиском\n"
+               "  --paper A4|A5|A3|Letter  размер бумаги (по умолчанию A4)\n"
+               "  --landscape, --portrait  альбомная или книжная ориентация\n"
+               "  --columns N              число колонок, от 1 до 10 (по умолчанию 4)\n"
+               "  --font ИМЯ               шрифт (по умолчанию PT Sans Narrow)\n"
+               "  --font-size ПТ           размер шрифта в пунктах, от 3 до 36 с шагом 0,5\n"
+               "                           (по умолчанию 6)\n"
+               "  --fit-pages N            наибольший размер шрифта, при котором строки\n"
+               "                           умещаются на N страницах\n"
+               "  --margins ММ             поля страницы в миллиметрах (по умолчанию 10)\n"
+               "  --line-spacing X         межстрочный интервал, от 0,8 до 2 (по умолчанию 1)\n"
+               "  --rules, --no-rules      линии между колонками (по умолчанию есть)\n"
+               "  --zebra                  чередовать фон строк\n"
+               "  --no-header              без заголовка с именем файла и номерами страниц\n"
+               "Параметры печати берутся и из раздела [Print] файла --settings.\n"
+               "\n"
+               "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на "
+               "ошибочном\n"
+               "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
+               "4 — не удалось записать результат (строки, PDF или HTML).\n")
+        .arg(d.Format == ConversionSettings::AnswerFirst ? QStringLiteral("first")
+                                                         : QStringLiteral("marked"),
+             d.KB, d.KS, d.Znak)
+        .arg(d.KV)
+        .arg(d.SY)
+        .arg(d.SY - 1)
+        .arg(d.Number);
+}
 
 struct Options
 {
@@ -87,9 +116,36 @@ struct Options
     QString input;
     QString output;
     QString encoding;
+    QString outputEncoding; // empty: as the input, or the terminal's
     bool count = false;
     PrintJob print;
 };
+
+QString unknownEncodingMessage(const QString &name)
+{
+    return QStringLiteral("неизвестная кодировка «%1». Распространённые: %2.")
+        .arg(name, TextEncoding::commonNames().join(QStringLiteral(", ")));
+}
+
+// The parser's error in our own words where we know it, else Qt's (translated).
+QString parserError(const QStringList &arguments, const QCommandLineParser &parser)
+{
+    const QString &last = arguments.constLast();
+    if (last.startsWith(u'-') && last.size() > 1 && !last.contains(u'='))
+        return QStringLiteral("у параметра «%1» нет значения.").arg(last);
+    if (const qsizetype eq = last.indexOf(u'='); last.startsWith(u'-') && eq > 0)
+        return QStringLiteral("параметр «%1» не принимает значения.").arg(last.first(eq));
+    return parser.errorText();
+}
+
+// Whether output names the same file as input (through links too).
+bool isSameFile(const QString &output, const QString &input)
+{
+    if (output.isEmpty() || output == QLatin1String("-") || input == QLatin1String("-"))
+        return false;
+    const QFileInfo out(output), in(input);
+    return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+}
 
 // Parses the command line into options; returns an exit code when it should
 // stop here (help, version, usage error).
@@ -109,27 +165,30 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption questionLine(QStringLiteral("question-line"), {}, QStringLiteral("n"));
     const QCommandLineOption encoding(QStringLiteral("encoding"), {}, QStringLiteral("name"),
                                       QStringLiteral("auto"));
+    const QCommandLineOption outputEncoding(QStringLiteral("output-encoding"), {},
+                                            QStringLiteral("name"));
     const QCommandLineOption settingsFile(QStringLiteral("settings"), {}, QStringLiteral("path"));
     const QCommandLineOption count(QStringLiteral("count"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
-                       questionLine, encoding, settingsFile, count, help, version});
+                       questionLine, encoding, outputEncoding, settingsFile, count, help, version});
     parser.addPositionalArgument(QStringLiteral("file"), {});
     addPrintOptions(parser);
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         say(unknown.isEmpty()
-                ? QStringLiteral("ошибка в параметрах (%1). Справка: brevaro-convert --help")
-                      .arg(parser.errorText())
+                ? QStringLiteral("ошибка в параметрах: %1 Справка: brevaro-convert --help")
+                      .arg(parserError(arguments, parser))
                 : QStringLiteral("неизвестный параметр «%1». Справка: brevaro-convert --help")
                       .arg(unknown.constFirst()));
         return UsageError;
     }
     if (parser.isSet(help)) {
-        std::fputs(HelpText, stdout);
-        return Converted;
+        const QByteArray text = helpText().toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Converted : OutputUnwritable;
     }
     if (parser.isSet(version)) {
         std::printf("brevaro-convert %s\n", BREVARO_VERSION);
@@ -145,11 +204,8 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         LoadSettings(s, path);
-        if (!parser.isSet(templ) && s.Format != ConversionSettings::AnswerFirst &&
-            s.Format != ConversionSettings::AnswerMarked) {
-            say(QStringLiteral("в файле настроек «%1» ключ Format равен %2: допустимы 0 и 1.")
-                    .arg(shown)
-                    .arg(s.Format));
+        if (!parser.isSet(templ) && !s.hasKnownFormat()) {
+            say(QStringLiteral("файл настроек «%1»: %2.").arg(shown, s.formatProblem()));
             return UsageError;
         }
     }
@@ -190,8 +246,17 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.encoding = parser.value(encoding);
     if (options.encoding.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0 &&
         !TextEncoding::fromName(options.encoding)) {
-        say(QStringLiteral("неизвестная кодировка «%1».").arg(options.encoding));
+        say(unknownEncodingMessage(options.encoding));
         return UsageError;
+    }
+    if (parser.isSet(outputEncoding)) {
+        options.outputEncoding = parser.value(outputEncoding);
+        if (options.outputEncoding.compare(QLatin1String("input"), Qt::CaseInsensitive) == 0) {
+            options.outputEncoding = QStringLiteral("input");
+        } else if (!TextEncoding::fromName(options.outputEncoding)) {
+            say(unknownEncodingMessage(options.outputEncoding));
+            return UsageError;
+        }
     }
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
@@ -208,23 +273,43 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
+    if (isSameFile(options.output, options.input)) {
+        say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
+                           "заменены строками. Укажите другой путь в -o.")
+                .arg(QDir::toNativeSeparators(options.output)));
+        return UsageError;
+    }
+    for (const QString &printed : {options.print.pdf, options.print.html}) {
+        if (isSameFile(printed, options.input)) {
+            say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
+                    .arg(QDir::toNativeSeparators(printed)));
+            return UsageError;
+        }
+    }
     return std::nullopt;
+}
+
+bool isStandardStream(const QString &path)
+{
+    return path.isEmpty() || path == QLatin1String("-");
 }
 
 int writeOutput(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty() || path == QLatin1String("-")) {
+    if (isStandardStream(path)) {
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.flush()) {
+        SaveResult written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                                 ? writeAll(out, bytes)
+                                 : SaveResult(Unexpected{out.errorString()});
+        if (!written) {
             say(QStringLiteral("не удалось записать результат в стандартный вывод: %1.")
-                    .arg(out.errorString()));
+                    .arg(written.error()));
             return OutputUnwritable;
         }
         return Converted;
     }
-    const SaveResult saved = saveFileAtomically(path, bytes);
-    if (!saved.hasValue()) {
+    const SaveResult saved = saveOutput(path, bytes);
+    if (!saved) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
                 .arg(QDir::toNativeSeparators(path), saved.error()));
         return OutputUnwritable;
@@ -232,10 +317,39 @@ int writeOutput(const QString &path, const QByteArray &bytes)
     return Converted;
 }
 
+// The encoding of the terminal standard output is, when it is one.
+std::optional<TextEncoding> terminalEncoding()
+{
+#ifdef Q_OS_UNIX
+    if (!isatty(STDOUT_FILENO))
+        return std::nullopt;
+    if (auto e = TextEncoding::fromName(QString::fromLatin1(nl_langinfo(CODESET))))
+        return e;
+    return TextEncoding::utf8();
+#else
+    return std::nullopt;
+#endif
+}
+
+// The rows as the output wants them: in the input's encoding by default, in
+// the terminal's on a terminal, or in the encoding asked for.
+QByteArray outputBytes(const RowList &rows, const Options &options)
+{
+    if (options.outputEncoding == QLatin1String("input"))
+        return rows.toFileBytes();
+    if (!options.outputEncoding.isEmpty())
+        return rows.toFileBytes(*TextEncoding::fromName(options.outputEncoding));
+    if (isStandardStream(options.output)) {
+        if (const std::optional<TextEncoding> terminal = terminalEncoding())
+            return rows.toFileBytes(*terminal);
+    }
+    return rows.toFileBytes();
+}
+
 // The PDF and the HTML page, each replacing an earlier file only once whole.
 int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
 {
-    const QString title = QFileInfo(input).fileName();
+    const QString title = input == QLatin1String("-") ? QString() : QFileInfo(input).fileName();
     if (!job.pdf.isEmpty()) {
         const ResolvedFont font = resolveFontFamily(job.settings.fontFamily);
         if (!font.notice.isEmpty())
@@ -272,43 +386,58 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
+    // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     Options options;
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
         return *stop;
 
-    const TestText::LoadResult loaded = TestText::load(options.input, options.encoding);
-    if (!loaded.text) {
-        say(loaded.message);
-        return loaded.error == TestText::LoadError::UnknownEncoding ? UsageError : InputUnreadable;
+    TestText::LoadOptions load;
+    load.encoding = options.encoding;
+    load.map = true;
+    const TestText::LoadResult loaded = TestText::load(options.input, load);
+    if (!loaded) {
+        say(loaded.error().message);
+        return loaded.error().error == TestText::LoadError::UnknownEncoding ? UsageError
+                                                                            : InputUnreadable;
     }
-    if (options.count) {
-        std::printf("%lld\n", static_cast<long long>(CountTests(*loaded.text)));
-        return Converted;
-    }
+    const TestText &text = *loaded;
+    const QString shown = options.input == QLatin1String("-")
+                              ? QStringLiteral("стандартный ввод")
+                              : QDir::toNativeSeparators(options.input);
+    if (text.replacedCount() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    if (options.count)
+        return writeOutput({}, QByteArray::number(CountTests(text)) + '\n');
 
-    const ConversionResult result = ConvertTests(*loaded.text, options.settings);
-    const QString shown = QDir::toNativeSeparators(options.input);
+    const ConversionResult result = ConvertTests(text, options.settings, inTwoParts());
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
-        say(QStringLiteral("неизвестный шаблон ответа %1 (Format): допустимы 0 и 1.")
-                .arg(options.settings.Format));
+        say(options.settings.formatProblem() + u'.');
         return UsageError;
     case ConversionResult::Status::Stopped:
-        say(QStringLiteral(
-                "файл «%1», тест %2: %3. Преобразование остановлено, ничего не записано.")
+    case ConversionResult::Status::Cancelled:
+        say(QStringLiteral("файл «%1», тест %2 (строка %3): %4. Преобразование остановлено, "
+                           "ничего не записано.")
                 .arg(shown)
                 .arg(result.stoppedAtTest)
+                .arg(result.stoppedAtLine)
                 .arg(stopReasonText(result.reason)));
         return RunStopped;
     case ConversionResult::Status::Done:
         break;
     }
+    if (result.testCount == 0)
+        say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
     if (options.print.wanted()) {
         if (const int code = writePrinted(options.print, result.rows, options.input))
             return code;
         if (options.output.isEmpty())
             return Converted;
     }
-    return writeOutput(options.output, result.rows.toFileBytes());
+    return writeOutput(options.output, outputBytes(result.rows, options));
 }

@@ -19,7 +19,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 using namespace brevaro;
 
