@@ -3,6 +3,9 @@
 // answers of two to six Russian-like words, sorted as a conversion sorts them.
 //
 //   brevaro-bench-print [--rows N] [--columns C] [--font-size PT] [--fit-pages N] [--out PDF]
+//
+// Without --rows it runs itself once for 10,000 and once for 100,000 rows, each in a process of
+// its own so that each peak is its own.
 
 #include "conversion/RowList.h"
 #include "print/PageLayout.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
@@ -89,6 +93,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption outOption(QStringLiteral("out"), {}, QStringLiteral("pdf"));
     parser.addOptions({rowsOption, columnsOption, sizeOption, fitOption, outOption});
     parser.process(app);
+    if (!parser.isSet(rowsOption)) {
+        QStringList passed = QCoreApplication::arguments().mid(1);
+        for (const char *rows : {"10000", "100000"}) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedChannels);
+            run.start(QCoreApplication::applicationFilePath(),
+                      QStringList{QStringLiteral("--rows"), QLatin1String(rows)} + passed);
+            if (!run.waitForFinished(-1) || run.exitCode() != 0)
+                return 1;
+        }
+        return 0;
+    }
 
     PrintSettings settings;
     settings.columns = parser.value(columnsOption).toInt();

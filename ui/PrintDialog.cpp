@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPrintDialog>
@@ -356,7 +357,9 @@ void PrintDialog::pdfClick()
                                   suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
     if (path.isEmpty())
         return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const SaveResult saved = writePdf(path, *m_layout, title());
+    QGuiApplication::restoreOverrideCursor();
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(QDir::toNativeSeparators(path), saved.error()));
@@ -389,7 +392,10 @@ void PrintDialog::printClick()
     }
     finishLayout();
     applyToPrinter(printer, settings());
-    if (!printLayout(printer, *m_layout, title())) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = printLayout(printer, *m_layout, title());
+    QGuiApplication::restoreOverrideCursor();
+    if (!printed) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось начать печать на принтере «%1».")
                                         .arg(printer.printerName()));
         return;
