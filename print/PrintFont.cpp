@@ -110,6 +110,12 @@ Typeface::Glyph Typeface::glyph(char32_t c, bool bold)
     const auto found = cache.constFind(c);
     if (found != cache.constEnd())
         return *found;
+    // Tabs and other control characters show as spaces.
+    if (c < 32 && c != U' ') {
+        const Glyph space = glyph(U' ', bold);
+        cache.insert(c, space);
+        return space;
+    }
     Glyph g{0, 0, 0};
     for (int face = 0; face < 2; ++face) {
         const QRawFont &font = m_faces[bold][face];
@@ -124,6 +130,13 @@ Typeface::Glyph Typeface::glyph(char32_t c, bool bold)
         font.advancesForGlyphIndexes(&index, &advance, 1, QRawFont::UseDesignMetrics);
         g = {index, float(advance.x() / MeasurePixels), face};
         break;
+    }
+    // A character neither family has shows as the family's missing-glyph box, with its width.
+    if (g.index == 0 && m_faces[bold][0].isValid()) {
+        quint32 missing = 0;
+        QPointF advance;
+        m_faces[bold][0].advancesForGlyphIndexes(&missing, &advance, 1, QRawFont::UseDesignMetrics);
+        g.advanceEm = float(advance.x() / MeasurePixels);
     }
     cache.insert(c, g);
     return g;

@@ -66,7 +66,7 @@ int linesPerColumn(const PrintSettings &s)
 
 QString squeezed(QString text)
 {
-    text.remove(u' ');
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
     return text;
 }
 
@@ -125,6 +125,16 @@ void TestPageLayout::layout_data()
             << rows << s << 1 << PlaceList{{1, -1, 0, 1, 0, 2, 12}};
     }
     {
+        // The only case where a row is split: it does not fit even a column of its own. It
+        // starts at the top of the next column.
+        const PrintSettings s = settingsFor(1, false, 72);
+        QTest::newRow("a row taller than a whole column runs on")
+            << Rows{{QStringLiteral("А"), QStringLiteral("да ")},
+                    {QStringLiteral("СБПСС"), (Long + u' ').repeated(12)},
+                    {QStringLiteral("Б"), QStringLiteral("нет\tда ")}}
+            << s << -1 << PlaceList{{0, 1, 1, 0, 0, 40, 400}};
+    }
+    {
         const PrintSettings s = settingsFor(3, false, 12);
         const int l = linesPerColumn(s);
         QTest::newRow("last page") << shortRows(6 * l + 3) << s << 3
@@ -166,7 +176,8 @@ void TestPageLayout::layout()
                             settings.halfPoints);
     const PageGeometry &g = layout.geometry();
     const int l = g.linesPerColumn;
-    QCOMPARE(layout.pageCount(), pages);
+    if (pages > 0)
+        QCOMPARE(layout.pageCount(), pages);
     if (settings.landscape)
         QVERIFY(g.paper.width() > g.paper.height());
 
@@ -185,6 +196,7 @@ void TestPageLayout::layout()
 
     QStringList text(list.size());
     qsizetype lastRow = 0;
+    int lastLineInRow = 0;
     for (int page = 0; page < layout.pageCount(); ++page) {
         int column = -1, nextLine = 0;
         for (const PageLayout::Line &line : layout.pageLines(page)) {
@@ -198,9 +210,15 @@ void TestPageLayout::layout()
             QCOMPARE(line.line, nextLine++);
             QVERIFY(line.line < l);
             const PageLayout::Placement p = layout.placement(line.row);
-            QCOMPARE(p.page, page);
-            QCOMPARE(p.column, line.column);
-            QCOMPARE(p.line + line.lineInRow, line.line);
+            if (p.lineCount <= l) {
+                QCOMPARE(p.page, page);
+                QCOMPARE(p.column, line.column);
+                QCOMPARE(p.line + line.lineInRow, line.line);
+            } else if (line.lineInRow > 0 && line.line == 0) {
+                // Run on: the next column starts where the last one ended.
+                QCOMPARE(line.lineInRow, lastLineInRow + 1);
+            }
+            lastLineInRow = line.lineInRow;
             const qreal left = g.columnLeft(line.column);
             const qreal start = line.bold.isEmpty() ? line.regularX : line.boldX;
             QCOMPARE(start, line.lineInRow == 0 ? left : left + g.indent);
