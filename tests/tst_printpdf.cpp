@@ -1,4 +1,5 @@
 #include "conversion/RowList.h"
+#include "print/HtmlCrib.h"
 #include "print/PageLayout.h"
 #include "print/PdfWriter.h"
 #include "print/PrintFont.h"
@@ -193,6 +194,25 @@ private Q_SLOTS:
             QVERIFY2(fields.size() >= 4 && fields.at(fields.size() - 5) == QLatin1String("yes"),
                      qPrintable(line));
         }
+    }
+
+    // The HTML page holds every row, its markup characters escaped, in UTF-8, with nothing
+    // fetched from elsewhere.
+    void htmlCribHoldsEveryRowEscaped()
+    {
+        RowList rows;
+        rows.appendRow(QStringView(u"1A&B"), QStringView(u"x < y > z \"q\" "));
+        rows.appendRow(QStringView(u"2ЁЛКА"), QStringView(u"зелёная </li><script> "));
+        const QString page = QString::fromUtf8(htmlCrib(rows, QStringLiteral("a<b>.txt")));
+        QVERIFY(page.contains(QStringLiteral("<title>a&lt;b&gt;.txt</title>")));
+        QVERIFY(page.contains(
+            QStringLiteral("<li><b>1A&amp;B=</b>x &lt; y &gt; z &quot;q&quot; </li>")));
+        QVERIFY(page.contains(
+            QStringLiteral("<li><b>2ЁЛКА=</b>зелёная &lt;/li&gt;&lt;script&gt; </li>")));
+        QCOMPARE(page.count(QStringLiteral("<li>")), 2);
+        QCOMPARE(page.count(QStringLiteral("<script")), 1);
+        QVERIFY(page.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+        QVERIFY(page.contains(QStringLiteral("name=\"viewport\"")));
     }
 
     // A write that cannot be done leaves the earlier file whole.
