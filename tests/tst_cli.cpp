@@ -223,7 +223,7 @@ private Q_SLOTS:
             << 4 << QStringList{QStringLiteral("crib.html"), QStringLiteral("HTML")};
         QTest::newRow("output folder does not exist")
             << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
-            << 4 << QStringList{QStringLiteral("out.txt")};
+            << 4 << QStringList{QStringLiteral("out.txt"), QStringLiteral("не существует")};
     }
     void failures()
     {
