@@ -220,6 +220,23 @@ private Q_SLOTS:
         QCOMPARE(next.settings().KB, QStringLiteral("4"));
     }
 
+    // Closing the window writes the print settings with the others.
+    void closingWindowSavesPrintSettings()
+    {
+        {
+            TForm1 window(m_settingsPath);
+            window.printSettings().columns = 3;
+            window.printSettings().paper = PrintSettings::Paper::A5;
+            window.show();
+            QVERIFY(window.close());
+        }
+        const QByteArray saved = readAll(m_settingsPath);
+        QVERIFY2(saved.startsWith("[Options]") && saved.contains("\r\n[Print]\r\nPaper=A5\r\n") &&
+                     saved.contains("\r\nColumns=3\r\n"),
+                 saved.constData());
+        QCOMPARE(boxTexts(), QString());
+    }
+
     void closedDialogKeepsEarlierSettings()
     {
         auto window = windowWithRows(10);
