@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QSpinBox>
@@ -34,8 +35,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3) {
-        err << "usage: brevaro-print-screenshot TESTS.txt OUTPUT.png\n";
+    const bool pageWidth = args.size() == 4 && args.at(3) == QLatin1String("--page-width");
+    if (args.size() != 3 && !pageWidth) {
+        err << "usage: brevaro-print-screenshot TESTS.txt OUTPUT.png [--page-width]\n";
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Brevaro"));
@@ -63,6 +65,8 @@ int main(int argc, char *argv[])
             return;
         }
         dialog->move(0, 0);
+        if (pageWidth)
+            dialog->zoom->setCurrentIndex(1);
         settle(700);
         const QPixmap picture = dialog->screen()->grabWindow(dialog->winId());
         saved = !picture.isNull() && picture.save(args.at(2));
