@@ -1,26 +1,16 @@
 #include "cli/PrintOptions.h"
 
+#include "cli/PrintHelper.h"
 #include "common/IntegerText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cmath>
-#include <cstring>
 
 namespace brevaro {
 
 namespace {
-
-bool isPrintOption(const char *argument)
-{
-    for (const char *name : {"--pdf", "--html", "-pdf", "-html"}) {
-        const size_t n = std::strlen(name);
-        if (std::strncmp(argument, name, n) == 0 && (argument[n] == 0 || argument[n] == '='))
-            return true;
-    }
-    return false;
-}
 
 std::optional<double> readDecimal(QString text)
 {
@@ -41,13 +31,7 @@ QString option(const char *name)
 
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
-    bool printing = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            break;
-        printing = printing || isPrintOption(argv[i]);
-    }
-    if (!printing)
+    if (!asksForPrintedOutput(argc, argv))
         return std::make_unique<QCoreApplication>(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -22,8 +22,7 @@ struct PrintJob
 };
 
 // The application object: fonts and painting need the Gui one when a PDF or an HTML page is
-// asked for, which then runs on the offscreen platform unless another is set; the plain
-// conversion keeps to Qt Core.
+// asked for, which then runs on the offscreen platform unless another is set.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv);
 
 void addPrintOptions(QCommandLineParser &parser);

@@ -1,14 +1,20 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
-#include "cli/PrintOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
+#include "settings/SettingsFile.h"
+// Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
+// to which the first hands any printing.
+#ifdef BREVARO_PRINTING
+#include "cli/PrintOptions.h"
 #include "print/HtmlCrib.h"
 #include "print/PdfWriter.h"
 #include "print/PrintFont.h"
-#include "settings/SettingsFile.h"
+#else
+#include "cli/PrintHelper.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,6 +26,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <langinfo.h>
@@ -118,7 +125,9 @@ struct Options
     QString encoding;
     QString outputEncoding; // empty: as the input, or the terminal's
     bool count = false;
+#ifdef BREVARO_PRINTING
     PrintJob print;
+#endif
 };
 
 QString unknownEncodingMessage(const QString &name)
@@ -174,7 +183,9 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, outputEncoding, settingsFile, count, help, version});
     parser.addPositionalArgument(QStringLiteral("file"), {});
+#ifdef BREVARO_PRINTING
     addPrintOptions(parser);
+#endif
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -258,10 +269,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
     }
+#ifdef BREVARO_PRINTING
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
         return UsageError;
     }
+#endif
     options.count = parser.isSet(count);
     options.output = parser.value(output);
 
@@ -279,6 +292,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 .arg(QDir::toNativeSeparators(options.output)));
         return UsageError;
     }
+#ifdef BREVARO_PRINTING
     for (const QString &printed : {options.print.pdf, options.print.html}) {
         if (isSameFile(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
@@ -286,6 +300,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
     }
+#endif
     return std::nullopt;
 }
 
@@ -346,6 +361,7 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
     return rows.encoding();
 }
 
+#ifdef BREVARO_PRINTING
 // The PDF and the HTML page, each replacing an earlier file only once whole.
 int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
 {
@@ -378,12 +394,17 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
     }
     return Converted;
 }
+#endif
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef BREVARO_PRINTING
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
     // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
@@ -391,6 +412,12 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
+#ifndef BREVARO_PRINTING
+    if (usesPrintOptions(argc, argv)) {
+        say(QStringLiteral("PDF и HTML не записаны: %1.").arg(execPrintHelper(argv)));
+        return OutputUnwritable;
+    }
+#endif
 
     Options options;
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
@@ -416,7 +443,14 @@ int main(int argc, char *argv[])
             sink(QByteArray::number(CountTests(text)) + '\n');
         });
 
-    const ConversionResult result = ConvertTests(std::move(text), options.settings, inTwoParts());
+    std::optional<ConversionResult> converted;
+    try {
+        converted = ConvertTests(std::move(text), options.settings, inTwoParts());
+    } catch (const std::bad_alloc &) {
+        say(QStringLiteral("недостаточно памяти, чтобы преобразовать файл «%1».").arg(shown));
+        return InputUnreadable;
+    }
+    const ConversionResult &result = *converted;
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -435,13 +469,21 @@ int main(int argc, char *argv[])
     }
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
+#ifdef BREVARO_PRINTING
     if (options.print.wanted()) {
         if (const int code = writePrinted(options.print, result.rows, options.input))
             return code;
         if (options.output.isEmpty())
             return Converted;
     }
+#endif
     const TextEncoding as = outputEncoding(result.rows, options);
-    return writeOutput(options.output,
-                       [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+    try {
+        return writeOutput(options.output,
+                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+    } catch (const std::bad_alloc &) {
+        // Nothing was replaced: the save is given up before its file is committed.
+        say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));
+        return OutputUnwritable;
+    }
 }

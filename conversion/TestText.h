@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace brevaro {
@@ -22,7 +23,8 @@ public:
         ReadFailed,
         NotText,
         UnknownEncoding,
-        OutOfMemory
+        OutOfMemory,
+        Cancelled
     };
     struct Failure
     {
@@ -42,6 +44,8 @@ public:
         // Only regular files, which can be read again; streams (a FIFO, a
         // device, "-" for standard input) are refused.
         bool regularFilesOnly = false;
+        // Set from another thread to stop reading at the next block.
+        const std::atomic<bool> *cancel = nullptr;
     };
 
     TestText() : m_encoding(TextEncoding::utf8()) {}

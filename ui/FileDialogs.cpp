@@ -8,6 +8,7 @@ namespace {
 bool scripted = false;
 QStringList queued;
 int requestCount = 0;
+QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 } // namespace
@@ -21,20 +22,22 @@ bool FileDialogs::scriptedAnswer(QString &name)
     return true;
 }
 
-QString FileDialogs::openFileName(QWidget *parent)
+QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
 {
+    startedAt = folder;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), textFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, textFilter);
 }
 
-QString FileDialogs::saveFileName(QWidget *parent)
+QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
 {
+    startedAt = suggested;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), textFilter);
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, textFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -45,14 +48,13 @@ QString FileDialogs::saveFileName(QWidget *parent)
 QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
                                   const QString &suggested)
 {
+    startedAt = suggested;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), filter);
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
-    if (!suggested.isEmpty())
-        dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -63,6 +65,7 @@ void FileDialogs::setScripted(bool on)
     scripted = on;
     queued.clear();
     requestCount = 0;
+    startedAt.clear();
 }
 
 void FileDialogs::queueFileName(const QString &name)
@@ -73,6 +76,11 @@ void FileDialogs::queueFileName(const QString &name)
 int FileDialogs::requested()
 {
     return requestCount;
+}
+
+QString FileDialogs::lastStart()
+{
+    return startedAt;
 }
 
 } // namespace brevaro

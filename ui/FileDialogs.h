@@ -13,9 +13,10 @@ namespace brevaro {
 class FileDialogs
 {
 public:
-    // The chosen file, or the empty text when the user cancelled.
-    static QString openFileName(QWidget *parent);
-    static QString saveFileName(QWidget *parent);
+    // The chosen file, or the empty text when the user cancelled. The open dialog starts in
+    // folder; the save dialog in the folder of suggested, with its name filled in.
+    static QString openFileName(QWidget *parent, const QString &folder = {});
+    static QString saveFileName(QWidget *parent, const QString &suggested = {});
     // A save dialog for other kinds of files: filter as "PDF (*.pdf)", the suffix added to a
     // name typed without one, and the name first offered.
     static QString saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
@@ -27,6 +28,8 @@ public:
     static void queueFileName(const QString &name);
     // How many dialogs were asked for since scripting was switched on.
     static int requested();
+    // Where the last dialog asked for would have started (folder or suggested file).
+    static QString lastStart();
 
 private:
     static bool scriptedAnswer(QString &name);

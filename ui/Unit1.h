@@ -2,10 +2,13 @@
 
 #include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
+#include "ui/OutputEncoding.h"
+#include "ui/RecentFiles.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 
 class QAction;
 class QActionGroup;
@@ -16,6 +19,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class QSplitter;
 class QStatusBar;
 class QToolButton;
 
@@ -43,6 +47,9 @@ public:
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
     bool running() const { return m_running; }
+    const RecentFiles &recentFiles() const { return m_recent; }
+    OutputEncoding outputEncoding() const { return m_outputEncoding; }
+    void setOutputEncoding(OutputEncoding encoding);
     QString statusText() const;
     QString encodingText() const;
     TextLineModel *inputModel() const { return m_input; }
@@ -62,6 +69,8 @@ public:
     QToolButton *Start;
     QToolButton *save;
     QToolButton *about;
+    QToolButton *stop;
+    QSplitter *Splitter;
     QGroupBox *GroupBox1;
     QListView *Input;
     QGroupBox *GroupBox2;
@@ -70,6 +79,7 @@ public:
     QStatusBar *status;
     QLabel *statusPanel;
     QLabel *encodingPanel;
+    QLabel *outputEncodingPanel;
 
     QMenu *N1;
     QAction *N2;
@@ -78,8 +88,12 @@ public:
     QAction *printItem;
     QAction *pdfItem;
     QAction *htmlItem;
+    QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
+    QMenu *outputEncodingMenu;
+    QActionGroup *outputEncodingItems;
+    QAction *stopItem;
     QAction *quitItem;
     QAction *N5;
     QMenu *N6;
@@ -98,6 +112,8 @@ public Q_SLOTS:
     void saveClick();
     void optionsClick();
     void aboutClick();
+    // Ends the run or the loading under way.
+    void stopClick();
     void N7Click();
     void N8Click();
     void N9Click();
@@ -106,6 +122,7 @@ public Q_SLOTS:
     void htmlClick();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -119,7 +136,12 @@ private:
     bool rowsToPrint();
     void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
+    void openRecent(const QString &path);
+    void showRecentFiles();
     void showEncoding();
+    void showTitle();
+    void showOutputCaption();
+    void closeAfterRun();
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
@@ -137,10 +159,17 @@ private:
     FileStamp m_loadedStamp;
     qint64 m_loadedTests = 0;
     QString m_encodingChoice; // empty: detected
+    QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
     bool m_running = false;
+    bool m_converting = false;
+    bool m_closeRequested = false;
+    bool m_placed = false;
+    std::atomic<bool> m_cancel{false};
+    RecentFiles m_recent;
+    OutputEncoding m_outputEncoding = OutputEncoding::AsTestFile;
 };
 
 } // namespace brevaro

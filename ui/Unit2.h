@@ -44,6 +44,8 @@ public:
     SpinEdit *N;
     SpinEdit *KV;
     QPushButton *save;
+    QPushButton *cancel;
+    QPushButton *defaults;
     QLabel *Label1;
     QLabel *Label2;
     QLabel *Label3;
@@ -53,6 +55,8 @@ public:
 
 public Q_SLOTS:
     void saveClick();
+    // Puts the start values into the controls; they are stored only by Save.
+    void defaultsClick();
     void bChange();
     void sChange();
     void syChange();
@@ -61,8 +65,10 @@ public Q_SLOTS:
 
 private:
     void correct(SpinEdit *edit, int minimum);
+    void showSettings(const ConversionSettings &settings);
 
     ConversionSettings *m_target = nullptr;
+    QSize m_designSize;
 };
 
 } // namespace brevaro
