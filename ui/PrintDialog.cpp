@@ -97,7 +97,7 @@ void PrintDialog::createControls(Purpose purpose)
     margins->setDecimals(1);
     margins->setSingleStep(1);
     margins->setSuffix(QStringLiteral(" мм"));
-    form->addRow(QStringLiteral("&Поля:"), margins);
+    form->addRow(QStringLiteral("Пол&я:"), margins);
 
     columns = new QSpinBox(this);
     columns->setObjectName(QStringLiteral("columns"));
