@@ -2,30 +2,29 @@
 
 #include "print/PagePainter.h"
 
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace brevaro {
 
 namespace {
 
 // Stands between the PDF engine and the file: the engine does not look at what its writes
-// return, so this one writes everything it is given, in blocks, and remembers the first
-// failure, after which the file is not kept.
-class CheckedFile : public QIODevice
+// return, so this one passes everything on in blocks and remembers when the file refused one.
+class SinkDevice : public QIODevice
 {
 public:
-    explicit CheckedFile(QSaveFile &file) : m_file(file) { open(QIODevice::WriteOnly); }
+    explicit SinkDevice(const ByteSink &sink) : m_sink(sink) { open(QIODevice::WriteOnly); }
 
-    // Writes what is still held; false once any write has failed.
+    // Passes on what is still held; false once any write has failed.
     bool finish()
     {
-        writeBlock();
-        return m_failure.isEmpty();
+        pass();
+        return !m_failed;
     }
-    const QString &failure() const { return m_failure; }
+    bool failed() const { return m_failed; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -33,68 +32,64 @@ protected:
     {
         m_block.append(data, length);
         if (m_block.size() >= BlockSize)
-            writeBlock();
+            pass();
         return length;
     }
 
 private:
     static constexpr qsizetype BlockSize = 256 * 1024;
 
-    void writeBlock()
+    void pass()
     {
-        qsizetype written = 0;
-        while (m_failure.isEmpty() && written < m_block.size()) {
-            const qint64 n = m_file.write(m_block.constData() + written, m_block.size() - written);
-            if (n <= 0)
-                m_failure = m_file.errorString();
-            else
-                written += qsizetype(n);
-        }
+        if (!m_failed && !m_block.isEmpty())
+            m_failed = !m_sink(m_block);
         m_block.clear();
     }
 
-    QSaveFile &m_file;
+    const ByteSink &m_sink;
     QByteArray m_block;
-    QString m_failure;
+    bool m_failed = false;
+};
+
+// Thrown out of the writing when the PDF cannot even be started: the file is then left alone.
+struct NotStarted
+{
 };
 
 } // namespace
 
 SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows in the count rather than in a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Unexpected{file.errorString()};
-    CheckedFile checked(file);
-    {
-        QPdfWriter pdf(&checked);
-        pdf.setCreator(QStringLiteral("Brevaro"));
-        pdf.setTitle(title);
-        const PrintSettings &s = layout.settings();
-        pdf.setPageLayout(QPageLayout(QPageSize(pageSizeId(s.paper)),
-                                      s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                      QMarginsF()));
-        QPainter painter;
-        if (!painter.begin(&pdf))
-            return Unexpected{QStringLiteral("PDF не создан")};
-        for (int page = 0; page < layout.pageCount(); ++page) {
-            if (page > 0)
-                pdf.newPage();
-            painter.resetTransform();
-            const qreal scale = pointScale(painter);
-            painter.scale(scale, scale);
-            paintPage(painter, layout, page, title);
-        }
-        painter.end();
+    try {
+        return saveFileAtomically(path, [&](const ByteSink &sink) {
+            SinkDevice device(sink);
+            {
+                QPdfWriter pdf(&device);
+                pdf.setCreator(QStringLiteral("Brevaro"));
+                pdf.setTitle(title);
+                const PrintSettings &s = layout.settings();
+                pdf.setPageLayout(QPageLayout(
+                    QPageSize(pageSizeId(s.paper)),
+                    s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+                QPainter painter;
+                if (!painter.begin(&pdf))
+                    throw NotStarted();
+                // Pages after a failed write would go nowhere.
+                for (int page = 0; page < layout.pageCount() && !device.failed(); ++page) {
+                    if (page > 0)
+                        pdf.newPage();
+                    painter.resetTransform();
+                    const qreal scale = pointScale(painter);
+                    painter.scale(scale, scale);
+                    paintPage(painter, layout, page, title);
+                }
+                painter.end();
+            }
+            device.finish();
+        });
+    } catch (const NotStarted &) {
+        return Unexpected{QStringLiteral("PDF не создан")};
     }
-    if (!checked.finish()) {
-        file.cancelWriting();
-        return Unexpected{checked.failure()};
-    }
-    if (!file.commit())
-        return Unexpected{file.errorString()};
-    return SaveResult::success();
 }
 
 } // namespace brevaro
