@@ -470,7 +470,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         std::optional<TestText::LoadResult> file;
         FileStamp stamp;
         qint64 tests = 0;
-        std::vector<qsizetype> lineStarts;
+        LineIndex lines;
     };
     // A large file takes a while to read and index: the window keeps repainting meanwhile and
     // says that it is loading.
@@ -491,7 +491,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
         if (*l.file && !m_cancel.load())
-            l.lineStarts = TextLineModel::lineStarts(**l.file);
+            l.lines = LineIndex::of((**l.file).internal());
         return l;
     });
     const bool cancelled = m_cancel.load();
@@ -518,7 +518,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
             MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
