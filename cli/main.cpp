@@ -1,9 +1,9 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
-#include "conversion/Conversion.h"
 #include "common/AtomicSave.h"
 #include "common/IntegerText.h"
+#include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -49,6 +49,10 @@ const char *const HelpText =
     "                           например windows-1251, KOI8-R, IBM866, UTF-8\n"
     "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
     "                           параметры командной строки важнее его значений\n"
+    "  --marked-by bold|underline|highlight|color\n"
+    "                           в документе .docx или .odt правильный ответ выделен\n"
+    "                           полужирным, подчёркиванием, выделением цветом фона или\n"
+    "                           цветом текста: к такой строке добавляется знак (--sign)\n"
     "  --count                  вывести число тестов в файле и завершить работу\n"
     "  -h, --help               эта справка\n"
     "  -v, --version            версия программы\n"
@@ -63,6 +67,7 @@ struct Options
     QString input;
     QString output;
     QString encoding;
+    MarkedBy markedBy = MarkedBy::None;
     bool count = false;
 };
 
@@ -85,11 +90,13 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption encoding(QStringLiteral("encoding"), {}, QStringLiteral("name"),
                                       QStringLiteral("auto"));
     const QCommandLineOption settingsFile(QStringLiteral("settings"), {}, QStringLiteral("path"));
+    const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     const QCommandLineOption count(QStringLiteral("count"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, settingsFile, count, help, version});
+    parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
 
     if (!parser.parse(arguments)) {
@@ -167,6 +174,16 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         say(QStringLiteral("неизвестная кодировка «%1».").arg(options.encoding));
         return UsageError;
     }
+    if (parser.isSet(markedBy)) {
+        const std::optional<MarkedBy> marking = markedByFromName(parser.value(markedBy));
+        if (!marking) {
+            say(QStringLiteral("неизвестное выделение «%1»: допустимы bold, underline, highlight, "
+                               "color и none.")
+                    .arg(parser.value(markedBy)));
+            return UsageError;
+        }
+        options.markedBy = *marking;
+    }
     options.count = parser.isSet(count);
     options.output = parser.value(output);
 
@@ -214,7 +231,8 @@ int main(int argc, char *argv[])
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
         return *stop;
 
-    const TestText::LoadResult loaded = TestText::load(options.input, options.encoding);
+    const TestText::LoadResult loaded = TestText::load(
+        options.input, options.encoding, DocumentOptions{options.markedBy, options.settings.Znak});
     if (!loaded.text) {
         say(loaded.message);
         return loaded.error == TestText::LoadError::UnknownEncoding ? UsageError : InputUnreadable;

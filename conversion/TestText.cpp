@@ -27,10 +27,20 @@ QString quoted(const QString &name)
 
 } // namespace
 
-TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
+TestText::LoadResult TestText::load(const QString &path, const QString &encodingName,
+                                    const DocumentOptions &document)
 {
     const QFileInfo info(path);
     const QString shown = QDir::toNativeSeparators(path);
+    if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
+        Expected<QByteArray> lines = readDocument(path, document);
+        if (!lines)
+            return failure(LoadError::BadDocument, lines.error());
+        LoadResult r = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
+        if (r.text)
+            r.text->m_documentKind = documentKindName(kind);
+        return r;
+    }
     if (info.isDir())
         return failure(LoadError::IsDirectory,
                        QStringLiteral("%1 — это папка, а не файл с тестами.").arg(quoted(shown)));

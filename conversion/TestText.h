@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/DocumentText.h"
 #include "conversion/TextEncoding.h"
 
 #include <QByteArray>
@@ -25,23 +26,29 @@ public:
         IsDirectory,
         ReadFailed,
         NotText,
-        UnknownEncoding
+        UnknownEncoding,
+        BadDocument
     };
     struct LoadResult;
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
 
-    // encodingName: empty or "auto" to detect, else any QStringDecoder name.
-    static LoadResult load(const QString &path, const QString &encodingName = {});
+    // encodingName: empty or "auto" to detect, else any QStringDecoder name. A document
+    // (.docx, .odt) is read as its lines in UTF-8, whatever the encoding asked.
+    static LoadResult load(const QString &path, const QString &encodingName = {},
+                           const DocumentOptions &document = {});
     // displayName names the source in messages.
     static LoadResult fromBytes(QByteArray fileBytes, const QString &encodingName = {},
                                 const QString &displayName = {});
 
     const TextEncoding &encoding() const { return m_encoding; }
     const QByteArray &internal() const { return m_internal; }
+    // "документ Word (.docx)" and the like for a document, empty for a text file.
+    const QString &documentKind() const { return m_documentKind; }
 
 private:
     TextEncoding m_encoding;
+    QString m_documentKind;
     QByteArray m_internal;
 };
 
