@@ -55,7 +55,12 @@ void DocumentLines::append(QStringView text, const TextFormat &format)
 
 void DocumentLines::appendLabel(QStringView text)
 {
+    const qsizetype start = m_line.size();
     m_line.append(text);
+    for (qsizetype i = start; i < m_line.size(); ++i) {
+        if (m_line[i].unicode() < 32)
+            m_line[i] = u' ';
+    }
 }
 
 void DocumentLines::endLine()

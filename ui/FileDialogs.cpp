@@ -10,6 +10,7 @@ QStringList queued;
 int requestCount = 0;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
+const QString testFilter = QStringLiteral("Тесты (*.txt *.docx *.odt);;*.txt (*.txt)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)
@@ -26,7 +27,7 @@ QString FileDialogs::openFileName(QWidget *parent)
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), textFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), testFilter);
 }
 
 QString FileDialogs::saveFileName(QWidget *parent)

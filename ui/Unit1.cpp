@@ -1,7 +1,7 @@
 #include "ui/Unit1.h"
 
-#include "conversion/Conversion.h"
 #include "common/AtomicSave.h"
+#include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -133,6 +133,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     FormCreate();
 
     Form2 = new TForm2(this);
+    Form2->setDocumentSettings(&m_documents);
     Form3 = new TForm3(this);
 }
 
@@ -279,11 +280,14 @@ void TForm1::createMenu()
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
+    LoadDocumentSettings(m_documents, m_settingsPath);
 }
 
 void TForm1::FormClose()
 {
-    const SaveResult saved = SaveSettings(m_settings, m_settingsPath);
+    SaveResult saved = SaveSettings(m_settings, m_settingsPath);
+    if (saved.hasValue())
+        saved = SaveDocumentSettings(m_documents, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
 }
@@ -334,11 +338,12 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         qint64 tests = 0;
         std::vector<qsizetype> lineStarts;
     };
+    const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
     // A large file takes a while to read and index: the window keeps repainting meanwhile.
     setRunning(true);
     Loaded loaded = runAside([&] {
         Loaded l;
-        l.file = TestText::load(path, encodingName);
+        l.file = TestText::load(path, encodingName, documentOptions);
         if (l.file.text) {
             l.tests = CountTests(*l.file.text);
             l.lineStarts = TextLineModel::lineStarts(*l.file.text);
@@ -363,6 +368,11 @@ void TForm1::showEncoding()
     const QString name = m_input->text().encoding().name();
     encodingPanel->setText(QStringLiteral("Кодировка: ") + name);
     encodingMenu->setEnabled(!m_fileName.isEmpty());
+    // A document has no encoding to choose: its kind is shown instead.
+    if (const QString &kind = m_input->text().documentKind(); !kind.isEmpty()) {
+        encodingPanel->setText(kind);
+        encodingMenu->setEnabled(false);
+    }
     for (QAction *action : encodingItems->actions())
         action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
 }
@@ -391,7 +401,8 @@ void TForm1::setRunning(bool running)
         w->setEnabled(!running);
     for (QAction *a : {N2, N3, N4, N5, quitItem})
         a->setEnabled(!running);
-    encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
+    encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
+                             m_input->text().documentKind().isEmpty());
 }
 
 void TForm1::StartClick()
@@ -419,7 +430,9 @@ void TForm1::StartClick()
     // The run reads the file as it is now on disk, which may differ from the lines shown.
     const QString path = m_fileName;
     const QString encodingName = m_encodingChoice;
-    TestText::LoadResult loaded = runAside([&] { return TestText::load(path, encodingName); });
+    const DocumentOptions documentOptions{m_documents.effective(), settings.Znak};
+    TestText::LoadResult loaded =
+        runAside([&] { return TestText::load(path, encodingName, documentOptions); });
     if (!loaded.text) {
         setRunning(false);
         MessageBoxes::warning(this,
@@ -528,7 +541,9 @@ QString TForm1::droppedTextFile(const QMimeData *mime) const
         return {};
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() &&
-            url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+             url.toLocalFile().endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive) ||
+             url.toLocalFile().endsWith(QStringLiteral(".odt"), Qt::CaseInsensitive)))
             return url.toLocalFile();
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -36,6 +37,8 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    // How documents are read; kept in Settings.ini beside the conversion settings.
+    DocumentSettings &documentSettings() { return m_documents; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
@@ -112,6 +115,7 @@ private:
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
+    DocumentSettings m_documents;
     QString m_settingsPath;
     QString m_fileName;
     QString m_encodingChoice; // empty: detected

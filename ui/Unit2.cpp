@@ -5,8 +5,11 @@
 #include "ui/SpinEdit.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,6 +108,25 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     fields->addWidget(sy, 4, 3);
     layout->addWidget(GroupBox1, 1);
 
+    // Documents: the correct answer may be shown by its formatting instead of the sign.
+    auto *documentRow = new QHBoxLayout;
+    markedInDocument =
+        named(new QCheckBox(QStringLiteral("Правильный ответ выделен в документе"), this),
+              "markedInDocument");
+    markedBy = named(new QComboBox(this), "markedBy");
+    markedBy->addItem(QStringLiteral("полужирным"), int(MarkedBy::Bold));
+    markedBy->addItem(QStringLiteral("подчёркиванием"), int(MarkedBy::Underline));
+    markedBy->addItem(QStringLiteral("цветом фона"), int(MarkedBy::Highlight));
+    markedBy->addItem(QStringLiteral("цветом текста"), int(MarkedBy::Color));
+    markedBy->setEnabled(false);
+    markedInDocument->setToolTip(
+        QStringLiteral("Для документов .docx и .odt: к строке, весь текст которой так выделен, "
+                       "добавляется знак"));
+    connect(markedInDocument, &QCheckBox::toggled, markedBy, &QWidget::setEnabled);
+    documentRow->addWidget(markedInDocument);
+    documentRow->addWidget(markedBy, 1);
+    layout->addLayout(documentRow);
+
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
     bold.setBold(true);
@@ -131,7 +153,9 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setTabOrder(sy, znak);
     setTabOrder(znak, N);
     setTabOrder(N, KV);
-    setTabOrder(KV, save);
+    setTabOrder(KV, markedInDocument);
+    setTabOrder(markedInDocument, markedBy);
+    setTabOrder(markedBy, save);
 
     connect(b, &SpinEdit::changed, this, &TForm2::bChange);
     connect(s, &SpinEdit::changed, this, &TForm2::sChange);
@@ -150,6 +174,10 @@ bool TForm2::Open(ConversionSettings &settings)
     znak->setText(settings.Znak);
     N->setValue(settings.Number);
     sy->setValue(settings.SY);
+    if (m_documents) {
+        markedInDocument->setChecked(m_documents->markedInDocument);
+        markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
+    }
 
     if (QWidget *owner = parentWidget()) {
         const QRect area = owner->window()->frameGeometry();
@@ -192,6 +220,10 @@ void TForm2::saveClick()
         // With neither item selected the template stays what it was.
         if (shablonsIndex() >= 0)
             settings.Format = shablonsIndex();
+    }
+    if (m_target && m_documents) {
+        m_documents->markedInDocument = markedInDocument->isChecked();
+        m_documents->markedBy = MarkedBy(markedBy->currentData().toInt());
     }
     accept();
 }
