@@ -156,14 +156,15 @@ int measure(const QString &path)
     settings.Format = ConversionSettings::AnswerMarked;
     QElapsedTimer timer;
     timer.start();
-    const TestText::LoadResult loaded =
-        TestText::load(path, {}, DocumentOptions{MarkedBy::Bold, settings.Znak});
-    if (!loaded.text) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.message));
+    TestText::LoadOptions options;
+    options.document = DocumentOptions{MarkedBy::Bold, settings.Znak};
+    const TestText::LoadResult loaded = TestText::load(path, options);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
         return 1;
     }
     const qint64 loadMs = timer.elapsed();
-    const ConversionResult result = ConvertTests(*loaded.text, settings);
+    const ConversionResult result = ConvertTests(*loaded, settings);
     const qint64 totalMs = timer.elapsed();
     std::printf("%lld %lld %lld %.1f %.1f\n", static_cast<long long>(loadMs),
                 static_cast<long long>(totalMs), static_cast<long long>(result.rows.size()), before,

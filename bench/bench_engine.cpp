@@ -1,11 +1,13 @@
-// Times each step of a conversion on one file: reading, decoding and
-// checking, counting, the run with its ordering, and encoding the rows.
+// Times each step of a conversion on one file: mapping, detecting and
+// checking, counting, the run with its ordering (in one part with progress,
+// and in two parts), and encoding the rows.
 // Usage: brevaro-bench-engine FILE [first|marked]
 
 #include "conversion/Conversion.h"
 
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 
 using namespace brevaro;
@@ -28,32 +30,31 @@ int main(int argc, char *argv[])
     };
 
     timer.start();
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const double mb = double(QFileInfo(path).size()) / 1e6;
+    TestText::LoadOptions mapped;
+    mapped.map = true;
+    const TestText::LoadResult loaded = TestText::load(path, mapped);
+    if (!loaded.hasValue()) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
         return 1;
     }
-    QByteArray bytes = file.readAll();
-    const double mb = double(bytes.size()) / 1e6;
-    step("read", mb);
-
-    const TestText::LoadResult loaded = TestText::fromBytes(std::move(bytes));
-    if (!loaded.text) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.message));
-        return 1;
-    }
-    step("detect, decode, check", mb);
-    const qint64 count = CountTests(*loaded.text);
+    step("map, detect, check", mb);
+    const qint64 count = CountTests(*loaded);
     step("count tests", mb);
-    ConversionResult result = ConvertTests(*loaded.text, settings);
-    step("convert and order", mb);
-    qint64 calls = 0;
-    result = ConvertTests(*loaded.text, settings, [&calls](qint64, qint64) { ++calls; });
-    step("the same, reporting progress", mb);
+    std::atomic<qint64> calls = 0;
+    RunOptions run;
+    run.progress = [&calls](qint64, qint64) { ++calls; };
+    ConversionResult result = ConvertTests(*loaded, settings, run);
+    step("convert and order, progress", mb);
+    run = RunOptions();
+    run.inTwoParts = true;
+    result = ConvertTests(*loaded, settings, run);
+    step("the same in two parts", mb);
     const QByteArray out = result.rows.toFileBytes();
     step("encode the rows", double(out.size()) / 1e6);
     std::printf("%s: %s, %lld tests, %lld rows, %.1f MB in, %.1f MB out\n", argv[1],
-                qPrintable(loaded.text->encoding().name()), static_cast<long long>(count),
+                qPrintable(loaded->encoding().name()), static_cast<long long>(count),
                 static_cast<long long>(result.rows.size()), mb, double(out.size()) / 1e6);
     return calls == count ? 0 : 1;
 }

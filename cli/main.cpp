@@ -1,7 +1,7 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
-#include "common/AtomicSave.h"
+#include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
@@ -11,7 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <langinfo.h>
+#include <unistd.h>
+#endif
 
 using namespace brevaro;
 
@@ -32,34 +40,55 @@ void say(const QString &message)
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
-const char *const HelpText =
-    "Использование: brevaro-convert [параметры] ФАЙЛ\n"
-    "Преобразует файл тестов в отсортированный список строк «СОКРАЩЕНИЕ=ответ».\n"
-    "\n"
-    "  -o, --output ПУТЬ        записать строки в файл ПУТЬ (по умолчанию — в стандартный вывод)\n"
-    "  --template first|marked  шаблон ответа: first (0) — правильный ответ первый,\n"
-    "                           marked (1) — правильный ответ выделен знаком\n"
-    "  --letters ТЕКСТ          количество букв сокращения (KB)\n"
-    "  --words ТЕКСТ            количество слов ответа (KS)\n"
-    "  --sign ТЕКСТ             знак правильного ответа (Znak)\n"
-    "  --question-start N       копировать вопрос начиная с символа N (KV)\n"
-    "  --answer-start N         копировать ответ начиная с символа N (SY)\n"
-    "  --question-line N        № строки вопроса в тесте (Number)\n"
-    "  --encoding ИМЯ           кодировка файла: auto (по умолчанию) или имя,\n"
-    "                           например windows-1251, KOI8-R, IBM866, UTF-8\n"
-    "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
-    "                           параметры командной строки важнее его значений\n"
-    "  --marked-by bold|underline|highlight|color\n"
-    "                           в документе .docx или .odt правильный ответ выделен\n"
-    "                           полужирным, подчёркиванием, выделением цветом фона или\n"
-    "                           цветом текста: к такой строке добавляется знак (--sign)\n"
-    "  --count                  вывести число тестов в файле и завершить работу\n"
-    "  -h, --help               эта справка\n"
-    "  -v, --version            версия программы\n"
-    "\n"
-    "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на ошибочном\n"
-    "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
-    "4 — не удалось записать результат.\n";
+// The help, with the start value of every option.
+QString helpText()
+{
+    const ConversionSettings d;
+    return QStringLiteral(
+               "Использование: brevaro-convert [параметры] ФАЙЛ\n"
+               "Преобразует файл тестов в отсортированный список строк «СОКРАЩЕНИЕ=ответ».\n"
+               "ФАЙЛ «-» — стандартный ввод.\n"
+               "\n"
+               "  -o, --output ПУТЬ        записать строки в файл ПУТЬ (по умолчанию — в "
+               "стандартный вывод)\n"
+               "  --template first|marked  шаблон ответа: first (0) — правильный ответ первый,\n"
+               "                           marked (1) — правильный ответ выделен знаком\n"
+               "                           (по умолчанию %1)\n"
+               "  --letters ТЕКСТ          количество букв сокращения, KB (по умолчанию %2)\n"
+               "  --words ТЕКСТ            количество слов ответа, KS (по умолчанию %3)\n"
+               "  --sign ТЕКСТ             знак правильного ответа, Znak (по умолчанию «%4»)\n"
+               "  --question-start N       копировать вопрос начиная с символа N, KV (по "
+               "умолчанию %5)\n"
+               "  --answer-start N         копировать ответ начиная с символа N, SY (по "
+               "умолчанию %6:\n"
+               "                           первые %7 знака, например «а) », отбрасываются)\n"
+               "  --question-line N        № строки вопроса в тесте, Number (по умолчанию %8)\n"
+               "  --encoding ИМЯ           кодировка файла: auto (по умолчанию) или имя,\n"
+               "                           например windows-1251, KOI8-R, IBM866, UTF-8, UTF-16\n"
+               "  --output-encoding ИМЯ    кодировка строк: input (по умолчанию — как у файла;\n"
+               "                           в терминал — кодировка терминала) или имя\n"
+               "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
+               "                           параметры командной строки важнее его значений\n"
+               "  --marked-by bold|underline|highlight|color\n"
+               "                           в документе .docx или .odt правильный ответ выделен\n"
+               "                           полужирным, подчёркиванием, цветом фона или цветом\n"
+               "                           текста: к такой строке добавляется знак (--sign)\n"
+               "  --count                  вывести число тестов в файле и завершить работу\n"
+               "  -h, --help               эта справка\n"
+               "  -v, --version            версия программы\n"
+               "\n"
+               "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на "
+               "ошибочном\n"
+               "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
+               "4 — не удалось записать результат.\n")
+        .arg(d.Format == ConversionSettings::AnswerFirst ? QStringLiteral("first")
+                                                         : QStringLiteral("marked"),
+             d.KB, d.KS, d.Znak)
+        .arg(d.KV)
+        .arg(d.SY)
+        .arg(d.SY - 1)
+        .arg(d.Number);
+}
 
 struct Options
 {
@@ -67,9 +96,36 @@ struct Options
     QString input;
     QString output;
     QString encoding;
+    QString outputEncoding; // empty: as the input, or the terminal's
     MarkedBy markedBy = MarkedBy::None;
     bool count = false;
 };
+
+QString unknownEncodingMessage(const QString &name)
+{
+    return QStringLiteral("неизвестная кодировка «%1». Распространённые: %2.")
+        .arg(name, TextEncoding::commonNames().join(QStringLiteral(", ")));
+}
+
+// The parser's error in our own words where we know it, else Qt's (translated).
+QString parserError(const QStringList &arguments, const QCommandLineParser &parser)
+{
+    const QString &last = arguments.constLast();
+    if (last.startsWith(u'-') && last.size() > 1 && !last.contains(u'='))
+        return QStringLiteral("у параметра «%1» нет значения.").arg(last);
+    if (const qsizetype eq = last.indexOf(u'='); last.startsWith(u'-') && eq > 0)
+        return QStringLiteral("параметр «%1» не принимает значения.").arg(last.first(eq));
+    return parser.errorText();
+}
+
+// Whether output names the same file as input (through links too).
+bool isSameFile(const QString &output, const QString &input)
+{
+    if (output.isEmpty() || output == QLatin1String("-") || input == QLatin1String("-"))
+        return false;
+    const QFileInfo out(output), in(input);
+    return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+}
 
 // Parses the command line into options; returns an exit code when it should
 // stop here (help, version, usage error).
@@ -89,28 +145,31 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption questionLine(QStringLiteral("question-line"), {}, QStringLiteral("n"));
     const QCommandLineOption encoding(QStringLiteral("encoding"), {}, QStringLiteral("name"),
                                       QStringLiteral("auto"));
+    const QCommandLineOption outputEncoding(QStringLiteral("output-encoding"), {},
+                                            QStringLiteral("name"));
     const QCommandLineOption settingsFile(QStringLiteral("settings"), {}, QStringLiteral("path"));
-    const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     const QCommandLineOption count(QStringLiteral("count"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
-                       questionLine, encoding, settingsFile, count, help, version});
+                       questionLine, encoding, outputEncoding, settingsFile, count, help, version});
+    const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         say(unknown.isEmpty()
-                ? QStringLiteral("ошибка в параметрах (%1). Справка: brevaro-convert --help")
-                      .arg(parser.errorText())
+                ? QStringLiteral("ошибка в параметрах: %1 Справка: brevaro-convert --help")
+                      .arg(parserError(arguments, parser))
                 : QStringLiteral("неизвестный параметр «%1». Справка: brevaro-convert --help")
                       .arg(unknown.constFirst()));
         return UsageError;
     }
     if (parser.isSet(help)) {
-        std::fputs(HelpText, stdout);
-        return Converted;
+        const QByteArray text = helpText().toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Converted : OutputUnwritable;
     }
     if (parser.isSet(version)) {
         std::printf("brevaro-convert %s\n", BREVARO_VERSION);
@@ -126,11 +185,8 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         LoadSettings(s, path);
-        if (!parser.isSet(templ) && s.Format != ConversionSettings::AnswerFirst &&
-            s.Format != ConversionSettings::AnswerMarked) {
-            say(QStringLiteral("в файле настроек «%1» ключ Format равен %2: допустимы 0 и 1.")
-                    .arg(shown)
-                    .arg(s.Format));
+        if (!parser.isSet(templ) && !s.hasKnownFormat()) {
+            say(QStringLiteral("файл настроек «%1»: %2.").arg(shown, s.formatProblem()));
             return UsageError;
         }
     }
@@ -171,8 +227,17 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.encoding = parser.value(encoding);
     if (options.encoding.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0 &&
         !TextEncoding::fromName(options.encoding)) {
-        say(QStringLiteral("неизвестная кодировка «%1».").arg(options.encoding));
+        say(unknownEncodingMessage(options.encoding));
         return UsageError;
+    }
+    if (parser.isSet(outputEncoding)) {
+        options.outputEncoding = parser.value(outputEncoding);
+        if (options.outputEncoding.compare(QLatin1String("input"), Qt::CaseInsensitive) == 0) {
+            options.outputEncoding = QStringLiteral("input");
+        } else if (!TextEncoding::fromName(options.outputEncoding)) {
+            say(unknownEncodingMessage(options.outputEncoding));
+            return UsageError;
+        }
     }
     if (parser.isSet(markedBy)) {
         const std::optional<MarkedBy> marking = markedByFromName(parser.value(markedBy));
@@ -195,28 +260,70 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
+    if (isSameFile(options.output, options.input)) {
+        say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
+                           "заменены строками. Укажите другой путь в -o.")
+                .arg(QDir::toNativeSeparators(options.output)));
+        return UsageError;
+    }
     return std::nullopt;
+}
+
+bool isStandardStream(const QString &path)
+{
+    return path.isEmpty() || path == QLatin1String("-");
 }
 
 int writeOutput(const QString &path, const QByteArray &bytes)
 {
-    if (path.isEmpty() || path == QLatin1String("-")) {
+    if (isStandardStream(path)) {
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.flush()) {
+        SaveResult written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                                 ? writeAll(out, bytes)
+                                 : SaveResult(Unexpected{out.errorString()});
+        if (!written) {
             say(QStringLiteral("не удалось записать результат в стандартный вывод: %1.")
-                    .arg(out.errorString()));
+                    .arg(written.error()));
             return OutputUnwritable;
         }
         return Converted;
     }
-    const SaveResult saved = saveFileAtomically(path, bytes);
-    if (!saved.hasValue()) {
+    const SaveResult saved = saveOutput(path, bytes);
+    if (!saved) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
                 .arg(QDir::toNativeSeparators(path), saved.error()));
         return OutputUnwritable;
     }
     return Converted;
+}
+
+// The encoding of the terminal standard output is, when it is one.
+std::optional<TextEncoding> terminalEncoding()
+{
+#ifdef Q_OS_UNIX
+    if (!isatty(STDOUT_FILENO))
+        return std::nullopt;
+    if (auto e = TextEncoding::fromName(QString::fromLatin1(nl_langinfo(CODESET))))
+        return e;
+    return TextEncoding::utf8();
+#else
+    return std::nullopt;
+#endif
+}
+
+// The rows as the output wants them: in the input's encoding by default, in
+// the terminal's on a terminal, or in the encoding asked for.
+QByteArray outputBytes(const RowList &rows, const Options &options)
+{
+    if (options.outputEncoding == QLatin1String("input"))
+        return rows.toFileBytes();
+    if (!options.outputEncoding.isEmpty())
+        return rows.toFileBytes(*TextEncoding::fromName(options.outputEncoding));
+    if (isStandardStream(options.output)) {
+        if (const std::optional<TextEncoding> terminal = terminalEncoding())
+            return rows.toFileBytes(*terminal);
+    }
+    return rows.toFileBytes();
 }
 
 } // namespace
@@ -226,38 +333,53 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
+    // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     Options options;
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
         return *stop;
 
-    const TestText::LoadResult loaded = TestText::load(
-        options.input, options.encoding, DocumentOptions{options.markedBy, options.settings.Znak});
-    if (!loaded.text) {
-        say(loaded.message);
-        return loaded.error == TestText::LoadError::UnknownEncoding ? UsageError : InputUnreadable;
+    TestText::LoadOptions load;
+    load.encoding = options.encoding;
+    load.map = true;
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
+    const TestText::LoadResult loaded = TestText::load(options.input, load);
+    if (!loaded) {
+        say(loaded.error().message);
+        return loaded.error().error == TestText::LoadError::UnknownEncoding ? UsageError
+                                                                            : InputUnreadable;
     }
-    if (options.count) {
-        std::printf("%lld\n", static_cast<long long>(CountTests(*loaded.text)));
-        return Converted;
-    }
+    const TestText &text = *loaded;
+    const QString shown = options.input == QLatin1String("-")
+                              ? QStringLiteral("стандартный ввод")
+                              : QDir::toNativeSeparators(options.input);
+    if (text.replacedCount() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    if (options.count)
+        return writeOutput({}, QByteArray::number(CountTests(text)) + '\n');
 
-    const ConversionResult result = ConvertTests(*loaded.text, options.settings);
-    const QString shown = QDir::toNativeSeparators(options.input);
+    const ConversionResult result = ConvertTests(text, options.settings, inTwoParts());
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
-        say(QStringLiteral("неизвестный шаблон ответа %1 (Format): допустимы 0 и 1.")
-                .arg(options.settings.Format));
+        say(options.settings.formatProblem() + u'.');
         return UsageError;
     case ConversionResult::Status::Stopped:
-        say(QStringLiteral(
-                "файл «%1», тест %2: %3. Преобразование остановлено, ничего не записано.")
+    case ConversionResult::Status::Cancelled:
+        say(QStringLiteral("файл «%1», тест %2 (строка %3): %4. Преобразование остановлено, "
+                           "ничего не записано.")
                 .arg(shown)
                 .arg(result.stoppedAtTest)
+                .arg(result.stoppedAtLine)
                 .arg(stopReasonText(result.reason)));
         return RunStopped;
     case ConversionResult::Status::Done:
         break;
     }
-    return writeOutput(options.output, result.rows.toFileBytes());
+    if (result.testCount == 0)
+        say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
+    return writeOutput(options.output, outputBytes(result.rows, options));
 }

@@ -1,8 +1,12 @@
 #include "conversion/Conversion.h"
 
 #include "common/IntegerText.h"
+#include "conversion/RowOrdering.h"
 #include "conversion/Rules.h"
+#include "conversion/TestCursor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <string>
@@ -190,20 +194,33 @@ QString toQString(const Chars &chars)
 struct PartResult
 {
     RowList rows;
-    qint64 stoppedAt = 0; // counted from 1 within the part; 0 when every test converted
+    qint64 stoppedAt = 0;   // counted from 1 within the part; 0 when every test converted
+    qint64 stoppedLine = 0; // the stopped test's first line, counted from 1 within the part
     StopReason reason = StopReason::None;
+    bool cancelled = false;
+};
+
+// What a part reports and heeds while it runs.
+struct PartContext
+{
+    // Called with the number of the part's test about to be converted.
+    std::function<void(qint64)> onTest;
+    const std::atomic<bool> *cancel = nullptr;
+    qint64 testLimit = std::numeric_limits<qint64>::max();
+    qint64 expectedTests = 0; // for sizing the rows; 0 when not known
 };
 
 template <class Block>
 void convertPart(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
-                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
+                 const PartContext &context, PartResult &result)
 {
     using Unit = typename Block::Unit;
     const std::optional<int> letters = readIntegerText(s.KB);
     const std::optional<int> words = readIntegerText(s.KS);
     const SignMatcher sign(s.Znak, encoding);
-    // Rows are usually about a fifth of their tests.
-    result.rows.reserve(progress ? testCount : part.size() / 128, part.size() / 4);
+    // A test takes about 180 bytes and its row about a fifth of that.
+    result.rows.reserve(context.expectedTests > 0 ? context.expectedTests : part.size() / 160,
+                        part.size() / 5);
 
     TestCursor tests(part);
     std::vector<QByteArrayView> lines;
@@ -211,10 +228,16 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
     std::vector<rules::View<Unit>> wordList;
     QByteArray keyBytes, answerBytes;
     qint64 t = 0;
-    while (t < testCount && tests.next(lines)) {
+    while (t < context.testLimit && tests.next(lines)) {
         ++t;
-        if (progress)
-            progress(t, testCount);
+        if (context.cancel && context.cancel->load(std::memory_order_relaxed)) {
+            result.stoppedAt = t;
+            result.stoppedLine = tests.firstLine();
+            result.cancelled = true;
+            return;
+        }
+        if (context.onTest)
+            context.onTest(t);
         const Block block{lines, encoding, sign};
         key.clear();
         answer.clear();
@@ -223,6 +246,7 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
             collectAnswer(block, s, words, buffer, wordList, answer);
         } catch (const ConversionError &e) {
             result.stoppedAt = t;
+            result.stoppedLine = tests.firstLine();
             result.reason = e.reason();
             return;
         }
@@ -235,34 +259,13 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
 }
 
 void convertText(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
-                 qint64 testCount, const ProgressCallback &progress, PartResult &result)
+                 const PartContext &context, PartResult &result)
 {
     result.rows = RowList(encoding);
     if (encoding.singleByte())
-        convertPart<ByteBlock>(part, encoding, s, testCount, progress, result);
+        convertPart<ByteBlock>(part, encoding, s, context, result);
     else
-        convertPart<Utf8Block>(part, encoding, s, testCount, progress, result);
-}
-
-// Where the text can be cut between two tests near its middle: the start of
-// the first empty line after it; -1 when there is none.
-qsizetype splitNearMiddle(QByteArrayView text)
-{
-    const qsizetype lf = text.indexOf('\n', text.size() / 2);
-    if (lf < 0)
-        return -1;
-    const QByteArrayView rest = text.sliced(lf + 1);
-    LineCursor lines(rest);
-    qsizetype begin, end;
-    bool loneCr;
-    while (lines.next(begin, end, loneCr)) {
-        bool empty = true;
-        for (qsizetype i = begin; i < end && empty; ++i)
-            empty = rest[i] == '\r';
-        if (empty)
-            return lf + 1 + begin;
-    }
-    return -1;
+        convertPart<Utf8Block>(part, encoding, s, context, result);
 }
 
 } // namespace
@@ -305,29 +308,16 @@ QString MakeRow(const QString &key, const QString &answer)
 
 namespace {
 
-bool supported(const ConversionSettings &settings)
-{
-    return settings.Format == ConversionSettings::AnswerFirst ||
-           settings.Format == ConversionSettings::AnswerMarked;
-}
-
-// Format is neither 0 nor 1: nothing is done.
-ConversionResult unsupported(const TestText &text)
-{
-    ConversionResult result;
-    result.rows = RowList(text.encoding());
-    result.status = ConversionResult::Status::UnsupportedFormat;
-    return result;
-}
-
-ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCount)
+ConversionResult finish(PartResult &&part, qint64 testCount)
 {
     ConversionResult result;
     result.rows = std::move(part.rows);
-    result.testCount = testCount >= 0 ? testCount : CountTests(text);
+    result.testCount = testCount;
     if (part.stoppedAt > 0) {
-        result.status = ConversionResult::Status::Stopped;
+        result.status = part.cancelled ? ConversionResult::Status::Cancelled
+                                       : ConversionResult::Status::Stopped;
         result.stoppedAtTest = part.stoppedAt;
+        result.stoppedAtLine = part.stoppedLine;
         result.reason = part.reason;
     } else {
         SortRows(result.rows);
@@ -338,48 +328,74 @@ ConversionResult finish(const TestText &text, PartResult &&part, qint64 testCoun
 } // namespace
 
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
-                              const ProgressCallback &progress)
+                              const RunOptions &options)
 {
-    // Without progress to report, a large text is converted in two parts at once.
-    if (!progress)
-        return detail::convertInTwoParts(text, settings, 16 * 1024 * 1024);
-    if (!supported(settings))
-        return unsupported(text);
-    const qint64 testCount = CountTests(text);
-    PartResult part;
-    convertText(text.internal(), text.encoding(), settings, testCount, progress, part);
-    return finish(text, std::move(part), testCount);
-}
-
-ConversionResult detail::convertInTwoParts(const TestText &text, const ConversionSettings &settings,
-                                           qsizetype minimumBytes)
-{
-    if (!supported(settings))
-        return unsupported(text);
-    const QByteArrayView whole(text.internal());
-    constexpr qint64 all = std::numeric_limits<qint64>::max();
-    const qsizetype split = whole.size() >= minimumBytes ? splitNearMiddle(whole) : -1;
-    PartResult first;
-    if (split < 0) {
-        convertText(whole, text.encoding(), settings, all, {}, first);
-        return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
+    if (!settings.hasKnownFormat()) {
+        ConversionResult result;
+        result.rows = RowList(text.encoding());
+        result.status = ConversionResult::Status::UnsupportedFormat;
+        return result;
     }
+    const QByteArrayView whole = text.internal();
+    // Progress needs the number of tests first.
+    const qint64 testCount = options.knownTestCount >= 0 ? options.knownTestCount
+                             : options.progress          ? CountTests(text)
+                                                         : -1;
+    const qsizetype split = options.inTwoParts && whole.size() >= options.twoPartMinimumBytes
+                                ? testBoundaryAfter(whole, whole.size() / 2)
+                                : -1;
+    const auto report = [&](qint64 done) { options.progress(done, testCount); };
+
+    if (split < 0) {
+        PartContext context;
+        if (options.progress)
+            context.onTest = report;
+        context.cancel = options.cancel;
+        context.expectedTests = std::max<qint64>(testCount, 0);
+        PartResult part;
+        convertText(whole, text.encoding(), settings, context, part);
+        const qint64 count = testCount >= 0       ? testCount
+                             : part.stoppedAt > 0 ? CountTests(text)
+                                                  : part.rows.size();
+        return finish(std::move(part), count);
+    }
+
     // Tests never cross an empty line, so the second part's tests follow the
-    // first part's; its rows count only when no test of the first part stopped.
-    PartResult second;
+    // first part's; its rows count only when the first part converted every test.
+    std::atomic<qint64> doneFirst{0}, doneSecond{0};
+    PartContext first, second;
+    if (options.progress) {
+        first.onTest = [&](qint64 t) {
+            doneFirst.store(t, std::memory_order_relaxed);
+            report(t + doneSecond.load(std::memory_order_relaxed));
+        };
+        second.onTest = [&](qint64 t) {
+            doneSecond.store(t, std::memory_order_relaxed);
+            report(t + doneFirst.load(std::memory_order_relaxed));
+        };
+    }
+    first.cancel = second.cancel = options.cancel;
+    first.expectedTests = second.expectedTests = std::max<qint64>(testCount, 0) / 2;
+    PartResult firstPart, secondPart;
     std::thread worker(
-        [&] { convertText(whole.first(split), text.encoding(), settings, all, {}, first); });
-    convertText(whole.sliced(split), text.encoding(), settings, all, {}, second);
+        [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); });
+    convertText(whole.sliced(split), text.encoding(), settings, second, secondPart);
     worker.join();
-    if (first.stoppedAt == 0) {
-        const qint64 before = first.rows.size();
-        first.rows.append(second.rows);
-        if (second.stoppedAt > 0) {
-            first.stoppedAt = before + second.stoppedAt;
-            first.reason = second.reason;
+    if (firstPart.stoppedAt == 0) {
+        const qint64 before = firstPart.rows.size();
+        firstPart.rows.append(secondPart.rows);
+        if (secondPart.stoppedAt > 0) {
+            firstPart.stoppedAt = before + secondPart.stoppedAt;
+            firstPart.stoppedLine =
+                std::count(whole.begin(), whole.begin() + split, '\n') + secondPart.stoppedLine;
+            firstPart.reason = secondPart.reason;
+            firstPart.cancelled = secondPart.cancelled;
         }
     }
-    return finish(text, std::move(first), first.stoppedAt ? -1 : first.rows.size());
+    const qint64 count = testCount >= 0            ? testCount
+                         : firstPart.stoppedAt > 0 ? CountTests(text)
+                                                   : firstPart.rows.size();
+    return finish(std::move(firstPart), count);
 }
 
 } // namespace brevaro

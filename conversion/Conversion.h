@@ -1,10 +1,12 @@
 #pragma once
 
 #include "conversion/RowList.h"
+#include "conversion/TestReader.h"
 #include "conversion/TestText.h"
 #include "settings/ConversionSettings.h"
 
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -49,28 +51,46 @@ struct ConversionResult
     {
         Done,             // rows are sorted
         Stopped,          // rows so far, in file order; see stoppedAtTest and reason
+        Cancelled,        // asked to stop: rows so far, in file order
         UnsupportedFormat // Format is neither 0 nor 1: nothing was done
     };
     Status status = Status::Done;
     RowList rows;
     qint64 testCount = 0;
     qint64 stoppedAtTest = 0; // counted from 1
+    qint64 stoppedAtLine = 0; // the first line of that test, counted from 1
     StopReason reason = StopReason::None;
 };
 
-// Called once per test, before it is converted, with its number (from 1).
+// Called once per test, before it is converted, with the number of tests
+// reached so far and the number in the text.
 using ProgressCallback = std::function<void(qint64 test, qint64 testCount)>;
 
-// Converts every test of the text under the settings, reading the text once.
-// Without a progress callback a large text is converted in two parts at once.
-ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
-                              const ProgressCallback &progress = {});
+struct RunOptions
+{
+    // In a run in two parts, called from both threads at once.
+    ProgressCallback progress;
+    // Convert a large text in two parts on two threads; the rows are the same.
+    bool inTwoParts = false;
+    // Smaller texts are converted in one part: a thread costs more than it saves there.
+    qsizetype twoPartMinimumBytes = 16 * 1024 * 1024;
+    // The number of tests when the caller counted them already; -1 when not.
+    qint64 knownTestCount = -1;
+    // Set from another thread to end the run at the next test.
+    const std::atomic<bool> *cancel = nullptr;
+};
 
-namespace detail {
-// The two-part conversion, for texts of at least minimumBytes; tests use a
-// small minimum to compare it with the one-part run.
-ConversionResult convertInTwoParts(const TestText &text, const ConversionSettings &settings,
-                                   qsizetype minimumBytes);
-} // namespace detail
+// A run in two parts once the text has minimumBytes.
+inline RunOptions inTwoParts(qsizetype minimumBytes = RunOptions().twoPartMinimumBytes)
+{
+    RunOptions options;
+    options.inTwoParts = true;
+    options.twoPartMinimumBytes = minimumBytes;
+    return options;
+}
+
+// Converts every test of the text under the settings, reading the text once.
+ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
+                              const RunOptions &options = {});
 
 } // namespace brevaro

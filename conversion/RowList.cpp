@@ -1,7 +1,5 @@
 #include "conversion/RowList.h"
 
-#include <QtEndian>
-#include <algorithm>
 #include <cstring>
 
 namespace brevaro {
@@ -99,6 +97,27 @@ void RowList::reserve(qsizetype rows, qsizetype bytes)
     m_data.reserve(bytes);
 }
 
+QByteArray RowList::toFileBytes(const TextEncoding &as) const
+{
+    const bool same = as.kind() == m_encoding.kind() && as.name() == m_encoding.name();
+    if (same && as.hasBom() == m_encoding.hasBom())
+        return toFileBytes();
+    QByteArray out;
+    out.reserve(m_data.size() + 2 * size());
+    Chars chars;
+    for (qsizetype i = 0; i < size(); ++i) {
+        if (same) {
+            out.append(bytes(i));
+        } else {
+            chars.clear();
+            m_encoding.decodeAppend(bytes(i), chars);
+            as.encodeAppend(chars, out);
+        }
+        out.append("\r\n");
+    }
+    return as.fromInternal(out);
+}
+
 QByteArray RowList::toFileBytes() const
 {
     QByteArray out(m_data.size() + 2 * size(), Qt::Uninitialized);
@@ -111,83 +130,6 @@ QByteArray RowList::toFileBytes() const
     }
     out.resize(o - out.constData());
     return m_encoding.fromInternal(std::move(out));
-}
-
-namespace {
-
-struct SortItem
-{
-    quint64 prefix; // the key's first eight bytes, big-endian, zero-padded
-    qsizetype begin;
-    qsizetype length;
-    qsizetype row;
-};
-
-quint64 prefixOf(const char *key, qsizetype length)
-{
-    char buffer[8] = {};
-    std::memcpy(buffer, key, size_t(std::min<qsizetype>(length, 8)));
-    return qFromBigEndian<quint64>(buffer);
-}
-
-} // namespace
-
-void SortRows(RowList &rows)
-{
-    const qsizetype n = rows.size();
-    if (n < 2)
-        return;
-    const TextEncoding &enc = rows.encoding();
-
-    // Sort keys compare as bytes. In Windows-1251 the rows are their own keys.
-    QByteArray keyData;
-    std::vector<SortItem> items(static_cast<size_t>(n));
-    if (!enc.isWindows1251()) {
-        // A character's key takes at most MaxSortKeyLength bytes.
-        qsizetype used = 0;
-        Chars chars;
-        for (qsizetype i = 0; i < n; ++i) {
-            const QByteArrayView row = rows.bytes(i);
-            const qsizetype room = used + row.size() * TextEncoding::MaxSortKeyLength;
-            if (room > keyData.size())
-                keyData.resize(std::max(room, keyData.size() * 3 / 2));
-            char *const begin = keyData.data() + used;
-            char *out = begin;
-            if (enc.singleByte()) {
-                for (char b : row)
-                    out = enc.writeSortKeyOfByte(static_cast<unsigned char>(b), out);
-            } else {
-                chars.clear();
-                enc.decodeAppend(row, chars);
-                for (char32_t c : chars)
-                    out = TextEncoding::writeSortKey(c, out);
-            }
-            items[size_t(i)] = {0, used, out - begin, i};
-            used += out - begin;
-        }
-    } else {
-        for (qsizetype i = 0; i < n; ++i) {
-            const QByteArrayView row = rows.bytes(i);
-            items[size_t(i)] = {0, rows.m_rows[size_t(i)].begin, row.size(), i};
-        }
-    }
-    const char *keys = enc.isWindows1251() ? rows.m_data.constData() : keyData.constData();
-    for (SortItem &item : items)
-        item.prefix = prefixOf(keys + item.begin, item.length);
-
-    std::sort(items.begin(), items.end(), [keys](const SortItem &a, const SortItem &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const int c =
-            std::memcmp(keys + a.begin, keys + b.begin, size_t(std::min(a.length, b.length)));
-        return c != 0 ? c < 0 : a.length < b.length;
-    });
-
-    std::vector<RowList::Span> sorted;
-    sorted.reserve(size_t(n));
-    for (const SortItem &item : items)
-        sorted.push_back(rows.m_rows[size_t(item.row)]);
-    rows.m_rows = std::move(sorted);
 }
 
 } // namespace brevaro

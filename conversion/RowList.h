@@ -41,6 +41,9 @@ public:
     // The rows as a file: each followed by CR LF, in the encoding, with a
     // byte-order mark when the input had one.
     QByteArray toFileBytes() const;
+    // The same in another encoding (without a byte-order mark unless it has
+    // one set); characters it lacks become "?".
+    QByteArray toFileBytes(const TextEncoding &as) const;
 
 private:
     friend void SortRows(RowList &rows);
@@ -53,9 +56,5 @@ private:
     // Rows in their order; ordering moves spans, not bytes.
     std::vector<Span> m_rows;
 };
-
-// Ascending order by Windows-1251 codes (characters that code page lacks come
-// after all of those, by code point); a prefix sorts first.
-void SortRows(RowList &rows);
 
 } // namespace brevaro

@@ -1,23 +1,28 @@
 #include "conversion/TestText.h"
 
+#include "conversion/EncodingDetection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace brevaro {
 
 namespace {
 
 constexpr char EndOfFile = 26;
+// Streams and copied files are read in blocks of this size, each checked for NUL as it comes.
+constexpr qint64 BlockSize = 1 << 20;
 
-TestText::LoadResult failure(TestText::LoadError error, QString message)
+using Failure = TestText::Failure;
+using LoadError = TestText::LoadError;
+
+Unexpected<Failure> failure(LoadError error, QString message)
 {
-    TestText::LoadResult r;
-    r.error = error;
-    r.message = std::move(message);
-    return r;
+    return Unexpected<Failure>{Failure{error, std::move(message)}};
 }
 
 QString quoted(const QString &name)
@@ -25,241 +30,236 @@ QString quoted(const QString &name)
     return QStringLiteral("«%1»").arg(name);
 }
 
+qint64 lineOfOffset(QByteArrayView text, qsizetype offset)
+{
+    return std::count(text.begin(), text.begin() + offset, '\n') + 1;
+}
+
+Unexpected<Failure> notText(const QString &shown, qint64 line)
+{
+    return failure(LoadError::NotText,
+                   QStringLiteral("Файл %1 не текстовый: в строке %2 есть нулевой символ.")
+                       .arg(shown)
+                       .arg(line));
+}
+
+Unexpected<Failure> outOfMemory(const QString &shown)
+{
+    return failure(LoadError::OutOfMemory,
+                   QStringLiteral("Недостаточно памяти, чтобы прочитать файл %1.").arg(shown));
+}
+
+bool isAuto(const QString &encodingName)
+{
+    return encodingName.isEmpty() ||
+           encodingName.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+}
+
+// Whether NUL bytes may belong to the text: UTF-16 and UTF-32, named or told
+// by their start, hold them for every ASCII character.
+bool mayHoldZeroBytes(QByteArrayView start, const QString &encodingName)
+{
+    if (!isAuto(encodingName)) {
+        const auto e = TextEncoding::fromName(encodingName);
+        return e && e->kind() != TextEncoding::Kind::SingleByte &&
+               e->kind() != TextEncoding::Kind::Utf8 && e->kind() != TextEncoding::Kind::Other;
+    }
+    return start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF") ||
+           start.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || unmarkedUtf16(start).has_value();
+}
+
+// Reads a file or a stream to its end in blocks. A NUL refuses it at once,
+// with the line it is on, unless the start shows a text that holds zero bytes.
+Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown,
+                                         const QString &encodingName)
+{
+    QByteArray bytes;
+    bool checkNul = true;
+    qint64 lines = 1;
+    for (;;) {
+        const qsizetype before = bytes.size();
+        bytes.resize(before + BlockSize);
+        const qint64 n = device.read(bytes.data() + before, BlockSize);
+        if (n < 0)
+            return failure(LoadError::ReadFailed,
+                           QStringLiteral("Не удалось прочитать файл %1: %2.")
+                               .arg(shown, device.errorString()));
+        bytes.resize(before + n);
+        if (n == 0)
+            break;
+        if (before == 0)
+            checkNul = !mayHoldZeroBytes(bytes, encodingName);
+        if (checkNul) {
+            const QByteArrayView block(bytes.constData() + before, n);
+            const qsizetype nul = block.indexOf('\0');
+            if (nul >= 0)
+                return notText(shown, lines + lineOfOffset(block, nul) - 1);
+            lines += block.count('\n');
+        }
+    }
+    bytes.squeeze();
+    return bytes;
+}
+
 } // namespace
 
-TestText::LoadResult TestText::load(const QString &path, const QString &encodingName,
-                                    const DocumentOptions &document)
+TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
 {
-    const QFileInfo info(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
-        Expected<QByteArray> lines = readDocument(path, document);
-        if (!lines)
-            return failure(LoadError::BadDocument, lines.error());
-        LoadResult r = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
-        if (r.text)
-            r.text->m_documentKind = documentKindName(kind);
-        return r;
+    return load(path, LoadOptions{encodingName});
+}
+
+TestText::LoadResult TestText::load(const QString &path, const LoadOptions &options)
+{
+    try {
+        if (path == QLatin1String("-") && !options.regularFilesOnly) {
+            QFile in;
+            const QString shown = QStringLiteral("стандартный ввод");
+            if (!in.open(stdin, QIODevice::ReadOnly))
+                return failure(LoadError::CannotOpen,
+                               QStringLiteral("Не удалось открыть стандартный ввод: %1.")
+                                   .arg(in.errorString()));
+            Expected<QByteArray, Failure> bytes = readBlocks(in, quoted(shown), options.encoding);
+            if (!bytes)
+                return Unexpected{bytes.error()};
+            return fromBytes(std::move(*bytes), options.encoding, shown);
+        }
+
+        const QFileInfo info(path);
+        const QString shown = QDir::toNativeSeparators(path);
+        if (info.isDir())
+            return failure(
+                LoadError::IsDirectory,
+                QStringLiteral("%1 — это папка, а не файл с тестами.").arg(quoted(shown)));
+        if (!info.exists())
+            return failure(LoadError::CannotOpen,
+                           QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
+        if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
+            Expected<QByteArray> lines = readDocument(path, options.document);
+            if (!lines)
+                return failure(LoadError::BadDocument, lines.error());
+            LoadResult text = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
+            if (text)
+                text->m_documentKind = documentKindName(kind);
+            return text;
+        }
+        // A FIFO or a device cannot be read a second time, as converting does.
+        if (!info.isFile() && options.regularFilesOnly)
+            return failure(LoadError::NotRegularFile,
+                           QStringLiteral("%1 — не обычный файл (канал или устройство); "
+                                          "откройте файл с тестами на диске.")
+                               .arg(quoted(shown)));
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return failure(LoadError::ReadFailed, QStringLiteral("Не удалось открыть файл %1: %2.")
+                                                      .arg(quoted(shown), file->errorString()));
+        if (options.map && info.isFile() && file->size() > 0) {
+            if (const uchar *mapped = file->map(0, file->size())) {
+                const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), file->size());
+                return fromFileBytes(std::move(file), bytes, options.encoding, quoted(shown));
+            }
+        }
+        Expected<QByteArray, Failure> bytes = readBlocks(*file, quoted(shown), options.encoding);
+        if (!bytes)
+            return Unexpected{bytes.error()};
+        auto owner = std::make_shared<const QByteArray>(std::move(*bytes));
+        const QByteArrayView view(*owner);
+        return fromFileBytes(std::move(owner), view, options.encoding, quoted(shown));
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(quoted(QDir::toNativeSeparators(path)));
     }
-    if (info.isDir())
-        return failure(LoadError::IsDirectory,
-                       QStringLiteral("%1 — это папка, а не файл с тестами.").arg(quoted(shown)));
-    if (!info.exists())
-        return failure(LoadError::CannotOpen,
-                       QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(info.exists() ? LoadError::ReadFailed : LoadError::CannotOpen,
-                       QStringLiteral("Не удалось открыть файл %1: %2.")
-                           .arg(quoted(shown), file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failure(LoadError::ReadFailed, QStringLiteral("Не удалось прочитать файл %1: %2.")
-                                                  .arg(quoted(shown), file.errorString()));
-    return fromBytes(std::move(bytes), encodingName, shown);
 }
 
 TestText::LoadResult TestText::fromBytes(QByteArray fileBytes, const QString &encodingName,
                                          const QString &displayName)
 {
     const QString shown = quoted(displayName.isEmpty() ? QStringLiteral("?") : displayName);
+    try {
+        auto owner = std::make_shared<const QByteArray>(std::move(fileBytes));
+        const QByteArrayView view(*owner);
+        return fromFileBytes(std::move(owner), view, encodingName, shown);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(shown);
+    }
+}
+
+TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
+                                             QByteArrayView bytes, const QString &encodingName,
+                                             const QString &shown)
+{
+    // A binary file is refused before any other work on it, unless its start
+    // shows a text that holds zero bytes.
+    if (!mayHoldZeroBytes(bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)),
+                          encodingName)) {
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            return notText(shown, lineOfOffset(bytes, nul));
+    }
+
+    std::optional<utf8::Scan> scan;
     std::optional<TextEncoding> encoding;
-    if (encodingName.isEmpty() ||
-        encodingName.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
-        encoding = TextEncoding::detect(fileBytes);
+    if (isAuto(encodingName)) {
+        Detection detected = detectEncoding(bytes);
+        encoding = detected.encoding;
+        scan = detected.utf8Scan;
     } else {
         encoding = TextEncoding::fromName(encodingName);
         if (!encoding)
             return failure(LoadError::UnknownEncoding,
                            QStringLiteral("Неизвестная кодировка «%1» для файла %2.")
                                .arg(encodingName, shown));
-        const QByteArrayView bom = encoding->byteOrderMark();
-        encoding->setBom(!bom.isEmpty() && fileBytes.startsWith(bom));
+        encoding->fitTo(bytes);
     }
 
     TestText text;
     text.m_encoding = *encoding;
-    text.m_internal = encoding->toInternal(std::move(fileBytes));
-    fileBytes = QByteArray();
-    // A NUL anywhere, even past the end-of-file mark, says the file is binary:
-    // a mark inside binary data must not make it pass for text.
-    const qsizetype nul = text.m_internal.indexOf('\0');
-    if (nul >= 0) {
-        const qsizetype line =
-            std::count(text.m_internal.cbegin(), text.m_internal.cbegin() + nul, '\n') + 1;
-        return failure(LoadError::NotText,
-                       QStringLiteral("Файл %1 не текстовый: в строке %2 есть нулевой символ.")
-                           .arg(shown)
-                           .arg(line));
+    const QByteArrayView body =
+        bytes.sliced(encoding->hasBom() ? encoding->byteOrderMark().size() : 0);
+    qsizetype firstReplaced = -1;
+    if (encoding->internalIsFile()) {
+        text.m_owner = std::move(owner);
+        text.m_internal = body;
+        if (encoding->kind() == TextEncoding::Kind::Utf8) {
+            // With a mark the detection made no pass; a UTF-8 pass over a
+            // file read with the mark removed starts at the body.
+            if (!scan || encoding->hasBom())
+                scan = utf8::scan(body);
+            text.m_replaced = scan->errors;
+            firstReplaced = scan->firstError;
+        }
+    } else {
+        TextEncoding::Internal internal = encoding->transcode(body);
+        owner.reset();
+        text.m_replaced = internal.replaced;
+        firstReplaced = internal.firstReplaced;
+        auto bytesOwner = std::make_shared<const QByteArray>(std::move(internal.bytes));
+        text.m_internal = QByteArrayView(*bytesOwner);
+        text.m_owner = std::move(bytesOwner);
+        // A NUL anywhere, even past the end-of-file mark, says the file is binary.
+        const qsizetype nul = text.m_internal.indexOf('\0');
+        if (nul >= 0)
+            return notText(shown, lineOfOffset(text.m_internal, nul));
     }
+
     // Nothing after a character of code 26 is read.
     const qsizetype eof = text.m_internal.indexOf(EndOfFile);
     if (eof >= 0)
         text.m_internal.truncate(eof);
-    LoadResult r;
-    r.text = std::move(text);
-    return r;
+    if (firstReplaced >= 0 && firstReplaced < text.m_internal.size())
+        text.m_firstReplacedLine = lineOfOffset(text.m_internal, firstReplaced);
+    else
+        text.m_replaced = 0;
+    return text;
 }
 
-bool LineCursor::next(qsizetype &begin, qsizetype &end, bool &hasLoneCr)
+QString TestText::replacementNote() const
 {
-    const qsizetype size = m_text.size();
-    if (m_pos >= size)
-        return false;
-    const char *data = m_text.data();
-    begin = m_pos;
-    const void *lf = std::memchr(data + m_pos, '\n', size_t(size - m_pos));
-    if (lf) {
-        end = static_cast<const char *>(lf) - data;
-        m_pos = end + 1;
-    } else {
-        end = size;
-        m_pos = size;
-    }
-    // A CR right before the line end belongs to it (CR LF), and a CR at the
-    // very end of the text is a lone CR that is dropped anyway.
-    if (end > begin && data[end - 1] == '\r')
-        --end;
-    hasLoneCr = end > begin && std::memchr(data + begin, '\r', size_t(end - begin)) != nullptr;
-    return true;
-}
-
-char *LineCursor::copyCleaned(QByteArrayView raw, char *out)
-{
-    for (char c : raw) {
-        if (c != '\r')
-            *out++ = c;
-    }
-    return out;
-}
-
-QByteArray LineCursor::cleaned(QByteArrayView raw)
-{
-    QByteArray out(raw.size(), Qt::Uninitialized);
-    out.truncate(copyCleaned(raw, out.data()) - out.constData());
-    return out;
-}
-
-namespace {
-
-// A line is empty when nothing is left of it once lone CRs are dropped.
-bool isEmptyLine(const char *data, qsizetype begin, qsizetype end, bool loneCr)
-{
-    if (begin == end)
-        return true;
-    if (!loneCr)
-        return false;
-    for (qsizetype i = begin; i < end; ++i) {
-        if (data[i] != '\r')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool TestCursor::next(std::vector<QByteArrayView> &lines)
-{
-    lines.clear();
-    m_extents.clear();
-    const char *data = m_text.data();
-    qsizetype begin, end;
-    bool loneCr;
-    while (m_lines.next(begin, end, loneCr)) {
-        if (isEmptyLine(data, begin, end, loneCr)) {
-            if (!m_extents.empty())
-                break;
-            continue;
-        }
-        m_extents.push_back({begin, end, loneCr});
-    }
-    if (m_extents.empty())
-        return false;
-
-    // Lines holding lone CRs get cleaned copies; size the scratch first so the
-    // views into it stay valid.
-    qsizetype scratch = 0;
-    for (const Extent &e : m_extents)
-        scratch += e.loneCr ? e.end - e.begin : 0;
-    m_scratch.resize(scratch);
-    char *out = m_scratch.data();
-    for (const Extent &e : m_extents) {
-        if (!e.loneCr) {
-            lines.emplace_back(data + e.begin, e.end - e.begin);
-            continue;
-        }
-        char *start = out;
-        out = LineCursor::copyCleaned(QByteArrayView(data + e.begin, e.end - e.begin), out);
-        lines.emplace_back(start, out - start);
-    }
-    return true;
-}
-
-qint64 CountTests(const TestText &text)
-{
-    // Counts runs of non-empty lines without assembling them.
-    LineCursor lines(text.internal());
-    const char *data = text.internal().constData();
-    qint64 count = 0;
-    bool inTest = false;
-    qsizetype begin, end;
-    bool loneCr;
-    while (lines.next(begin, end, loneCr)) {
-        const bool empty = isEmptyLine(data, begin, end, loneCr);
-        if (!empty && !inTest)
-            ++count;
-        inTest = !empty;
-    }
-    return count;
-}
-
-QString ReadTestBlock(const TestText &text, qint64 n)
-{
-    // Counts down on each empty line that closes a test. A number of 0 or below
-    // is not counted (it could never reach 0, and the smallest would wrap), so
-    // the test still open at the end is returned for it.
-    LineCursor lines(text.internal());
-    const char *data = text.internal().constData();
-    QByteArray collected;
-    bool open = false;
-    qsizetype begin, end;
-    bool loneCr;
-    while (lines.next(begin, end, loneCr)) {
-        if (isEmptyLine(data, begin, end, loneCr)) {
-            if (!open)
-                continue;
-            if (n > 0 && --n == 0)
-                break;
-            collected.clear();
-            open = false;
-            continue;
-        }
-        if (open)
-            collected.append("\r\n");
-        const QByteArrayView raw(data + begin, end - begin);
-        collected.append(loneCr ? LineCursor::cleaned(raw) : raw.toByteArray());
-        open = true;
-    }
-    return open ? text.encoding().decodeToString(collected) : QString();
-}
-
-qint64 CountTests(const QString &fileName)
-{
-    const auto loaded = TestText::load(fileName);
-    return loaded.text ? CountTests(*loaded.text) : 0;
-}
-
-QString ReadTestBlock(const QString &fileName, qint64 n)
-{
-    const auto loaded = TestText::load(fileName);
-    return loaded.text ? ReadTestBlock(*loaded.text, n) : QString();
-}
-
-TestBlock splitTestBlock(const QString &blockText)
-{
-    if (blockText.isEmpty())
+    if (m_replaced == 0)
         return {};
-    return blockText.split(QStringLiteral("\r\n"));
+    return QStringLiteral("Не прочитано в кодировке %1 знаков: %2 (заменены знаком «\uFFFD»), "
+                          "первый — в строке %3.")
+        .arg(m_encoding.name())
+        .arg(m_replaced)
+        .arg(m_firstReplacedLine);
 }
 
 } // namespace brevaro

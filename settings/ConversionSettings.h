@@ -23,6 +23,10 @@ struct ConversionSettings
     int SY = 4;
     int Number = 1;
 
+    bool hasKnownFormat() const { return Format == AnswerFirst || Format == AnswerMarked; }
+    // The one Russian text for a Format that is neither 0 nor 1; empty when it is one of them.
+    QString formatProblem() const;
+
     friend bool operator==(const ConversionSettings &, const ConversionSettings &) = default;
 };
 

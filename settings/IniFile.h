@@ -11,7 +11,7 @@
 
 namespace brevaro {
 
-// A small INI file read and written as the old profile-file routines did: names match without
+// A small INI file read and written by the usual profile-file rules: names match without
 // regard to case or surrounding spaces, the first copy of a repeated key counts, and a value
 // loses surrounding characters of code 32 or less, then one pair of enclosing quotes, then
 // anything past 2047 characters. Every line that is not changed is kept as it was.

@@ -13,15 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 #include <climits>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace brevaro;
 
-Q_DECLARE_METATYPE(brevaro::TestText::LoadError)
 Q_DECLARE_METATYPE(brevaro::ConversionResult::Status)
 Q_DECLARE_METATYPE(brevaro::StopReason)
 
@@ -58,65 +55,69 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("encoding");
-        QTest::addColumn<TestText::LoadError>("error");
+        QTest::addColumn<bool>("loads");
         QTest::addColumn<QString>("message");
         QTest::addColumn<qint64>("tests");
         QTest::addColumn<QStringList>("rows");
-        using E = TestText::LoadError;
-        QTest::newRow("empty file")
-            << QByteArray() << QString() << E::None << QString() << qint64(0) << QStringList();
-        QTest::newRow("only empty lines") << QByteArray("\r\n\n\r\n\r\r\n") << QString() << E::None
-                                          << QString() << qint64(0) << QStringList();
+        // Each row is converted with the first-answer template unless it says otherwise.
+        QTest::addColumn<int>("format");
+        QTest::newRow("empty file") << QByteArray() << QString() << true << QString() << qint64(0)
+                                    << QStringList() << int(ConversionSettings::AnswerFirst);
+        QTest::newRow("only empty lines")
+            << QByteArray("\r\n\n\r\n\r\r\n") << QString() << true << QString() << qint64(0)
+            << QStringList() << int(ConversionSettings::AnswerFirst);
         QTest::newRow("a million empty lines")
-            << QByteArray(2'000'000, '\n').replace("\n\n", "\r\n") << QString() << E::None
-            << QString() << qint64(0) << QStringList();
+            << QByteArray(2'000'000, '\n').replace("\n\n", "\r\n") << QString() << true << QString()
+            << qint64(0) << QStringList() << int(ConversionSettings::AnswerFirst);
         QTest::newRow("binary file")
-            << randomBytes(64 * 1024) << QString() << E::NotText << QStringLiteral("не текстовый")
-            << qint64(0) << QStringList();
+            << randomBytes(64 * 1024) << QString() << false << QStringLiteral("не текстовый")
+            << qint64(0) << QStringList() << int(ConversionSettings::AnswerFirst);
         QTest::newRow("NUL bytes in a text")
-            << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << E::NotText
-            << QStringLiteral("строке 4") << qint64(0) << QStringList();
+            << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << false
+            << QStringLiteral("строке 4") << qint64(0) << QStringList()
+            << int(ConversionSettings::AnswerFirst);
         QTest::newRow("invalid UTF-8 in the middle")
             << QByteArray("1. \xD0\x92\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\n"
                           "a) \xC3\x28\xD0\x94\xD0\xB0\n")
-            << QString() << E::None << QString() << qint64(1)
-            << QStringList{QStringLiteral("1В=a) \uFFFD(Да ")};
+            << QString() << true << QString() << qint64(1)
+            << QStringList{QStringLiteral("1В=a) \uFFFD(Да ")}
+            << int(ConversionSettings::AnswerFirst);
         QTest::newRow("UTF-16 with an odd number of bytes")
             << QByteArray("\xFF\xFE"
                           "1\0.\0 \0q\0\n\0a\0)\0 \0x\0\n\0y",
                           23)
-            << QString() << E::None << QString() << qint64(1)
-            << QStringList{QStringLiteral("1Q=a) x ")};
+            << QString() << true << QString() << qint64(1)
+            << QStringList{QStringLiteral("1Q=a) x ")} << int(ConversionSettings::AnswerFirst);
         QTest::newRow("one line of 100 MB")
-            << longLine() << QStringLiteral("windows-1251") << E::None << QString() << qint64(1)
-            << QStringList{QStringLiteral("WWWWWWW=word word word word word word; ")};
+            << longLine() << QStringLiteral("windows-1251") << true << QString() << qint64(1)
+            << QStringList{QStringLiteral("WWWWWWW=word word word word word word; ")}
+            << int(ConversionSettings::AnswerMarked);
     }
     void testFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, encoding);
-        QFETCH(TestText::LoadError, error);
+        QFETCH(bool, loads);
         QFETCH(QString, message);
         QFETCH(qint64, tests);
         QFETCH(QStringList, rows);
+        QFETCH(int, format);
         const TestText::LoadResult r =
             TestText::fromBytes(std::move(bytes), encoding, QStringLiteral("bad.txt"));
-        QCOMPARE(r.error, error);
-        if (error != TestText::LoadError::None) {
-            QVERIFY(!r.text);
-            QVERIFY2(r.message.contains(QStringLiteral("«bad.txt»")), qPrintable(r.message));
-            QVERIFY2(r.message.contains(message), qPrintable(r.message));
+        if (!loads) {
+            QVERIFY(!r.hasValue());
+            QCOMPARE(r.error().error, TestText::LoadError::NotText);
+            QVERIFY2(r.error().message.contains(QStringLiteral("«bad.txt»")),
+                     qPrintable(r.error().message));
+            QVERIFY2(r.error().message.contains(message), qPrintable(r.error().message));
             return;
         }
-        QVERIFY(r.text);
-        QCOMPARE(CountTests(*r.text), tests);
-        // Both templates: the marked one sees the sign, the first one the next line.
+        QVERIFY(r.hasValue());
+        QCOMPARE(CountTests(*r), tests);
         ConversionSettings s;
         s.SY = 1;
-        s.Format = QTest::currentDataTag() == QByteArray("one line of 100 MB")
-                       ? ConversionSettings::AnswerMarked
-                       : ConversionSettings::AnswerFirst;
-        const ConversionResult c = ConvertTests(*r.text, s);
+        s.Format = format;
+        const ConversionResult c = ConvertTests(*r, s);
         QCOMPARE(c.status, ConversionResult::Status::Done);
         QCOMPARE(c.rows.texts(), rows);
     }
@@ -125,11 +126,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         TestText::LoadResult r = TestText::load(dir.filePath(QStringLiteral("gone.txt")));
-        QCOMPARE(r.error, TestText::LoadError::CannotOpen);
-        QVERIFY(r.message.contains(QStringLiteral("gone.txt")));
+        QCOMPARE(r.error().error, TestText::LoadError::CannotOpen);
+        QVERIFY(r.error().message.contains(QStringLiteral("gone.txt")));
         r = TestText::load(dir.path());
-        QCOMPARE(r.error, TestText::LoadError::IsDirectory);
-        QVERIFY(r.message.contains(QDir::toNativeSeparators(dir.path())));
+        QCOMPARE(r.error().error, TestText::LoadError::IsDirectory);
+        QVERIFY(r.error().message.contains(QDir::toNativeSeparators(dir.path())));
     }
 
     // Settings at the limits never wrap: each either converts or stops at the
@@ -191,14 +192,14 @@ private Q_SLOTS:
         QFETCH(StopReason, reason);
         QFETCH(QString, firstRow);
         const auto r = TestText::fromBytes("1 What is it\r\na) Paris\r\n\r\n2 Next\r\nb) Rome\r\n");
-        QVERIFY(r.text);
+        QVERIFY(r.hasValue());
         ConversionSettings s;
         s.KB = KB;
         s.KS = KS;
         s.KV = KV;
         s.SY = SY;
         s.Number = Number;
-        const ConversionResult c = ConvertTests(*r.text, s);
+        const ConversionResult c = ConvertTests(*r, s);
         QCOMPARE(c.status, status);
         QCOMPARE(c.reason, reason);
         if (status == ConversionResult::Status::Stopped) {
@@ -213,19 +214,29 @@ private Q_SLOTS:
     void settingsFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("binary") << randomBytes(4096);
+        // A key read from the file, and a line of it that the save must keep.
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("keptLine");
+        QTest::newRow("binary") << randomBytes(4096) << QString() << QString() << QByteArray();
         QByteArray huge("[Options]\r\n");
         while (huge.size() < 20 * 1024 * 1024)
             huge.append("Comment line without an equals sign, kept as it is\r\n");
         huge.append("KB=3\r\n");
-        QTest::newRow("huge") << huge;
-        QTest::newRow("lines without =") << QByteArray("[Options]\nFormat\nKB\n=\n==\nKS==4\n");
+        QTest::newRow("huge") << huge << "KB"
+                              << "3" << QByteArray("Comment line without an equals sign");
+        QTest::newRow("lines without =")
+            << QByteArray("[Options]\nFormat\nKB\n=\n==\nKS==4\n") << "KS"
+            << "=4" << QByteArray("\nFormat\n");
     }
     // Loading takes what can be read and leaves the rest; saving keeps every
     // foreign line and the file reads back the same.
     void settingsFiles()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, keptLine);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Settings.ini"));
         QVERIFY(writeAll(path, bytes));
@@ -236,14 +247,9 @@ private Q_SLOTS:
         ConversionSettings again;
         LoadSettings(again, path);
         QCOMPARE(again, s);
-        if (QTest::currentDataTag() == QByteArray("huge")) {
-            QCOMPARE(s.KB, QStringLiteral("3"));
-            QVERIFY(readAll(path).size() > bytes.size());
-        }
-        if (QTest::currentDataTag() == QByteArray("lines without =")) {
-            QCOMPARE(s.KS, QStringLiteral("=4"));
-            QVERIFY(readAll(path).contains("\nFormat\n"));
-        }
+        if (!key.isEmpty())
+            QCOMPARE(key == QLatin1String("KB") ? s.KB : s.KS, value);
+        QVERIFY(readAll(path).contains(keptLine));
     }
 
     // Converting the same file again and again gives the same rows; the
@@ -255,18 +261,21 @@ private Q_SLOTS:
             text += QByteArray::number(t) + ". Вопрос номер " + QByteArray::number(t) +
                     "\r\nа) ответ +\r\nб) другой\r\n\r\n";
         const auto r = TestText::fromBytes(text);
-        QVERIFY(r.text);
-        const QStringList first = ConvertTests(*r.text, ConversionSettings()).rows.texts();
+        QVERIFY(r.hasValue());
+        const QStringList first = ConvertTests(*r, ConversionSettings()).rows.texts();
         QCOMPARE(first.size(), 500);
         for (int i = 0; i < 100; ++i)
-            QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.size(), 500);
-        QCOMPARE(ConvertTests(*r.text, ConversionSettings()).rows.texts(), first);
+            QCOMPARE(ConvertTests(*r, ConversionSettings()).rows.size(), 500);
+        QCOMPARE(ConvertTests(*r, ConversionSettings()).rows.texts(), first);
     }
 
     // A write that fails part-way (the file-size limit is hit) leaves the
     // earlier output file whole and no temporary file behind.
     void outputWriteFailsPartWay()
     {
+#ifndef BREVARO_HAS_FILE_SIZE_LIMIT
+        QSKIP("needs a limit on the size of written files");
+#else
         QTemporaryDir dir;
         QByteArray text;
         for (int t = 0; t < 2000; ++t)
@@ -277,12 +286,7 @@ private Q_SLOTS:
         QVERIFY(writeAll(output, "earlier rows\r\n"));
 
         QProcess p;
-        p.setChildProcessModifier([] {
-            // EFBIG from write() instead of SIGXFSZ, at 4 KiB.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{4096, 4096};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        p.setChildProcessModifier([] { FileSizeLimit::applyHere(4096); });
         p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("-o"), output, input});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 4);
@@ -293,6 +297,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(output), QByteArray("earlier rows\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
+#endif
     }
 };
 

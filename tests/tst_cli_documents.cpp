@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "DocumentFixtures.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 Q_DECLARE_METATYPE(DocumentParts)
 

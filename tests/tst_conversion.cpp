@@ -4,6 +4,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include "TestSupport.h"
+
 #include <climits>
 #include <functional>
 
@@ -16,18 +18,12 @@ namespace {
 
 const char *const Encodings[] = {"windows-1251", "UTF-8"};
 
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
-}
-
 TestText loaded(const QString &source, const char *encoding)
 {
     auto r = TestText::fromBytes(encoded(source, encoding), QString::fromLatin1(encoding));
-    if (!r.text)
-        qFatal("fixture not loaded: %s", qPrintable(r.message));
-    return *r.text;
+    if (!r.hasValue())
+        qFatal("fixture not loaded: %s", qPrintable(r.error().message));
+    return *r;
 }
 
 ConversionSettings settings(const std::function<void(ConversionSettings &)> &change = {})
@@ -194,10 +190,10 @@ void TestConversion::rows_data()
         s.Number = 1;
         s.Znak = "+";
     };
-    QTest::newRow("worked example, first-answer template")
+    QTest::newRow("capitals and planets, first-answer template")
         << WorkedExample << settings(example)
         << QStringList{"1WI=Paris ", "2LP=Jupiter the giant planet "};
-    QTest::newRow("worked example, marked template")
+    QTest::newRow("capitals and planets, marked template")
         << WorkedExample << settings([&](ConversionSettings &s) {
                example(s);
                s.Format = 1;
@@ -269,8 +265,8 @@ void TestConversion::signOutsideTheEncoding()
     s.Format = 1;
     s.Znak = QStringLiteral("Ω");
     const auto legacy = TestText::fromBytes("q one\na) x ?\n\nq two\na) y\n", "windows-1251");
-    QVERIFY(legacy.text);
-    QCOMPARE(ConvertTests(*legacy.text, s).rows.texts(), (QStringList{"QO=", "QT="}));
+    QVERIFY(legacy.hasValue());
+    QCOMPARE(ConvertTests(*legacy, s).rows.texts(), (QStringList{"QO=", "QT="}));
 
     const TestText utf8 = loaded(QStringLiteral("q one\na) x Ω\n\nq two\na) y\n"), "UTF-8");
     QCOMPARE(ConvertTests(utf8, s).rows.texts(), (QStringList{QStringLiteral("QO=x Ω "), "QT="}));
@@ -337,7 +333,7 @@ void TestConversion::stops()
     for (const char *encoding : Encodings) {
         const TestText text = loaded(source, encoding);
         Progress progress;
-        const ConversionResult r = ConvertTests(text, settings, progress.callback());
+        const ConversionResult r = ConvertTests(text, settings, RunOptions{progress.callback()});
         QCOMPARE(r.status, ConversionResult::Status::Stopped);
         QCOMPARE(r.rows.texts(), rowsSoFar);
         QCOMPARE(r.stoppedAtTest, stoppedAt);
@@ -354,7 +350,7 @@ void TestConversion::stops()
         QCOMPARE(quiet.stoppedAtTest, stoppedAt);
         QCOMPARE(quiet.testCount, r.testCount);
         // Nor does cutting the text in two parts converted at once change the stop.
-        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        const ConversionResult parts = ConvertTests(text, settings, inTwoParts(1));
         QCOMPARE(parts.rows.texts(), rowsSoFar);
         QCOMPARE(parts.stoppedAtTest, stoppedAt);
         QCOMPARE(parts.reason, reason);
@@ -378,7 +374,7 @@ void TestConversion::unsupportedFormat()
     ConversionSettings s;
     s.Format = format;
     Progress progress;
-    const ConversionResult r = ConvertTests(text, s, progress.callback());
+    const ConversionResult r = ConvertTests(text, s, RunOptions{progress.callback()});
     QCOMPARE(r.status, ConversionResult::Status::UnsupportedFormat);
     QVERIFY(r.rows.isEmpty());
     QCOMPARE(r.stoppedAtTest, qint64(0));
@@ -389,14 +385,15 @@ void TestConversion::progress()
 {
     for (const char *encoding : Encodings) {
         Progress progress;
-        const ConversionResult r =
-            ConvertTests(loaded(ThreeTests, encoding), ConversionSettings{}, progress.callback());
+        const ConversionResult r = ConvertTests(loaded(ThreeTests, encoding), ConversionSettings{},
+                                                RunOptions{progress.callback()});
         QCOMPARE(r.status, ConversionResult::Status::Done);
         const QList<QPair<qint64, qint64>> expected = {{1, 3}, {2, 3}, {3, 3}};
         QCOMPARE(progress.calls, expected);
 
         Progress none;
-        ConvertTests(loaded(QString(), encoding), ConversionSettings{}, none.callback());
+        ConvertTests(loaded(QString(), encoding), ConversionSettings{},
+                     RunOptions{none.callback()});
         QVERIFY(none.calls.isEmpty());
     }
 }
@@ -487,7 +484,7 @@ void TestConversion::sameAsPerTestRules()
         rowsPerEncoding.append(rows);
 
         // In two parts at once: the same rows and the same stop.
-        const ConversionResult parts = detail::convertInTwoParts(text, settings, 1);
+        const ConversionResult parts = ConvertTests(text, settings, inTwoParts(1));
         QCOMPARE(parts.status, r.status);
         QCOMPARE(parts.stoppedAtTest, r.stoppedAtTest);
         QCOMPARE(parts.reason, r.reason);

@@ -1,12 +1,13 @@
 #include "conversion/Conversion.h"
 #include "conversion/DocumentText.h"
 #include "conversion/ListNumbering.h"
+#include "conversion/TestReader.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "DocumentFixtures.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 using namespace brevaro;
 
@@ -59,7 +60,7 @@ const QStringList ExampleLines = {
 };
 const QStringList ExampleRows = {QStringLiteral("1КГ=Москва "), QStringLiteral("2СП=восемь ")};
 
-QByteArray utf8(const QString &s)
+QByteArray u8bytes(const QString &s)
 {
     return s.toUtf8();
 }
@@ -68,8 +69,15 @@ QByteArray typedExample()
 {
     QByteArray body;
     for (const QString &line : ExampleLines)
-        body += line.isEmpty() ? QByteArray("<w:p/>") : wordParagraph(utf8(line));
+        body += line.isEmpty() ? QByteArray("<w:p/>") : wordParagraph(u8bytes(line));
     return body;
+}
+
+TestText::LoadResult load(const QString &path, const DocumentOptions &options)
+{
+    TestText::LoadOptions o;
+    o.document = options;
+    return TestText::load(path, o);
 }
 
 QStringList rowsOf(const TestText &text, int format)
@@ -143,12 +151,12 @@ private Q_SLOTS:
 
         {
             QByteArray body =
-                numbered(utf8(QStringLiteral("Какой город является столицей России?")), 1, 0) +
-                numbered(utf8(QStringLiteral("Москва")), 1, 1) +
-                numbered(utf8(QStringLiteral("Санкт-Петербург")), 1, 1) + "<w:p/>" +
-                numbered(utf8(QStringLiteral("Сколько планет в Солнечной системе?")), 1, 0) +
-                numbered(utf8(QStringLiteral("восемь")), 1, 1) +
-                numbered(utf8(QStringLiteral("девять")), 1, 1);
+                numbered(u8bytes(QStringLiteral("Какой город является столицей России?")), 1, 0) +
+                numbered(u8bytes(QStringLiteral("Москва")), 1, 1) +
+                numbered(u8bytes(QStringLiteral("Санкт-Петербург")), 1, 1) + "<w:p/>" +
+                numbered(u8bytes(QStringLiteral("Сколько планет в Солнечной системе?")), 1, 0) +
+                numbered(u8bytes(QStringLiteral("восемь")), 1, 1) +
+                numbered(u8bytes(QStringLiteral("девять")), 1, 1);
             QTest::newRow("numbered questions, answers in Russian letters")
                 << wordParts(body, {},
                              QuestionList +
@@ -221,21 +229,21 @@ private Q_SLOTS:
                 "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:rPr><w:b w:val=\"1\"/>"
                 "</w:rPr></w:style>";
             const QByteArray body =
-                wordParagraph(utf8(QStringLiteral("1. Какой город является столицей России?"))) +
-                paragraph(run(utf8(QStringLiteral("а) Москва")), Bold)) +
-                paragraph(run(utf8(QStringLiteral("б) ")), Bold) +
-                          run(utf8(QStringLiteral("Санкт-Петербург")),
+                wordParagraph(u8bytes(QStringLiteral("1. Какой город является столицей России?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) Москва")), Bold)) +
+                paragraph(run(u8bytes(QStringLiteral("б) ")), Bold) +
+                          run(u8bytes(QStringLiteral("Санкт-Петербург")),
                               "<w:rPr><w:b w:val=\"0\"/></w:rPr>")) +
                 "<w:p/>" +
-                wordParagraph(utf8(QStringLiteral("2. Сколько планет в Солнечной системе?"))) +
-                paragraph(run(utf8(QStringLiteral("а) восемь")))) +
-                wordParagraph(utf8(QStringLiteral("б) девять")), "<w:pStyle w:val=\"Right\"/>") +
-                "<w:p/>" + wordParagraph(utf8(QStringLiteral("3. Где Луна?"))) +
-                paragraph(run(utf8(QStringLiteral("а) ")),
+                wordParagraph(u8bytes(QStringLiteral("2. Сколько планет в Солнечной системе?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) восемь")))) +
+                wordParagraph(u8bytes(QStringLiteral("б) девять")), "<w:pStyle w:val=\"Right\"/>") +
+                "<w:p/>" + wordParagraph(u8bytes(QStringLiteral("3. Где Луна?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) ")),
                               "<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>") +
-                          run(utf8(QStringLiteral("вверху")),
+                          run(u8bytes(QStringLiteral("вверху")),
                               "<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>")) +
-                paragraph(run(utf8(QStringLiteral("б) внизу"))));
+                paragraph(run(u8bytes(QStringLiteral("б) внизу"))));
             QStringList lines = ExampleLines;
             lines[1] += QStringLiteral(" +");
             lines[6] += QStringLiteral(" +");
@@ -317,7 +325,7 @@ private Q_SLOTS:
                 "<text:list text:style-name=\"L1\" xml:id=\"first\">" +
                 question(QStringLiteral("Какой город является столицей России?"),
                          "<text:list-item><text:p><text:span text:style-name=\"T1\">" +
-                             utf8(QStringLiteral("Москва")) +
+                             u8bytes(QStringLiteral("Москва")) +
                              "</text:span><text:note><text:note-body><text:p>note</text:p>"
                              "</text:note-body></text:note></text:p></text:list-item>" +
                              item(QStringLiteral("Санкт-Петербург"))) +
@@ -364,11 +372,11 @@ private Q_SLOTS:
         QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
         QCOMPARE(QString::fromUtf8(*text).split(u'\n'), lines);
 
-        const TestText::LoadResult loaded = TestText::load(path, {}, options);
-        QVERIFY2(loaded.text, qPrintable(loaded.message));
-        QCOMPARE(loaded.text->encoding().kind(), TextEncoding::Kind::Utf8);
-        QVERIFY(!loaded.text->documentKind().isEmpty());
-        QCOMPARE(rowsOf(*loaded.text, format).join(u'|'), rows.join(u'|'));
+        const TestText::LoadResult loaded = load(path, options);
+        QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
+        QCOMPARE(loaded->encoding().kind(), TextEncoding::Kind::Utf8);
+        QVERIFY(!loaded->documentKind().isEmpty());
+        QCOMPARE(rowsOf(*loaded, format).join(u'|'), rows.join(u'|'));
     }
 
     // Word's numbering gives the same rows as the same numbers typed into a text file.
@@ -398,9 +406,9 @@ private Q_SLOTS:
         QVERIFY(writeAll(txt, typed));
         const auto fromDoc = TestText::load(doc);
         const auto fromText = TestText::load(txt);
-        QVERIFY(fromDoc.text && fromText.text);
-        QCOMPARE(CountTests(*fromDoc.text), 40);
-        QCOMPARE(rowsOf(*fromDoc.text, 0), rowsOf(*fromText.text, 0));
+        QVERIFY(fromDoc && fromText);
+        QCOMPARE(CountTests(*fromDoc), 40);
+        QCOMPARE(rowsOf(*fromDoc, 0), rowsOf(*fromText, 0));
     }
 
     void detectsByContent()
@@ -410,9 +418,9 @@ private Q_SLOTS:
         QVERIFY(zipParts(path, wordParts(typedExample())));
         QCOMPARE(documentKind(path), DocumentKind::Word);
         const auto loaded = TestText::load(path);
-        QVERIFY2(loaded.text, qPrintable(loaded.message));
-        QCOMPARE(loaded.text->documentKind(), QStringLiteral("документ Word (.docx)"));
-        QCOMPARE(CountTests(*loaded.text), 2);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->documentKind(), QStringLiteral("документ Word (.docx)"));
+        QCOMPARE(CountTests(*loaded), 2);
 
         const QString other = m_dir.filePath(QStringLiteral("other.zip"));
         QVERIFY(zipParts(other, {{"readme.txt", "text"}}));
@@ -495,11 +503,11 @@ private Q_SLOTS:
         QFile::remove(path);
         QVERIFY(parts.isEmpty() ? writeAll(path, bytes) : zipParts(path, parts));
         const TestText::LoadResult loaded = TestText::load(path);
-        QVERIFY(!loaded.text);
-        QCOMPARE(loaded.error, TestText::LoadError::BadDocument);
-        QVERIFY2(loaded.message.contains(QStringLiteral("«%1»").arg(path)),
-                 qPrintable(loaded.message));
-        QVERIFY2(loaded.message.contains(reason), qPrintable(loaded.message));
+        QVERIFY(!loaded);
+        QCOMPARE(loaded.error().error, TestText::LoadError::BadDocument);
+        const QString &message = loaded.error().message;
+        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(path)), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
     }
 
     void encryptedEntry()
@@ -508,8 +516,9 @@ private Q_SLOTS:
         if (!zipParts(path, wordParts(typedExample()), "secret"))
             QSKIP("this libzip cannot encrypt");
         const TestText::LoadResult loaded = TestText::load(path);
-        QVERIFY(!loaded.text);
-        QVERIFY2(loaded.message.contains(QStringLiteral("зашифрован")), qPrintable(loaded.message));
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.error().message.contains(QStringLiteral("зашифрован")),
+                 qPrintable(loaded.error().message));
     }
 };
 

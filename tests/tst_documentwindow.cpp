@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "DocumentFixtures.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 using namespace brevaro;
 

@@ -1,7 +1,10 @@
 #include "conversion/Conversion.h"
+#include "conversion/EncodingDetection.h"
 
 #include <QStringEncoder>
 #include <QTest>
+
+#include "TestSupport.h"
 
 using namespace brevaro;
 
@@ -20,13 +23,6 @@ const QString Tests = QStringLiteral("1. Какой город является 
 
 const QString Capitals = QStringLiteral("ВОПРОС: КАКОЙ ГОРОД ЯВЛЯЕТСЯ СТОЛИЦЕЙ РОССИИ?\n"
                                         "ОТВЕТ: МОСКВА\n");
-
-QByteArray encode(const QString &text, const char *encoding, bool bom = false)
-{
-    QStringEncoder enc(encoding,
-                       bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
-    return enc.encode(text);
-}
 
 } // namespace
 
@@ -56,16 +52,16 @@ private Q_SLOTS:
         for (const Text &t : texts) {
             const QByteArray l(t.label);
             QTest::newRow(l + ", windows-1251")
-                << encode(t.text, "windows-1251") << "windows-1251" << false;
-            QTest::newRow(l + ", KOI8-R") << encode(t.text, "KOI8-R") << "KOI8-R" << false;
-            QTest::newRow(l + ", IBM866") << encode(t.text, "IBM866") << "IBM866" << false;
+                << encoded(t.text, "windows-1251") << "windows-1251" << false;
+            QTest::newRow(l + ", KOI8-R") << encoded(t.text, "KOI8-R") << "KOI8-R" << false;
+            QTest::newRow(l + ", IBM866") << encoded(t.text, "IBM866") << "IBM866" << false;
             QTest::newRow(l + ", UTF-8") << t.text.toUtf8() << "UTF-8" << false;
             QTest::newRow(l + ", UTF-8 with mark")
-                << encode(t.text, "UTF-8", true) << "UTF-8" << true;
+                << encoded(t.text, "UTF-8", true) << "UTF-8" << true;
             QTest::newRow(l + ", UTF-16LE with mark")
-                << encode(t.text, "UTF-16LE", true) << "UTF-16LE" << true;
+                << encoded(t.text, "UTF-16LE", true) << "UTF-16LE" << true;
             QTest::newRow(l + ", UTF-16BE with mark")
-                << encode(t.text, "UTF-16BE", true) << "UTF-16BE" << true;
+                << encoded(t.text, "UTF-16BE", true) << "UTF-16BE" << true;
         }
         QTest::newRow("plain ASCII is read as windows-1251")
             << QByteArray("1. one two\na) three\n") << "windows-1251" << false;
@@ -76,7 +72,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         QFETCH(bool, bom);
-        const TextEncoding e = TextEncoding::detect(bytes);
+        const TextEncoding e = detectEncoding(bytes).encoding;
         QCOMPARE(e.name(), expected);
         QCOMPARE(e.hasBom(), bom);
     }
@@ -90,23 +86,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("outputEncoding");
         QTest::addColumn<bool>("bom");
         QTest::newRow("windows-1251")
-            << encode(Tests, "windows-1251") << QString() << QByteArray("windows-1251") << false;
+            << encoded(Tests, "windows-1251") << QString() << QByteArray("windows-1251") << false;
         QTest::newRow("UTF-8") << Tests.toUtf8() << QString() << QByteArray("UTF-8") << false;
         QTest::newRow("UTF-8 with mark")
-            << encode(Tests, "UTF-8", true) << QString() << QByteArray("UTF-8") << true;
+            << encoded(Tests, "UTF-8", true) << QString() << QByteArray("UTF-8") << true;
         QTest::newRow("UTF-16LE with mark")
-            << encode(Tests, "UTF-16LE", true) << QString() << QByteArray("UTF-16LE") << true;
-        QTest::newRow("KOI8-R") << encode(Tests, "KOI8-R") << QString() << QByteArray("KOI8-R")
+            << encoded(Tests, "UTF-16LE", true) << QString() << QByteArray("UTF-16LE") << true;
+        QTest::newRow("KOI8-R") << encoded(Tests, "KOI8-R") << QString() << QByteArray("KOI8-R")
                                 << false;
-        QTest::newRow("IBM866") << encode(Tests, "IBM866") << QString() << QByteArray("IBM866")
+        QTest::newRow("IBM866") << encoded(Tests, "IBM866") << QString() << QByteArray("IBM866")
                                 << false;
-        QTest::newRow("KOI8-R named")
-            << encode(Tests, "KOI8-R") << QStringLiteral("koi8-r") << QByteArray("KOI8-R") << false;
+        QTest::newRow("KOI8-R named") << encoded(Tests, "KOI8-R") << QStringLiteral("koi8-r")
+                                      << QByteArray("KOI8-R") << false;
         QTest::newRow("ISO-8859-5 named")
-            << encode(Tests, "ISO-8859-5") << QStringLiteral("ISO-8859-5")
+            << encoded(Tests, "ISO-8859-5") << QStringLiteral("ISO-8859-5")
             << QByteArray("ISO-8859-5") << false;
         QTest::newRow("UTF-16LE named, no mark")
-            << encode(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
+            << encoded(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
             << false;
     }
     void sameRowsInEveryEncoding()
@@ -127,8 +123,8 @@ private Q_SLOTS:
             s.KB = QStringLiteral("6");
             s.KS = QStringLiteral("3");
             const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
-            QVERIFY2(loaded.text, qPrintable(loaded.message));
-            const ConversionResult r = ConvertTests(*loaded.text, s);
+            QVERIFY2(loaded.hasValue(), loaded ? "" : qPrintable(loaded.error().message));
+            const ConversionResult r = ConvertTests(*loaded, s);
             QCOMPARE(r.status, ConversionResult::Status::Done);
             if (format == 0) {
                 QCOMPARE(r.rows.texts(), expected);
@@ -140,7 +136,7 @@ private Q_SLOTS:
             QString file;
             for (const QString &row : r.rows.texts())
                 file += row + QStringLiteral("\r\n");
-            QCOMPARE(r.rows.toFileBytes(), encode(file, outputEncoding.constData(), bom));
+            QCOMPARE(r.rows.toFileBytes(), encoded(file, outputEncoding.constData(), bom));
         }
     }
 
@@ -168,8 +164,8 @@ private Q_SLOTS:
         QVERIFY(e);
         const QByteArray bytes = *e->encodeText(question) + "\nx\n";
         const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
-        QVERIFY(loaded.text);
-        const ConversionResult r = ConvertTests(*loaded.text, ConversionSettings());
+        QVERIFY(loaded.hasValue());
+        const ConversionResult r = ConvertTests(*loaded, ConversionSettings());
         QCOMPARE(r.rows.texts(), QStringList{key + QStringLiteral("=")});
     }
 
@@ -182,12 +178,12 @@ private Q_SLOTS:
         s.Znak = QStringLiteral("(верно)");
         const QString text = QStringLiteral("Вопрос\nответ один\nответ два (верно)\n");
         const TestText::LoadResult koi =
-            TestText::fromBytes(encode(text, "KOI8-R"), QStringLiteral("KOI8-R"));
-        QVERIFY(koi.text);
-        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(),
+            TestText::fromBytes(encoded(text, "KOI8-R"), QStringLiteral("KOI8-R"));
+        QVERIFY(koi.hasValue());
+        QCOMPARE(ConvertTests(*koi, s).rows.texts(),
                  QStringList{QStringLiteral("В=ответ два (верно) ")});
         s.Znak = QStringLiteral("★");
-        QCOMPARE(ConvertTests(*koi.text, s).rows.texts(), QStringList{QStringLiteral("В=")});
+        QCOMPARE(ConvertTests(*koi, s).rows.texts(), QStringList{QStringLiteral("В=")});
     }
 
     void notText_data()
@@ -197,11 +193,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("NUL in a single-byte file")
             << QByteArray("a\nb\nc\0d", 7) << QString() << QStringLiteral("строке 3");
-        QTest::newRow("UTF-16 without a mark, read as bytes")
-            << encode(QStringLiteral("тест\n"), "UTF-16LE") << QString()
-            << QStringLiteral("строке 2");
         QTest::newRow("NUL character in UTF-16")
-            << encode(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
+            << encoded(QStringLiteral("a\nb") + QChar(0) + QStringLiteral("\n"), "UTF-16LE", true)
             << QString() << QStringLiteral("строке 2");
     }
     void notText()
@@ -211,18 +204,19 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const TestText::LoadResult r =
             TestText::fromBytes(bytes, encoding, QStringLiteral("x.txt"));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::NotText);
-        QVERIFY2(r.message.contains(QStringLiteral("«x.txt»")), qPrintable(r.message));
-        QVERIFY2(r.message.contains(line), qPrintable(r.message));
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::NotText);
+        QVERIFY2(r.error().message.contains(QStringLiteral("«x.txt»")),
+                 qPrintable(r.error().message));
+        QVERIFY2(r.error().message.contains(line), qPrintable(r.error().message));
     }
 
     void nulPastTheEndOfFileMarkStillRefuses()
     {
         // Binary data often holds a code 26 before its first NUL.
         const TestText::LoadResult r = TestText::fromBytes(QByteArray("q\na\n\x1A\0\0", 7));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::NotText);
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::NotText);
     }
 
     void invalidUtf8InTheMiddle()
@@ -231,23 +225,23 @@ private Q_SLOTS:
         // U+FFFD and everything else as written.
         const QByteArray bytes = QStringLiteral("Вопрос один\n").toUtf8() + "\xFF\xD0" +
                                  QStringLiteral("ответ\n\nВопрос два\nответ\n").toUtf8();
-        QCOMPARE(TextEncoding::detect(bytes).name(), QStringLiteral("UTF-8"));
+        QCOMPARE(detectEncoding(bytes).encoding.name(), QStringLiteral("UTF-8"));
         const TestText::LoadResult r = TestText::fromBytes(bytes);
-        QVERIFY(r.text);
+        QVERIFY(r.hasValue());
         ConversionSettings s;
         s.SY = 1;
         QCOMPARE(
-            ConvertTests(*r.text, s).rows.texts(),
+            ConvertTests(*r, s).rows.texts(),
             QStringList({QStringLiteral("ВД=ответ "), QStringLiteral("ВО=\uFFFD\uFFFDответ ")}));
-        QCOMPARE(ReadTestBlock(*r.text, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
+        QCOMPARE(ReadTestBlock(*r, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
     }
 
     void unknownEncodingName()
     {
         const TestText::LoadResult r = TestText::fromBytes("x", QStringLiteral("no-such-encoding"));
-        QVERIFY(!r.text);
-        QCOMPARE(r.error, TestText::LoadError::UnknownEncoding);
-        QVERIFY(r.message.contains(QStringLiteral("no-such-encoding")));
+        QVERIFY(!r.hasValue());
+        QCOMPARE(r.error().error, TestText::LoadError::UnknownEncoding);
+        QVERIFY(r.error().message.contains(QStringLiteral("no-such-encoding")));
     }
 };
 

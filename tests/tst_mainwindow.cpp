@@ -24,10 +24,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
+
+#include "TestSupport.h"
 
 using namespace brevaro;
 
@@ -54,14 +54,6 @@ const QStringList UnorderedTests = {
     "a) first",     "b) y +",  "",       "omega", "a) stop",
 };
 
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder encoder(encoding);
-    const QByteArray bytes = encoder.encode(text);
-    Q_ASSERT(!encoder.hasError());
-    return bytes;
-}
-
 QByteArray joined(const QStringList &lines, const char *lineEnd = "\n",
                   const char *encoding = "UTF-8")
 {
@@ -83,29 +75,6 @@ QString boxText(const QList<Shown> &boxes)
         texts.append(box.text);
     return texts.join(QLatin1String(" | "));
 }
-
-// Limits the size of files this process writes, so that a write fails part way.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -658,9 +627,14 @@ void TestMainWindow::saveFailureWarnsAndKeepsEarlierFile()
         writeFile(target, earlier);
     FileDialogs::queueFileName(path);
     {
+#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
         std::unique_ptr<FileSizeLimit> limit;
         if (sizeLimit)
             limit = std::make_unique<FileSizeLimit>(1024);
+#else
+        if (sizeLimit)
+            QSKIP("needs a limit on the size of written files");
+#endif
         window->save->click();
     }
 

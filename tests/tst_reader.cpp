@@ -1,4 +1,5 @@
-#include "conversion/TestText.h"
+#include "conversion/TestCursor.h"
+#include "conversion/TestReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "TestSupport.h"
 
 #include <limits>
 
@@ -20,7 +23,8 @@ const QString Windows1251 = QStringLiteral("windows-1251");
 // Asserts in the caller through the returned optional.
 std::optional<TestText> loaded(const QByteArray &bytes, const QString &encoding = Windows1251)
 {
-    return TestText::fromBytes(bytes, encoding).text;
+    auto r = TestText::fromBytes(bytes, encoding);
+    return r ? std::optional<TestText>(std::move(*r)) : std::nullopt;
 }
 
 // Every test through ReadTestBlock, for the numbers 1 to CountTests.
@@ -46,12 +50,6 @@ Tests testsByCursor(const TestText &text)
         out.append(test);
     }
     return out;
-}
-
-QByteArray encoded(const QString &text, const char *encoding)
-{
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
 }
 
 // A file of tests with the awkward things a real one holds: runs of empty
@@ -267,18 +265,18 @@ void TestReader::fileNames()
     QCOMPARE(CountTests(missing), qint64(0));
     QCOMPARE(ReadTestBlock(missing, 1), QString());
     const auto notFound = TestText::load(missing);
-    QVERIFY(!notFound.text);
-    QCOMPARE(notFound.error, TestText::LoadError::CannotOpen);
-    QVERIFY2(notFound.message.contains(QDir::toNativeSeparators(missing)),
-             qPrintable(notFound.message));
+    QVERIFY(!notFound.hasValue());
+    QCOMPARE(notFound.error().error, TestText::LoadError::CannotOpen);
+    QVERIFY2(notFound.error().message.contains(QDir::toNativeSeparators(missing)),
+             qPrintable(notFound.error().message));
 
     QCOMPARE(CountTests(dir.path()), qint64(0));
     QCOMPARE(ReadTestBlock(dir.path(), 1), QString());
     const auto folder = TestText::load(dir.path());
-    QVERIFY(!folder.text);
-    QCOMPARE(folder.error, TestText::LoadError::IsDirectory);
-    QVERIFY2(folder.message.contains(QDir::toNativeSeparators(dir.path())),
-             qPrintable(folder.message));
+    QVERIFY(!folder.hasValue());
+    QCOMPARE(folder.error().error, TestText::LoadError::IsDirectory);
+    QVERIFY2(folder.error().message.contains(QDir::toNativeSeparators(dir.path())),
+             qPrintable(folder.error().message));
 
     // A real file: the same answers as on its bytes.
     const QString path = dir.filePath(QStringLiteral("tests.txt"));
@@ -315,20 +313,23 @@ void TestReader::refusesNul()
     QFETCH(int, line);
 
     const auto r = TestText::fromBytes(bytes, encoding, QStringLiteral("tests.txt"));
-    QVERIFY(!r.text);
-    QCOMPARE(r.error, TestText::LoadError::NotText);
-    QVERIFY2(r.message.contains(QStringLiteral("tests.txt")), qPrintable(r.message));
-    QVERIFY2(r.message.contains(QStringLiteral("строке %1").arg(line)), qPrintable(r.message));
+    QVERIFY(!r.hasValue());
+    QCOMPARE(r.error().error, TestText::LoadError::NotText);
+    QVERIFY2(r.error().message.contains(QStringLiteral("tests.txt")),
+             qPrintable(r.error().message));
+    QVERIFY2(r.error().message.contains(QStringLiteral("строке %1").arg(line)),
+             qPrintable(r.error().message));
 }
 
 void TestReader::cursorMatchesReadTestBlock_data()
 {
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("worked example") << QStringLiteral("1. What is the capital of France\n"
-                                                      "a) Paris\nb) Rome\n\n"
-                                                      "2. Largest planet of the solar system\n"
-                                                      "a) Jupiter\nb) Mars +\nc) Venus\n");
+    QTest::newRow("two tests about capitals and planets")
+        << QStringLiteral("1. What is the capital of France\n"
+                          "a) Paris\nb) Rome\n\n"
+                          "2. Largest planet of the solar system\n"
+                          "a) Jupiter\nb) Mars +\nc) Venus\n");
     QTest::newRow("CRs everywhere") << QStringLiteral("\r\r\n\rq\r1\r\r\n\r\n\r\r\r\n  \r\n"
                                                       "q2\ra\r\n\r\nq3\r");
     QTest::newRow("after code 26") << QStringLiteral("q1\n\nq2\n\x1a\n\nq3\n");

@@ -6,14 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 #include <functional>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using brevaro::ConversionSettings;
 
@@ -374,22 +369,16 @@ void TestSettingsFile::saveFails()
 // temporary file is left beside it.
 void TestSettingsFile::failedSaveKeepsEarlierFile()
 {
-#ifdef Q_OS_UNIX
+#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
     const QByteArray earlier = "[Options]\nKB=9\n";
     QVERIFY(writeAll(path, earlier));
 
-    rlimit limit{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit small = limit;
-    small.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, path);
-    const int restored = setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, oldHandler);
-    QCOMPARE(restored, 0);
+    const brevaro::SaveResult result = [&] {
+        const FileSizeLimit limit(16);
+        return brevaro::SaveSettings(ConversionSettings{}, path);
+    }();
 
     QVERIFY(!result.hasValue());
     QCOMPARE(result.error(), expectedError(path));

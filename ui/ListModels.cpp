@@ -1,7 +1,10 @@
 #include "ui/ListModels.h"
 
+#include "conversion/TestCursor.h"
+
 #include <algorithm>
 #include <climits>
+#include <thread>
 
 namespace brevaro {
 
@@ -17,17 +20,42 @@ int visibleCount(qsizetype n)
 
 } // namespace
 
+namespace {
+
+// Where each line of part starts, shifted by offset.
+std::vector<qsizetype> lineStartsOf(QByteArrayView part, qsizetype offset)
+{
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(part.count('\n') + 1));
+    LineCursor cursor(part);
+    TextLine line;
+    while (cursor.next(line))
+        starts.push_back(offset + line.begin);
+    return starts;
+}
+
+// Below this, a second thread costs more than it saves.
+constexpr qsizetype ParallelIndexMinimum = 8 * 1024 * 1024;
+
+} // namespace
+
 std::vector<qsizetype> TextLineModel::lineStarts(const TestText &text)
 {
-    const QByteArrayView all(text.internal());
+    const QByteArrayView all = text.internal();
     std::vector<qsizetype> starts;
-    starts.reserve(size_t(std::count(all.begin(), all.end(), '\n') + 2));
-    LineCursor cursor(all);
-    qsizetype begin = 0, end = 0;
-    bool loneCr = false;
-    while (cursor.next(begin, end, loneCr))
-        starts.push_back(begin);
-    starts.push_back(cursor.position());
+    // The second half starts after the first line end past the middle.
+    const qsizetype lf =
+        all.size() >= ParallelIndexMinimum ? all.indexOf('\n', all.size() / 2) : -1;
+    if (lf < 0 || lf + 1 >= all.size()) {
+        starts = lineStartsOf(all, 0);
+    } else {
+        std::vector<qsizetype> second;
+        std::thread worker([&] { second = lineStartsOf(all.sliced(lf + 1), lf + 1); });
+        starts = lineStartsOf(all.first(lf + 1), 0);
+        worker.join();
+        starts.insert(starts.end(), second.begin(), second.end());
+    }
+    starts.push_back(all.size());
     return starts;
 }
 
@@ -60,16 +88,10 @@ QString TextLineModel::line(qsizetype i) const
 {
     if (i < 0 || i >= m_lineCount)
         return {};
-    const QByteArray &all = m_text.internal();
-    qsizetype begin = m_starts[size_t(i)];
-    qsizetype end = m_starts[size_t(i) + 1];
-    if (end > begin && all.at(end - 1) == '\n') {
-        --end;
-        if (end > begin && all.at(end - 1) == '\r')
-            --end;
-    }
-    QByteArrayView raw(all.constData() + begin, std::min(end - begin, ShownBytes));
-    if (raw.contains('\r'))
+    const QByteArrayView all = m_text.internal();
+    const TextLine line = LineCursor::lineAt(all, m_starts[size_t(i)], m_starts[size_t(i) + 1]);
+    const QByteArrayView raw = all.sliced(line.begin, std::min(line.end - line.begin, ShownBytes));
+    if (line.loneCr)
         return m_text.encoding().decodeToString(LineCursor::cleaned(raw));
     return m_text.encoding().decodeToString(raw);
 }

@@ -328,13 +328,20 @@ QStringList TForm1::defaultHelpSearchPaths()
     return paths;
 }
 
+TForm1::FileStamp TForm1::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified()};
+}
+
 bool TForm1::loadFile(const QString &path, const QString &encodingName)
 {
     if (m_running)
         return false;
     struct Loaded
     {
-        TestText::LoadResult file;
+        std::optional<TestText::LoadResult> file;
+        FileStamp stamp;
         qint64 tests = 0;
         std::vector<qsizetype> lineStarts;
     };
@@ -343,34 +350,49 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     setRunning(true);
     Loaded loaded = runAside([&] {
         Loaded l;
-        l.file = TestText::load(path, encodingName, documentOptions);
-        if (l.file.text) {
-            l.tests = CountTests(*l.file.text);
-            l.lineStarts = TextLineModel::lineStarts(*l.file.text);
+        TestText::LoadOptions loadOptions;
+        loadOptions.encoding = encodingName;
+        // Converting reads the file again, which a stream cannot give.
+        loadOptions.regularFilesOnly = true;
+        loadOptions.document = documentOptions;
+        l.stamp = stampOf(path);
+        l.file = TestText::load(path, loadOptions);
+        if (*l.file) {
+            l.tests = CountTests(**l.file);
+            l.lineStarts = TextLineModel::lineStarts(**l.file);
         }
         return l;
     });
     setRunning(false);
-    if (!loaded.file.text) {
-        MessageBoxes::warning(this, loaded.file.message);
+    if (!*loaded.file) {
+        MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(*loaded.file.text), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     m_fileName = path;
     m_encodingChoice = encodingName;
+    m_loadedStamp = loaded.stamp;
+    m_loadedTests = loaded.tests;
     showEncoding();
     return true;
 }
 
 void TForm1::showEncoding()
 {
-    const QString name = m_input->text().encoding().name();
-    encodingPanel->setText(QStringLiteral("Кодировка: ") + name);
+    const TestText &text = m_input->text();
+    const QString name = text.encoding().name();
+    QString shown = QStringLiteral("Кодировка: ") + name;
+    if (text.replacedCount() > 0)
+        shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
+                     .arg(text.replacedCount())
+                     .arg(text.firstReplacedLine());
+    encodingPanel->setText(shown);
+    encodingPanel->setToolTip(text.replacementNote());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     // A document has no encoding to choose: its kind is shown instead.
-    if (const QString &kind = m_input->text().documentKind(); !kind.isEmpty()) {
-        encodingPanel->setText(kind);
+    if (!text.documentKind().isEmpty()) {
+        encodingPanel->setText(text.documentKind());
         encodingMenu->setEnabled(false);
     }
     for (QAction *action : encodingItems->actions())
@@ -415,28 +437,35 @@ void TForm1::StartClick()
         return;
     }
     const ConversionSettings settings = m_settings;
-    if (settings.Format != ConversionSettings::AnswerFirst &&
-        settings.Format != ConversionSettings::AnswerMarked) {
-        MessageBoxes::warning(
-            this,
-            QStringLiteral("Неизвестный вариант шаблона: Format=%1 в файле настроек «%2». "
-                           "Допустимы только 0 и 1; выберите вариант шаблона в окне «Настройки».")
-                .arg(settings.Format)
-                .arg(shownPath(m_settingsPath)));
+    if (!settings.hasKnownFormat()) {
+        MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено: %1 (файл настроек "
+                                                   "«%2»). Выберите вариант шаблона в окне "
+                                                   "«Настройки».")
+                                        .arg(settings.formatProblem(), shownPath(m_settingsPath)));
         return;
     }
 
     setRunning(true);
-    // The run reads the file as it is now on disk, which may differ from the lines shown.
+    // The run reads the file as it is now on disk, which may differ from the lines shown; when it
+    // is unchanged since loading, the loaded text is that file.
     const QString path = m_fileName;
-    const QString encodingName = m_encodingChoice;
-    const DocumentOptions documentOptions{m_documents.effective(), settings.Znak};
-    TestText::LoadResult loaded =
-        runAside([&] { return TestText::load(path, encodingName, documentOptions); });
-    if (!loaded.text) {
+    RunOptions run = inTwoParts();
+    std::optional<TestText::LoadResult> loaded;
+    // A document is read again: its marked answers follow the settings of this run.
+    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+        loaded = m_input->text();
+        run.knownTestCount = m_loadedTests;
+    } else {
+        TestText::LoadOptions loadOptions;
+        loadOptions.encoding = m_encodingChoice;
+        loadOptions.regularFilesOnly = true;
+        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+        loaded = runAside([&] { return std::optional(TestText::load(path, loadOptions)); });
+    }
+    if (!*loaded) {
         setRunning(false);
-        MessageBoxes::warning(this,
-                              QStringLiteral("Преобразование не выполнено. ") + loaded.message);
+        MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено. ") +
+                                        loaded->error().message);
         return;
     }
 
@@ -450,14 +479,13 @@ void TForm1::StartClick()
         pro->setValue(barValue(current));
     });
     showProgress.start();
-    ConversionResult result = runAside([&] {
-        return ConvertTests(*loaded.text, settings, [&](qint64 test, qint64 count) {
-            total.store(count, std::memory_order_relaxed);
-            current.store(test, std::memory_order_relaxed);
-        });
-    });
+    run.progress = [&](qint64 test, qint64 count) {
+        total.store(count, std::memory_order_relaxed);
+        current.store(test, std::memory_order_relaxed);
+    };
+    ConversionResult result = runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
-    loaded.text.reset();
+    loaded.reset();
     setRunning(false);
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
@@ -469,17 +497,20 @@ void TForm1::StartClick()
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
+    case ConversionResult::Status::Cancelled:
         // The rows so far stay in file order and the bar where the run stopped.
         m_output->setRows(std::move(result.rows));
         pro->setValue(barValue(result.stoppedAtTest));
-        MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
-                                                   "файла «%2»: %3.")
-                                        .arg(result.stoppedAtTest)
-                                        .arg(shownPath(path), stopReasonText(result.reason)));
+        if (result.status == ConversionResult::Status::Stopped)
+            MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
+                                                       "(строка %2) файла «%3»: %4.")
+                                            .arg(result.stoppedAtTest)
+                                            .arg(result.stoppedAtLine)
+                                            .arg(shownPath(path), stopReasonText(result.reason)));
         break;
     case ConversionResult::Status::UnsupportedFormat:
         MessageBoxes::warning(
-            this, QStringLiteral("Неизвестный вариант шаблона: Format=%1.").arg(settings.Format));
+            this, QStringLiteral("Преобразование не выполнено: %1.").arg(settings.formatProblem()));
         break;
     }
 }

@@ -3,6 +3,7 @@
 #include "settings/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -118,6 +119,16 @@ private:
     DocumentSettings m_documents;
     QString m_settingsPath;
     QString m_fileName;
+    // What the file was when it was loaded: a run reads it again only when it changed since.
+    struct FileStamp
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+    FileStamp m_loadedStamp;
+    qint64 m_loadedTests = 0;
     QString m_encodingChoice; // empty: detected
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;

@@ -48,15 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data + 8), qsizetype(size - 8));
 
     const TestText::LoadResult loaded = TestText::fromBytes(bytes, encoding);
-    if (!loaded.text) {
-        if (loaded.message.isEmpty())
+    if (!loaded.hasValue()) {
+        if (loaded.error().message.isEmpty())
             fail("a refused file has no message");
         return 0;
     }
-    const TestText &text = *loaded.text;
+    const TestText &text = *loaded;
     qint64 progressCalls = 0;
     const ConversionResult result =
-        ConvertTests(text, s, [&](qint64 t, qint64) { progressCalls = t; });
+        ConvertTests(text, s, RunOptions{[&](qint64 t, qint64) { progressCalls = t; }});
     const qint64 count = CountTests(text);
     if (result.status == ConversionResult::Status::UnsupportedFormat) {
         if (s.Format == 0 || s.Format == 1 || result.rows.size() != 0)
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("run stopped elsewhere or for another reason");
     }
     // Converted in two parts at once, the text gives the same result.
-    const ConversionResult parts = detail::convertInTwoParts(text, s, 0);
+    const ConversionResult parts = ConvertTests(text, s, inTwoParts(0));
     if (parts.status != result.status || parts.stoppedAtTest != result.stoppedAtTest ||
         parts.reason != result.reason || parts.testCount != result.testCount ||
         parts.rows.texts() != result.rows.texts())

@@ -4,6 +4,7 @@
 // Checks that a document read gives lines the loader takes, and that a failure names it.
 
 #include "conversion/DocumentText.h"
+#include "conversion/TestReader.h"
 #include "conversion/TestText.h"
 
 #include <QByteArray>
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (QString::fromUtf8(*text).toUtf8() != *text)
         fail("the lines are not valid UTF-8");
     const TestText::LoadResult loaded = TestText::fromBytes(*text, QStringLiteral("UTF-8"), name);
-    if (!loaded.text)
+    if (!loaded)
         fail("the loader refused a document's lines");
-    (void)CountTests(*loaded.text);
+    (void)CountTests(*loaded);
     return 0;
 }

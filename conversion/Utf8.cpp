@@ -1,0 +1,154 @@
+#include "conversion/Utf8.h"
+
+#include <cstring>
+#include <thread>
+
+namespace brevaro::utf8 {
+
+namespace {
+
+// Below this a second thread costs more than it saves.
+constexpr qsizetype ParallelScanMinimum = 8 * 1024 * 1024;
+
+// bytesAfter: how much follows this part, for the give-up bound.
+Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
+{
+    Scan s;
+    const auto *const start = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *p = start;
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        // Skip ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        while (p < end && *p < 0x80)
+            ++p;
+        if (p >= end)
+            break;
+        // Cyrillic takes two bytes: the common case first.
+        if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            ++s.sequences;
+            p += 2;
+            continue;
+        }
+        if (const int n = sequenceLength(p, end)) {
+            ++s.sequences;
+            p += n;
+            continue;
+        }
+        if (s.errors++ == 0)
+            s.firstError = p - start;
+        ++p;
+        // The rest could add at most one sequence per two bytes.
+        if (giveUpWhenLegacy && (s.errors & 1023) == 0 &&
+            s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors) {
+            s.complete = false;
+            return s;
+        }
+    }
+    return s;
+}
+
+// A point near the middle where no sequence is cut: before a byte that is not
+// a continuation byte.
+qsizetype cutNearMiddle(QByteArrayView bytes)
+{
+    qsizetype cut = bytes.size() / 2;
+    for (int i = 0; i < 4 && cut < bytes.size() && (uchar(bytes[cut]) & 0xC0) == 0x80; ++i)
+        ++cut;
+    return cut;
+}
+
+} // namespace
+
+Scan scan(QByteArrayView bytes, bool giveUpWhenLegacy)
+{
+    if (bytes.size() < ParallelScanMinimum)
+        return scanPart(bytes, giveUpWhenLegacy, 0);
+    // Each half gives up only when not even the whole other half could make up for its errors.
+    const qsizetype cut = cutNearMiddle(bytes);
+    Scan second;
+    std::thread worker([&] { second = scanPart(bytes.sliced(cut), giveUpWhenLegacy, cut); });
+    Scan first = scanPart(bytes.first(cut), giveUpWhenLegacy, bytes.size() - cut);
+    worker.join();
+    first.complete = first.complete && second.complete;
+    first.sequences += second.sequences;
+    if (first.firstError < 0 && second.firstError >= 0)
+        first.firstError = cut + second.firstError;
+    first.errors += second.errors;
+    return first;
+}
+
+void decodeAppend(QByteArrayView bytes, Chars &out)
+{
+    const size_t start = out.size();
+    out.resize(start + size_t(bytes.size()));
+    char32_t *o = out.data() + start;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *o++ = c;
+            ++p;
+            continue;
+        }
+        // Cyrillic takes two bytes: the common case first.
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+            continue;
+        }
+        switch (sequenceLength(p, end)) {
+        case 2:
+            *o++ = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+            break;
+        case 3:
+            *o++ = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+            break;
+        case 4:
+            *o++ = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+                   char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
+            break;
+        default:
+            *o++ = Replacement;
+            ++p;
+        }
+    }
+    out.resize(size_t(o - out.data()));
+}
+
+void encodeAppend(CharsView chars, QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 4 * qsizetype(chars.size()));
+    char *o = out.data() + start;
+    for (char32_t c : chars) {
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(o - out.constData());
+}
+
+} // namespace brevaro::utf8

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+#include <string>
+#include <string_view>
+
+namespace brevaro {
+
+using Chars = std::u32string;
+using CharsView = std::u32string_view;
+
+namespace utf8 {
+
+constexpr char32_t Replacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence at p (lead byte 0x80 or above), or 0.
+// Surrogates and code points past U+10FFFF are not valid.
+inline int sequenceLength(const unsigned char *p, const unsigned char *end)
+{
+    const unsigned char c = p[0];
+    const qsizetype left = end - p;
+    auto cont = [](unsigned char x) { return (x & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && cont(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(p[2]))
+            return 0;
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+        return p[1] >= lo && p[1] <= hi ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(p[2]) || !cont(p[3]))
+            return 0;
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lo && p[1] <= hi ? 4 : 0;
+    }
+    return 0;
+}
+
+// What a pass over some bytes found.
+struct Scan
+{
+    qint64 sequences = 0;      // valid multi-byte sequences
+    qint64 errors = 0;         // bytes that start no valid sequence
+    qsizetype firstError = -1; // offset of the first such byte
+    bool complete = true;      // false when the scan gave up early
+};
+
+// Scans the bytes. With giveUpWhenLegacy, it stops as soon as the errors can
+// no longer be outweighed by what is left (the bytes are not UTF-8 by the
+// rule of isUtf8); a large file is split between two threads.
+Scan scan(QByteArrayView bytes, bool giveUpWhenLegacy = false);
+
+// Text is read as UTF-8 when it holds at least one multi-byte sequence and at
+// least eight for each byte that starts none: a stray bad byte does not turn a
+// whole UTF-8 file into mojibake, while a legacy Russian text forms hardly
+// any valid sequence.
+inline bool isUtf8(const Scan &s)
+{
+    return s.complete && s.sequences > 0 && s.sequences >= 8 * s.errors;
+}
+
+// Decodes, appending to out; each byte that starts no valid sequence becomes
+// U+FFFD.
+void decodeAppend(QByteArrayView bytes, Chars &out);
+void encodeAppend(CharsView chars, QByteArray &out);
+
+} // namespace utf8
+} // namespace brevaro

@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers shared by the suites: whole files, encoded texts, a limit on the
+// size of written files. A failed write shows in the caller's QVERIFY.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringEncoder>
+
+#if __has_include(<sys/resource.h>)
+#include <csignal>
+#include <sys/resource.h>
+#define BREVARO_HAS_FILE_SIZE_LIMIT 1
+#endif
+
+inline bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+// A text in an encoding Qt knows, with its byte-order mark when asked.
+inline QByteArray encoded(const QString &text, const char *encoding, bool bom = false)
+{
+    QStringEncoder enc(encoding,
+                       bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+    const QByteArray bytes = enc.encode(text);
+    Q_ASSERT(!enc.hasError());
+    return bytes;
+}
+
+#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
+// Limits the size of files this process writes, so that a write fails part
+// way with EFBIG (the signal that would end the process is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_applied = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool applied() const { return m_applied; }
+
+    // The same for a child process, before it starts its program.
+    static void applyHere(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_applied = false;
+};
+#endif
