@@ -23,11 +23,26 @@ using namespace brevaro;
 
 namespace {
 
+// The process's own high-water mark (ru_maxrss would carry the parent's over exec).
 double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Processor time of this process, which other work on the machine does not stretch.
+qint64 cpuMilliseconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 struct Random
@@ -156,6 +171,7 @@ int measure(const QString &path)
     settings.Format = ConversionSettings::AnswerMarked;
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = cpuMilliseconds();
     TestText::LoadOptions options;
     options.document = DocumentOptions{MarkedBy::Bold, settings.Znak};
     const TestText::LoadResult loaded = TestText::load(path, options);
@@ -166,15 +182,16 @@ int measure(const QString &path)
     const qint64 loadMs = timer.elapsed();
     const ConversionResult result = ConvertTests(*loaded, settings);
     const qint64 totalMs = timer.elapsed();
-    std::printf("%lld %lld %lld %.1f %.1f\n", static_cast<long long>(loadMs),
-                static_cast<long long>(totalMs), static_cast<long long>(result.rows.size()), before,
-                peakMegabytes());
+    const qint64 cpuMs = cpuMilliseconds() - cpuStart;
+    std::printf("%lld %lld %lld %lld %.1f %.1f\n", static_cast<long long>(loadMs),
+                static_cast<long long>(totalMs), static_cast<long long>(cpuMs),
+                static_cast<long long>(result.rows.size()), before, peakMegabytes());
     return result.status == ConversionResult::Status::Done ? 0 : 1;
 }
 
 struct Figures
 {
-    long long loadMs = 0, totalMs = 0, rows = 0;
+    long long loadMs = 0, totalMs = 0, cpuMs = 0, rows = 0;
     double before = 0, peak = 0;
 };
 
@@ -186,8 +203,8 @@ bool runMeasure(const QString &path, Figures &f)
         std::fprintf(stderr, "%s", p.readAllStandardError().constData());
         return false;
     }
-    return std::sscanf(p.readAllStandardOutput().constData(), "%lld %lld %lld %lf %lf", &f.loadMs,
-                       &f.totalMs, &f.rows, &f.before, &f.peak) == 5;
+    return std::sscanf(p.readAllStandardOutput().constData(), "%lld %lld %lld %lld %lf %lf",
+                       &f.loadMs, &f.totalMs, &f.cpuMs, &f.rows, &f.before, &f.peak) == 6;
 }
 
 } // namespace
@@ -227,15 +244,17 @@ int main(int argc, char *argv[])
         return 1;
     if (t.rows != d.rows)
         std::printf("rows differ: text %lld, document %lld\n", t.rows, d.rows);
-    std::printf(
-        "text:     load %5lld ms, load+convert %5lld ms, peak %6.1f MB (%.1f MB at start)\n",
-        t.loadMs, t.totalMs, t.peak, t.before);
-    std::printf(
-        "document: load %5lld ms, load+convert %5lld ms, peak %6.1f MB (%.1f MB at start)\n",
-        d.loadMs, d.totalMs, d.peak, d.before);
+    const auto show = [](const char *what, const Figures &f) {
+        std::printf("%s load %5lld ms, load+convert %5lld ms (processor %5lld ms), "
+                    "peak %6.1f MB (%.1f MB at start)\n",
+                    what, f.loadMs, f.totalMs, f.cpuMs, f.peak, f.before);
+    };
+    show("text:    ", t);
+    show("document:", d);
     const double xmlMb = double(g.documentXml.size()) / (1024.0 * 1024.0);
-    std::printf("time: document / text = %.2f (target at most 3)\n",
-                double(d.totalMs) / double(std::max(1LL, t.totalMs)));
+    std::printf("time: document / text = %.2f wall, %.2f processor (target at most 3)\n",
+                double(d.totalMs) / double(std::max(1LL, t.totalMs)),
+                double(d.cpuMs) / double(std::max(1LL, t.cpuMs)));
     std::printf("memory: (document peak - start) / document.xml = %.2f (target at most 3)\n",
                 (d.peak - d.before) / xmlMb);
     return 0;
