@@ -109,7 +109,9 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     layout->addWidget(GroupBox1, 1);
 
     // Documents: the correct answer may be shown by its formatting instead of the sign.
-    auto *documentRow = new QHBoxLayout;
+    auto *documentRows = new QVBoxLayout;
+    documentRows->setSpacing(3);
+    auto *markingRow = new QHBoxLayout;
     markedInDocument =
         named(new QCheckBox(QStringLiteral("Правильный ответ выделен в документе"), this),
               "markedInDocument");
@@ -123,9 +125,12 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
         QStringLiteral("Для документов .docx и .odt: к строке, весь текст которой так выделен, "
                        "добавляется знак"));
     connect(markedInDocument, &QCheckBox::toggled, markedBy, &QWidget::setEnabled);
-    documentRow->addWidget(markedInDocument);
-    documentRow->addWidget(markedBy, 1);
-    layout->addLayout(documentRow);
+    // The choice sits under the box it belongs to, so the dialog keeps its width.
+    documentRows->addWidget(markedInDocument);
+    markingRow->addSpacing(22);
+    markingRow->addWidget(markedBy, 1);
+    documentRows->addLayout(markingRow);
+    layout->addLayout(documentRows);
 
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
