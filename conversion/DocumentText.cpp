@@ -1,6 +1,7 @@
 #include "conversion/DocumentText.h"
 
 #include "conversion/DocxReader.h"
+#include "conversion/ExternalDocument.h"
 #include "conversion/OdtReader.h"
 #include "conversion/ZipArchive.h"
 
@@ -29,6 +30,10 @@ DocumentKind kindByName(const QString &path)
         return DocumentKind::Word;
     if (path.endsWith(QLatin1String(".odt"), Qt::CaseInsensitive))
         return DocumentKind::OpenDocument;
+    if (path.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive))
+        return DocumentKind::OldWord;
+    if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
+        return DocumentKind::Rtf;
     return DocumentKind::None;
 }
 
@@ -102,6 +107,10 @@ QString documentKindName(DocumentKind kind)
         return QStringLiteral("документ Word (.docx)");
     case DocumentKind::OpenDocument:
         return QStringLiteral("документ OpenDocument (.odt)");
+    case DocumentKind::OldWord:
+        return QStringLiteral("документ Word 97–2003 (.doc)");
+    case DocumentKind::Rtf:
+        return QStringLiteral("документ RTF (.rtf)");
     case DocumentKind::None:
         break;
     }
@@ -117,6 +126,8 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
         return Unexpected{QStringLiteral("Файл «%1» не найден.").arg(shown)};
     if (info.isDir())
         return Unexpected{QStringLiteral("«%1» — это папка, а не документ с тестами.").arg(shown)};
+    if (byName == DocumentKind::OldWord || byName == DocumentKind::Rtf)
+        return readWithCatdoc(path, shown);
     if (isCompoundFile(head(path)))
         return Unexpected{failed(shown, compoundFileError(byName).error())};
     const Expected<ZipArchive> zip = ZipArchive::open(path);

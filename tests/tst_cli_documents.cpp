@@ -127,6 +127,24 @@ private Q_SLOTS:
         QCOMPARE(readAll(out), QStringLiteral("1КГ=Москва \r\n2СП=восемь \r\n").toUtf8());
     }
 
+    // Without catdoc an old document is refused, and the message says what to install.
+    void oldDocumentWithoutCatdoc()
+    {
+        const QString file = path(QStringLiteral("old.doc"));
+        QVERIFY(writeAll(file, "not really a document"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), m_dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BREVARO_CONVERT), {file});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 3);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("old.doc")) &&
+                     err.contains(QStringLiteral("установите пакет catdoc")),
+                 qPrintable(err));
+    }
+
     void refuses_data()
     {
         QTest::addColumn<QString>("name");

@@ -3,6 +3,7 @@
 #include "conversion/ListNumbering.h"
 #include "conversion/TestReader.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -409,6 +410,25 @@ private Q_SLOTS:
         QVERIFY(fromDoc && fromText);
         QCOMPARE(CountTests(*fromDoc), 40);
         QCOMPARE(rowsOf(*fromDoc, 0), rowsOf(*fromText, 0));
+    }
+
+    void rtfThroughCatdoc()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty())
+            QSKIP("catdoc is not installed");
+        // Russian letters as Windows-1251 escapes, as word processors write them.
+        const QString path = m_dir.filePath(QStringLiteral("-bank.rtf"));
+        QVERIFY(writeAll(path, "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Times;}}"
+                               "\\pard 1. \\'ca\\'e0\\'ea\\'ee\\'e9 \\'e3\\'ee\\'f0"
+                               "\\'ee\\'e4?\\par\\pard \\'e0) \\b \\'cc\\'ee\\'f1"
+                               "\\'ea\\'e2\\'e0\\b0\\par\\pard\\par\\pard 2. "
+                               "Second\\tab tab\\par}\n"));
+        const TestText::LoadResult loaded = TestText::load(path);
+        QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
+        QCOMPARE(loaded->documentKind(), QStringLiteral("документ RTF (.rtf)"));
+        QCOMPARE(QString::fromUtf8(loaded->internal()).split(u'\n'),
+                 (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"),
+                              QString(), QStringLiteral("2. Second tab"), QString()}));
     }
 
     void detectsByContent()

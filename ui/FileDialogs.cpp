@@ -10,7 +10,8 @@ QStringList queued;
 int requestCount = 0;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
-const QString testFilter = QStringLiteral("Тесты (*.txt *.docx *.odt);;*.txt (*.txt)");
+const QString testFilter = QStringLiteral(
+    "Тесты (*.txt *.docx *.odt);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)

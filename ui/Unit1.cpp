@@ -573,8 +573,7 @@ QString TForm1::droppedTextFile(const QMimeData *mime) const
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() &&
             (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
-             url.toLocalFile().endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive) ||
-             url.toLocalFile().endsWith(QStringLiteral(".odt"), Qt::CaseInsensitive)))
+             documentKind(url.toLocalFile()) != DocumentKind::None))
             return url.toLocalFile();
     }
     return {};
