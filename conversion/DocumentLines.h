@@ -37,7 +37,7 @@ public:
     void endLine();
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();
-    bool overflowed() const { return m_out.size() > MaxSize; }
+    bool overflowed() const { return m_out.size() + m_line.size() > MaxSize; }
     // The lines so far, with the current one ended when it holds anything.
     QByteArray take();
 

@@ -489,6 +489,24 @@ private Q_SLOTS:
             << "bank.odt" << QByteArray() << scrambled << "зашифрован";
         QTest::newRow("zip bomb") << "bank.docx" << QByteArray()
                                   << wordParts(QByteArray(3 * 1024 * 1024, ' ')) << "зип-бомб";
+        {
+            // The archive says the part is small; it unpacks into far more all the same.
+            const QString path = m_dir.filePath(QStringLiteral("lying.docx"));
+            QVERIFY(zipParts(path, wordParts(QByteArray(3 * 1024 * 1024, ' '))));
+            QByteArray lying = readAll(path);
+            const QByteArray name = "word/document.xml";
+            for (const auto &[signature, sizeAt, nameAt] :
+                 {std::tuple{QByteArray("PK\x03\x04"), 22, 30},
+                  std::tuple{QByteArray("PK\x01\x02"), 24, 46}}) {
+                for (qsizetype header = lying.indexOf(signature); header >= 0;
+                     header = lying.indexOf(signature, header + 4)) {
+                    if (lying.mid(header + nameAt, name.size()) == name)
+                        lying.replace(header + sizeAt, 4, QByteArray("\x00\x10\x00\x00", 4));
+                }
+            }
+            QTest::newRow("zip bomb, size understated")
+                << "bank.docx" << lying << DocumentParts() << "зип-бомб";
+        }
         QTest::newRow("XML not well-formed")
             << "bank.docx" << QByteArray() << wordParts("<w:p><w:r><w:t>abc</w:t></w:p>")
             << "word/document.xml повреждена";
