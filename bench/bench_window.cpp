@@ -1,6 +1,7 @@
 // Drives the main window offscreen on a large test file: load, convert, scroll and save, with
 // the time of each step, how often the window got to process events during the run, and the
-// peak memory. Usage: brevaro-bench-window [--tests N] [--file PATH]
+// peak memory; load plus convert is set against `LC_ALL=C wc -w` on the same file, run here
+// too. Usage: brevaro-bench-window [--tests N] [--file PATH]
 
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
@@ -8,6 +9,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,6 +64,27 @@ bool writeTests(const QString &path, qint64 count)
     return file.flush();
 }
 
+// Seconds `LC_ALL=C wc -w` takes on the file, the best of two runs.
+double wordCountSeconds(const QString &path)
+{
+    double best = -1;
+    for (int run = 0; run < 2; ++run) {
+        QProcess wc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        wc.setProcessEnvironment(env);
+        wc.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        wc.start(QStringLiteral("wc"), {QStringLiteral("-w"), path});
+        if (!wc.waitForFinished(-1) || wc.exitCode() != 0)
+            return -1;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 void repaintNow(QWidget &window)
 {
     window.repaint();
@@ -107,6 +130,8 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+
+    const double wcSeconds = wordCountSeconds(path);
 
     MessageBoxes::setRecording(true);
     FileDialogs::setScripted(true);
@@ -206,6 +231,12 @@ int main(int argc, char *argv[])
                 double(QFileInfo(dir.filePath(QStringLiteral("rows.txt"))).size()) / 1e6);
     MessageBoxes::takeShown();
 
-    std::printf("peak memory: %.0f MB (%.0f MB before loading)\n", peakMegabytes(), baseline);
+    const double fileMegabytes = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    std::printf("peak memory: %.0f MB (%.0f MB before loading), %.2f times the file\n",
+                peakMegabytes(), baseline, peakMegabytes() / fileMegabytes);
+    if (wcSeconds > 0)
+        std::printf("load + convert: %.2f s, %.2f times LC_ALL=C wc -w (%.2f s)\n",
+                    loadSeconds + convertSeconds, (loadSeconds + convertSeconds) / wcSeconds,
+                    wcSeconds);
     return 0;
 }

@@ -274,12 +274,12 @@ bool isStandardStream(const QString &path)
     return path.isEmpty() || path == QLatin1String("-");
 }
 
-int writeOutput(const QString &path, const QByteArray &bytes)
+int writeOutput(const QString &path, const ByteSource &source)
 {
     if (isStandardStream(path)) {
         QFile out;
         SaveResult written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                                 ? writeAll(out, bytes)
+                                 ? writeAll(out, source)
                                  : SaveResult(Unexpected{out.errorString()});
         if (!written) {
             say(QStringLiteral("не удалось записать результат в стандартный вывод: %1.")
@@ -288,7 +288,7 @@ int writeOutput(const QString &path, const QByteArray &bytes)
         }
         return Converted;
     }
-    const SaveResult saved = saveOutput(path, bytes);
+    const SaveResult saved = saveOutput(path, source);
     if (!saved) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
                 .arg(QDir::toNativeSeparators(path), saved.error()));
@@ -311,19 +311,19 @@ std::optional<TextEncoding> terminalEncoding()
 #endif
 }
 
-// The rows as the output wants them: in the input's encoding by default, in
-// the terminal's on a terminal, or in the encoding asked for.
-QByteArray outputBytes(const RowList &rows, const Options &options)
+// The encoding the rows are written in: the input's by default, the
+// terminal's on a terminal, or the one asked for.
+TextEncoding outputEncoding(const RowList &rows, const Options &options)
 {
     if (options.outputEncoding == QLatin1String("input"))
-        return rows.toFileBytes();
+        return rows.encoding();
     if (!options.outputEncoding.isEmpty())
-        return rows.toFileBytes(*TextEncoding::fromName(options.outputEncoding));
+        return *TextEncoding::fromName(options.outputEncoding);
     if (isStandardStream(options.output)) {
         if (const std::optional<TextEncoding> terminal = terminalEncoding())
-            return rows.toFileBytes(*terminal);
+            return *terminal;
     }
-    return rows.toFileBytes();
+    return rows.encoding();
 }
 
 } // namespace
@@ -347,22 +347,24 @@ int main(int argc, char *argv[])
     load.encoding = options.encoding;
     load.map = true;
     load.document = DocumentOptions{options.markedBy, options.settings.Znak};
-    const TestText::LoadResult loaded = TestText::load(options.input, load);
+    TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);
         return loaded.error().error == TestText::LoadError::UnknownEncoding ? UsageError
                                                                             : InputUnreadable;
     }
-    const TestText &text = *loaded;
+    TestText &text = *loaded;
     const QString shown = options.input == QLatin1String("-")
                               ? QStringLiteral("стандартный ввод")
                               : QDir::toNativeSeparators(options.input);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
     if (options.count)
-        return writeOutput({}, QByteArray::number(CountTests(text)) + '\n');
+        return writeOutput({}, [&text](const ByteSink &sink) {
+            sink(QByteArray::number(CountTests(text)) + '\n');
+        });
 
-    const ConversionResult result = ConvertTests(text, options.settings, inTwoParts());
+    const ConversionResult result = ConvertTests(std::move(text), options.settings, inTwoParts());
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -381,5 +383,7 @@ int main(int argc, char *argv[])
     }
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
-    return writeOutput(options.output, outputBytes(result.rows, options));
+    const TextEncoding as = outputEncoding(result.rows, options);
+    return writeOutput(options.output,
+                       [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
 }

@@ -1,10 +1,17 @@
 #include "common/AtomicSave.h"
 
+#include "common/CheckedWrite.h"
+
 #include <QSaveFile>
 
 namespace brevaro {
 
 SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    return saveFileAtomically(path, [bytes](const ByteSink &sink) { sink(bytes); });
+}
+
+SaveResult saveFileAtomically(const QString &path, const ByteSource &source)
 {
     QSaveFile file(path);
     // Unbuffered, so a short write shows in the count: a buffered QSaveFile can
@@ -13,15 +20,11 @@ SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
         return Unexpected{file.errorString()};
     // A short write sets no error; writing the rest then fails with the system's
     // reason (a full disk, a file-size limit).
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.data() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return Unexpected{reason};
-        }
-        written += qsizetype(n);
+    QString failure;
+    source([&](QByteArrayView bytes) { return writeChecked(file, bytes, failure); });
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        return Unexpected{failure};
     }
     if (!file.commit())
         return Unexpected{file.errorString()};

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 namespace brevaro {
 
@@ -14,5 +15,14 @@ using SaveResult = Expected<void, QString>;
 // that is renamed over the old one only when all of it was written, so a
 // failure leaves the earlier file as it was.
 SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes);
+
+// Takes a file's bytes piece by piece; false once a write has failed.
+using ByteSink = std::function<bool(QByteArrayView)>;
+// Writes the file's bytes into a sink.
+using ByteSource = std::function<void(const ByteSink &)>;
+
+// The same for bytes that come in pieces, so that the whole file need not be
+// in memory at once.
+SaveResult saveFileAtomically(const QString &path, const ByteSource &source);
 
 } // namespace brevaro

@@ -1,33 +1,32 @@
 #include "common/DeviceWrite.h"
 
+#include "common/CheckedWrite.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 namespace brevaro {
 
-SaveResult writeAll(QFileDevice &device, QByteArrayView bytes)
+SaveResult writeAll(QFileDevice &device, const ByteSource &source)
 {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = device.write(bytes.data() + written, bytes.size() - written);
-        if (n <= 0)
-            return Unexpected{device.errorString()};
-        written += qsizetype(n);
-    }
+    QString failure;
+    source([&](QByteArrayView bytes) { return writeChecked(device, bytes, failure); });
+    if (!failure.isEmpty())
+        return Unexpected{failure};
     if (!device.flush())
         return Unexpected{device.errorString()};
     return SaveResult::success();
 }
 
-SaveResult saveOutput(const QString &path, QByteArrayView bytes)
+SaveResult saveOutput(const QString &path, const ByteSource &source)
 {
     const QFileInfo info(path);
     if (!info.exists() || info.isFile() || info.isDir())
-        return saveFileAtomically(path, bytes);
+        return saveFileAtomically(path, source);
     QFile device(path);
     if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Unexpected{device.errorString()};
-    SaveResult written = writeAll(device, bytes);
+    SaveResult written = writeAll(device, source);
     device.close();
     if (written && device.error() != QFileDevice::NoError)
         return Unexpected{device.errorString()};

@@ -207,7 +207,10 @@ struct PartContext
     std::function<void(qint64)> onTest;
     const std::atomic<bool> *cancel = nullptr;
     qint64 testLimit = std::numeric_limits<qint64>::max();
-    qint64 expectedTests = 0; // for sizing the rows; 0 when not known
+    // For sizing the rows: the tests and text they are for, when that is more than the part
+    // (the first of two parts takes the rows of the second when both are done).
+    qint64 expectedTests = 0;
+    qsizetype expectedBytes = 0;
 };
 
 template <class Block>
@@ -218,9 +221,10 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
     const std::optional<int> letters = readIntegerText(s.KB);
     const std::optional<int> words = readIntegerText(s.KS);
     const SignMatcher sign(s.Znak, encoding);
-    // A test takes about 180 bytes and its row about a fifth of that.
-    result.rows.reserve(context.expectedTests > 0 ? context.expectedTests : part.size() / 160,
-                        part.size() / 5);
+    // A test takes about 180 bytes and its row about a fifth of that. Reserving touches no
+    // memory yet, so a generous guess costs nothing.
+    const qsizetype bytes = std::max(part.size(), context.expectedBytes);
+    result.rows.reserve(context.expectedTests > 0 ? context.expectedTests : bytes / 160, bytes / 4);
 
     TestCursor tests(part);
     std::vector<QByteArrayView> lines;
@@ -325,10 +329,10 @@ ConversionResult finish(PartResult &&part, qint64 testCount)
     return result;
 }
 
-} // namespace
-
-ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
-                              const RunOptions &options)
+// The run; when release is given (it is the text), the text is let go once the rows are made,
+// before they are ordered.
+ConversionResult runTests(const TestText &text, const ConversionSettings &settings,
+                          const RunOptions &options, TestText *release)
 {
     if (!settings.hasKnownFormat()) {
         ConversionResult result;
@@ -357,6 +361,8 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
         const qint64 count = testCount >= 0       ? testCount
                              : part.stoppedAt > 0 ? CountTests(text)
                                                   : part.rows.size();
+        if (release)
+            *release = TestText();
         return finish(std::move(part), count);
     }
 
@@ -375,7 +381,8 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
         };
     }
     first.cancel = second.cancel = options.cancel;
-    first.expectedTests = second.expectedTests = std::max<qint64>(testCount, 0) / 2;
+    first.expectedTests = std::max<qint64>(testCount, 0);
+    first.expectedBytes = whole.size();
     PartResult firstPart, secondPart;
     std::thread worker(
         [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); });
@@ -395,7 +402,23 @@ ConversionResult ConvertTests(const TestText &text, const ConversionSettings &se
     const qint64 count = testCount >= 0            ? testCount
                          : firstPart.stoppedAt > 0 ? CountTests(text)
                                                    : firstPart.rows.size();
+    if (release)
+        *release = TestText();
     return finish(std::move(firstPart), count);
+}
+
+} // namespace
+
+ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
+                              const RunOptions &options)
+{
+    return runTests(text, settings, options, nullptr);
+}
+
+ConversionResult ConvertTests(TestText &&text, const ConversionSettings &settings,
+                              const RunOptions &options)
+{
+    return runTests(text, settings, options, &text);
 }
 
 } // namespace brevaro

@@ -92,5 +92,9 @@ inline RunOptions inTwoParts(qsizetype minimumBytes = RunOptions().twoPartMinimu
 // Converts every test of the text under the settings, reading the text once.
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
                               const RunOptions &options = {});
+// The same, letting the text go as soon as the rows are made, before they are ordered: the
+// memory of a large file is free again by then.
+ConversionResult ConvertTests(TestText &&text, const ConversionSettings &settings,
+                              const RunOptions &options = {});
 
 } // namespace brevaro

@@ -97,39 +97,52 @@ void RowList::reserve(qsizetype rows, qsizetype bytes)
     m_data.reserve(bytes);
 }
 
-QByteArray RowList::toFileBytes(const TextEncoding &as) const
+void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
+                        const TextEncoding &as) const
 {
+    constexpr qsizetype PieceSize = 1 << 20;
     const bool same = as.kind() == m_encoding.kind() && as.name() == m_encoding.name();
-    if (same && as.hasBom() == m_encoding.hasBom())
-        return toFileBytes();
-    QByteArray out;
-    out.reserve(m_data.size() + 2 * size());
+    if (as.hasBom() && !sink(as.byteOrderMark()))
+        return;
+    QByteArray piece;
+    piece.reserve(PieceSize + 1024);
     Chars chars;
+    const auto flush = [&] {
+        const bool ok = sink(as.internalIsFile() ? QByteArrayView(piece) : as.fileBytesOf(piece));
+        piece.clear();
+        return ok;
+    };
     for (qsizetype i = 0; i < size(); ++i) {
         if (same) {
-            out.append(bytes(i));
+            piece.append(bytes(i));
         } else {
             chars.clear();
             m_encoding.decodeAppend(bytes(i), chars);
-            as.encodeAppend(chars, out);
+            as.encodeAppend(chars, piece);
         }
-        out.append("\r\n");
+        piece.append("\r\n");
+        if (piece.size() >= PieceSize && !flush())
+            return;
     }
-    return as.fromInternal(out);
+    if (!piece.isEmpty())
+        flush();
+}
+
+QByteArray RowList::toFileBytes(const TextEncoding &as) const
+{
+    QByteArray out;
+    writeFile(
+        [&out](QByteArrayView piece) {
+            out.append(piece);
+            return true;
+        },
+        as);
+    return out;
 }
 
 QByteArray RowList::toFileBytes() const
 {
-    QByteArray out(m_data.size() + 2 * size(), Qt::Uninitialized);
-    char *o = out.data();
-    for (const Span &r : m_rows) {
-        std::memcpy(o, m_data.constData() + r.begin, size_t(r.length));
-        o += r.length;
-        *o++ = '\r';
-        *o++ = '\n';
-    }
-    out.resize(o - out.constData());
-    return m_encoding.fromInternal(std::move(out));
+    return toFileBytes(m_encoding);
 }
 
 } // namespace brevaro

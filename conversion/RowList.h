@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace brevaro {
@@ -44,6 +45,9 @@ public:
     // The same in another encoding (without a byte-order mark unless it has
     // one set); characters it lacks become "?".
     QByteArray toFileBytes(const TextEncoding &as) const;
+    // The same handed to sink in pieces of about a megabyte, so that no copy
+    // of the whole file is made; stops when sink returns false.
+    void writeFile(const std::function<bool(QByteArrayView)> &sink, const TextEncoding &as) const;
 
 private:
     friend void SortRows(RowList &rows);

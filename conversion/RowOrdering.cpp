@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace brevaro {
@@ -29,6 +30,9 @@ char *writeSortKey(char32_t c, char *out)
 }
 
 namespace {
+
+// Below this, a second thread costs more than it saves.
+constexpr qsizetype ParallelSortMinimum = 100000;
 
 struct SortItem
 {
@@ -100,19 +104,43 @@ void SortRows(RowList &rows)
     for (SortItem &item : items)
         item.prefix = prefixOf(keys + item.begin, item.length);
 
-    std::sort(items.begin(), items.end(), [keys](const SortItem &a, const SortItem &b) {
+    const auto before = [keys](const SortItem &a, const SortItem &b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
         const int c =
             std::memcmp(keys + a.begin, keys + b.begin, size_t(std::min(a.length, b.length)));
         return c != 0 ? c < 0 : a.length < b.length;
-    });
+    };
+    // Many rows are sorted in two halves at once, then merged.
+    if (n >= ParallelSortMinimum) {
+        const auto middle = items.begin() + n / 2;
+        std::thread worker([&] { std::sort(items.begin(), middle, before); });
+        std::sort(middle, items.end(), before);
+        worker.join();
+        std::inplace_merge(items.begin(), middle, items.end(), before);
+    } else {
+        std::sort(items.begin(), items.end(), before);
+    }
 
-    std::vector<RowList::Span> sorted;
-    sorted.reserve(size_t(n));
-    for (const SortItem &item : items)
-        sorted.push_back(rows.m_rows[size_t(item.row)]);
-    rows.m_rows = std::move(sorted);
+    // Row i of the order is the row items[i].row was: the spans are moved along the cycles of
+    // that permutation, so no second list of them is needed.
+    std::vector<RowList::Span> &spans = rows.m_rows;
+    for (qsizetype start = 0; start < n; ++start) {
+        if (items[size_t(start)].row == start)
+            continue;
+        const RowList::Span first = spans[size_t(start)];
+        qsizetype at = start;
+        for (;;) {
+            const qsizetype from = items[size_t(at)].row;
+            items[size_t(at)].row = at;
+            if (from == start) {
+                spans[size_t(at)] = first;
+                break;
+            }
+            spans[size_t(at)] = spans[size_t(from)];
+            at = from;
+        }
+    }
 }
 
 } // namespace brevaro

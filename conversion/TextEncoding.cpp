@@ -217,18 +217,21 @@ TextEncoding::Internal TextEncoding::transcode(QByteArrayView body) const
 
 QByteArray TextEncoding::fromInternal(QByteArrayView internal) const
 {
-    QByteArray out;
-    if (m_bom)
-        out.append(byteOrderMark());
-    if (internalIsFile()) {
-        out.append(internal);
-    } else if (isWide(m_kind)) {
-        out.append(utf8ToWide(internal, wideForm(m_kind)));
-    } else {
-        QStringEncoder enc(m_name.toUtf8().constData());
-        out.append(enc.encode(QString::fromUtf8(internal)));
-    }
+    if (!m_bom)
+        return fileBytesOf(internal);
+    QByteArray out = byteOrderMark().toByteArray();
+    out.append(fileBytesOf(internal));
     return out;
+}
+
+QByteArray TextEncoding::fileBytesOf(QByteArrayView internal) const
+{
+    if (internalIsFile())
+        return internal.toByteArray();
+    if (isWide(m_kind))
+        return utf8ToWide(internal, wideForm(m_kind));
+    QStringEncoder enc(m_name.toUtf8().constData());
+    return enc.encode(QString::fromUtf8(internal));
 }
 
 void TextEncoding::decodeAppend(QByteArrayView internal, Chars &out) const

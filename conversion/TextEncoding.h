@@ -72,6 +72,8 @@ public:
     Internal transcode(QByteArrayView body) const;
     // Internal form to file bytes, with the byte-order mark when the input had one.
     QByteArray fromInternal(QByteArrayView internal) const;
+    // The same without the mark, for a piece of a file that ends between characters.
+    QByteArray fileBytesOf(QByteArrayView internal) const;
 
     // Internal bytes to characters, appended to out.
     void decodeAppend(QByteArrayView internal, Chars &out) const;

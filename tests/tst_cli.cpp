@@ -54,6 +54,11 @@ private Q_SLOTS:
         QVERIFY(writeAll(path(QStringLiteral("example.txt")), Example));
         QVERIFY(writeAll(path(QStringLiteral("binary.txt")), QByteArray("abc\0def\n", 8)));
         QVERIFY(writeAll(path(QStringLiteral("one-line.txt")), "only a question\n"));
+        // The second test has only two lines: no third line for a question.
+        QVERIFY(writeAll(path(QStringLiteral("short-second.txt")),
+                         "q1\na1\nb1 +\n\nq2\na2\n\nq3\na3\nb3\n"));
+        QVERIFY(QFile::link(path(QStringLiteral("example.txt")),
+                            path(QStringLiteral("link-to-example.txt"))));
         QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
     }
 
@@ -122,8 +127,29 @@ private Q_SLOTS:
         const QString example = path(QStringLiteral("example.txt"));
         QTest::newRow("stopped: no answer line")
             << QStringList{path(QStringLiteral("one-line.txt"))} << 1
-            << QStringList{QStringLiteral("one-line.txt"), QStringLiteral("тест 1"),
+            << QStringList{QStringLiteral("one-line.txt"), QStringLiteral("тест 1 (строка 1)"),
                            QStringLiteral("нет строки ответа")};
+        QTest::newRow("stopped: the test and its first line")
+            << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"), example} << 1
+            << QStringList{QStringLiteral("тест 1 (строка 1)")};
+        QTest::newRow("stopped at the second test, on line 5")
+            << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"),
+                           QStringLiteral("--template"), QStringLiteral("marked"),
+                           path(QStringLiteral("short-second.txt"))}
+            << 1 << QStringList{QStringLiteral("тест 2 (строка 5)")};
+        QTest::newRow("output is the input")
+            << QStringList{QStringLiteral("-o"), example, example} << 2
+            << QStringList{QStringLiteral("example.txt"), QStringLiteral("сам файл с тестами")};
+        QTest::newRow("output is the input through a link")
+            << QStringList{QStringLiteral("-o"), path(QStringLiteral("link-to-example.txt")),
+                           example}
+            << 2 << QStringList{QStringLiteral("сам файл с тестами")};
+        QTest::newRow("missing value, in Russian")
+            << QStringList{example, QStringLiteral("-o")} << 2
+            << QStringList{QStringLiteral("«-o»"), QStringLiteral("нет значения")};
+        QTest::newRow("unknown output encoding lists the common ones")
+            << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("martian"), example}
+            << 2 << QStringList{QStringLiteral("martian"), QStringLiteral("windows-1251, KOI8-R")};
         QTest::newRow("stopped: letters not an integer")
             << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 1
             << QStringList{QStringLiteral("тест 1"), QStringLiteral("букв")};
@@ -159,7 +185,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("nope.txt")};
         QTest::newRow("output folder does not exist")
             << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
-            << 4 << QStringList{QStringLiteral("out.txt")};
+            << 4 << QStringList{QStringLiteral("out.txt"), QStringLiteral("не существует")};
     }
     void failures()
     {
@@ -250,11 +276,145 @@ private Q_SLOTS:
     {
         Run r = convert({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(QString::fromUtf8(r.out).contains(QStringLiteral("--question-line")));
+        const QString help = QString::fromUtf8(r.out);
+        QVERIFY(help.contains(QStringLiteral("--question-line")));
+        // Every start value is shown, so three dropped characters of each answer are no surprise.
+        for (const char *shown :
+             {"(по умолчанию first)", "KB (по умолчанию 7)", "KS (по умолчанию 5)",
+              "(по умолчанию «+»)", "KV (по умолчанию 1)", "SY (по умолчанию 4",
+              "Number (по умолчанию 1)"})
+            QVERIFY2(help.contains(QString::fromUtf8(shown)), shown);
         r = convert({QStringLiteral("-v")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.startsWith("brevaro-convert "));
     }
+
+    void notes_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QStringList>("noteParts");
+        QTest::newRow("no tests") << QByteArray("\n\n\n") << QByteArray()
+                                  << QStringList{QStringLiteral("нет ни одного теста")};
+        QTest::newRow("unreadable bytes in UTF-8")
+            << QByteArray("1. \xD0\x92\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\n"
+                          "\xD0\xB0) \xD0\x94\xD0\xB0 \xD0\xBD\xD0\xB5\xD1\x82\n\n"
+                          "2. \xD0\x95\xD1\x89\xD1\x91\n\xD0\xB1) \xFF\xFE\n")
+            << QByteArray("1\xD0\x92=\xD0\x94\xD0\xB0 \xD0\xBD\xD0\xB5\xD1\x82 \r\n"
+                          "2\xD0\x95=\xEF\xBF\xBD\xEF\xBF\xBD \r\n")
+            << QStringList{QStringLiteral("UTF-8"), QStringLiteral(": 2"),
+                           QStringLiteral("в строке 5")};
+    }
+    // What the user should know goes to standard error; the rows are written all the same.
+    void notes()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, noteParts);
+        const QString file = path(QStringLiteral("notes.txt"));
+        QVERIFY(writeAll(file, input));
+        const Run r = convert({file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, rows);
+        QVERIFY2(r.err.contains(QStringLiteral("notes.txt")), qPrintable(r.err));
+        for (const QString &part : noteParts)
+            QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    }
+
+    void outputEncoding_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("rows");
+        const QString row = QStringLiteral("ВОС=Москва \r\n");
+        QTest::newRow("as the input by default") << QStringList{} << encoded(row, "KOI8-R");
+        QTest::newRow("input by name")
+            << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("input")}
+            << encoded(row, "KOI8-R");
+        QTest::newRow("UTF-8") << QStringList{QStringLiteral("--output-encoding"),
+                                              QStringLiteral("UTF-8")}
+                               << row.toUtf8();
+        QTest::newRow("windows-1251")
+            << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("cp1251")}
+            << encoded(row, "windows-1251");
+        QTest::newRow("UTF-16BE") << QStringList{QStringLiteral("--output-encoding"),
+                                                 QStringLiteral("UTF-16BE")}
+                                  << encoded(row, "UTF-16BE");
+    }
+    void outputEncoding()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, rows);
+        const QString input = path(QStringLiteral("koi-in.txt"));
+        QVERIFY(
+            writeAll(input, encoded(QStringLiteral("Вопрос о столице\nа) Москва\n"), "KOI8-R")));
+        const Run r = convert(arguments << input);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, rows);
+    }
+
+    void readsStandardInput()
+    {
+        QProcess p;
+        p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("-")});
+        QVERIFY(p.waitForStarted());
+        p.write(Example);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(),
+                 QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n"));
+    }
+
+#ifdef Q_OS_LINUX
+    // A device cannot be replaced by a file: it is written to and every write is checked.
+    void writesToDevicesAndChecksEveryWrite_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("toStandardOutput");
+        QTest::addColumn<int>("exitCode");
+        const QString example = path(QStringLiteral("example.txt"));
+        QTest::newRow("-o /dev/full")
+            << QStringList{QStringLiteral("-o"), QStringLiteral("/dev/full"), example} << false
+            << 4;
+        QTest::newRow("standard output is /dev/full") << QStringList{example} << true << 4;
+        QTest::newRow("--count to /dev/full")
+            << QStringList{QStringLiteral("--count"), example} << true << 4;
+        QTest::newRow("-o /dev/null")
+            << QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), example} << false
+            << 0;
+    }
+    void writesToDevicesAndChecksEveryWrite()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, toStandardOutput);
+        QFETCH(int, exitCode);
+        QProcess p;
+        if (toStandardOutput)
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), exitCode);
+        if (exitCode != 0)
+            QVERIFY(!p.readAllStandardError().isEmpty());
+        for (const char *device : {"/dev/full", "/dev/null"})
+            QVERIFY(!QFileInfo(QString::fromLatin1(device)).isFile());
+    }
+
+    void writesIntoAFifo()
+    {
+        const QString fifo = path(QStringLiteral("rows.fifo"));
+        QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0);
+        QProcess reader;
+        reader.start(QStringLiteral("cat"), {fifo});
+        QVERIFY(reader.waitForStarted());
+        const Run r = convert({QStringLiteral("-o"), fifo, path(QStringLiteral("example.txt"))});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(reader.waitForFinished(60000));
+        QCOMPARE(reader.readAllStandardOutput(),
+                 QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n"));
+        QVERIFY(!QFileInfo(fifo).isFile());
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -104,6 +104,25 @@ private Q_SLOTS:
         QTest::newRow("UTF-16LE named, no mark")
             << encoded(Tests, "UTF-16LE") << QStringLiteral("UTF-16LE") << QByteArray("UTF-16LE")
             << false;
+        QTest::newRow("UTF-16LE, no mark")
+            << encoded(Tests, "UTF-16LE") << QString() << QByteArray("UTF-16LE") << false;
+        QTest::newRow("UTF-16BE, no mark")
+            << encoded(Tests, "UTF-16BE") << QString() << QByteArray("UTF-16BE") << false;
+        QTest::newRow("UTF-16BE with mark")
+            << encoded(Tests, "UTF-16BE", true) << QString() << QByteArray("UTF-16BE") << true;
+        QTest::newRow("UTF-16 named, big-endian with mark")
+            << encoded(Tests, "UTF-16BE", true) << QStringLiteral("UTF-16")
+            << QByteArray("UTF-16BE") << true;
+        QTest::newRow("UTF-16 named, big-endian without mark")
+            << encoded(Tests, "UTF-16BE") << QStringLiteral("UTF-16") << QByteArray("UTF-16BE")
+            << false;
+        QTest::newRow("UTF-32LE with mark")
+            << encoded(Tests, "UTF-32LE", true) << QString() << QByteArray("UTF-32LE") << true;
+        QTest::newRow("UTF-32BE with mark")
+            << encoded(Tests, "UTF-32BE", true) << QString() << QByteArray("UTF-32BE") << true;
+        QTest::newRow("UTF-32 named, big-endian with mark")
+            << encoded(Tests, "UTF-32BE", true) << QStringLiteral("UTF-32")
+            << QByteArray("UTF-32BE") << true;
     }
     void sameRowsInEveryEncoding()
     {
@@ -154,6 +173,9 @@ private Q_SLOTS:
             << QStringLiteral("KOI8-R") << QStringLiteral("ёж ящик") << QStringLiteral("ЁЯ");
         QTest::newRow("sharp s has no simple capital")
             << QStringLiteral("UTF-8") << QStringLiteral("ß straße") << QStringLiteral("ßS");
+        // Their full mapping is two letters; the simple one is the letter with prosgegrammeni.
+        QTest::newRow("Greek with ypogegrammeni")
+            << QStringLiteral("UTF-8") << QStringLiteral("ᾳ ᾀ ῃ ῳ ᾧ") << QStringLiteral("ᾼᾈῌῼᾯ");
     }
     void upperCaseKeepsWhatTheEncodingHas()
     {
@@ -234,6 +256,104 @@ private Q_SLOTS:
             ConvertTests(*r, s).rows.texts(),
             QStringList({QStringLiteral("ВД=ответ "), QStringLiteral("ВО=\uFFFD\uFFFDответ ")}));
         QCOMPARE(ReadTestBlock(*r, 1), QStringLiteral("Вопрос один\r\n\uFFFD\uFFFDответ"));
+    }
+
+    // Characters that cannot be read become U+FFFD, are counted with the line of the first,
+    // and match no sign but U+FFFD itself.
+    void unreadableCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<qint64>("replaced");
+        QTest::addColumn<qint64>("firstLine");
+        QTest::addColumn<QStringList>("rows");
+        const auto utf16 = [](const char16_t *units, qsizetype n) {
+            QByteArray bytes("\xFF\xFE");
+            for (qsizetype i = 0; i < n; ++i)
+                bytes.append(char(units[i] & 0xFF)).append(char(units[i] >> 8));
+            return bytes;
+        };
+        static const char16_t loneHigh[] = u"Q\na) x\n\nR\nb) \xD800y?\n";
+        QTest::newRow("lone high surrogate in UTF-16")
+            << utf16(loneHigh, std::size(loneHigh) - 1) << QString() << qint64(1) << qint64(5)
+            << QStringList{QStringLiteral("Q="), QStringLiteral("R=\uFFFDy? ")};
+        static const char16_t loneLow[] = u"Q\na) x\xDC00 ?\n";
+        QTest::newRow("lone low surrogate in UTF-16")
+            << utf16(loneLow, std::size(loneLow) - 1) << QString() << qint64(1) << qint64(2)
+            << QStringList{QStringLiteral("Q=x\uFFFD ? ")};
+        static const char16_t cut[] = u"Q\na) x ?\n\xD83D";
+        QTest::newRow("pair cut off at the end")
+            << utf16(cut, std::size(cut) - 1) << QString() << qint64(1) << qint64(3)
+            << QStringList{QStringLiteral("Q=x ? ")};
+        QTest::newRow("stray bytes in UTF-8")
+            << (QStringLiteral("Вопрос о столице\nа) Москва ?\n\nЕщё\nб) ").toUtf8() + "\xFF\xFE\n")
+            << QString() << qint64(2) << qint64(5)
+            << QStringList{QStringLiteral("ВОС=Москва ? "), QStringLiteral("Е=")};
+        QTest::newRow("bad bytes in UTF-8 read as named")
+            << QByteArray("Q\na) \xC0\xC1 ?\n") << QStringLiteral("UTF-8") << qint64(2) << qint64(2)
+            << QStringList{QStringLiteral("Q=\uFFFD\uFFFD ? ")};
+        QTest::newRow("nothing unreadable")
+            << QStringLiteral("Q\na) x ?\n").toUtf8() << QString() << qint64(0) << qint64(0)
+            << QStringList{QStringLiteral("Q=x ? ")};
+    }
+    void unreadableCharacters()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(qint64, replaced);
+        QFETCH(qint64, firstLine);
+        QFETCH(QStringList, rows);
+        const TestText::LoadResult r = TestText::fromBytes(bytes, encoding);
+        QVERIFY(r.hasValue());
+        QCOMPARE(r->replacedCount(), replaced);
+        QCOMPARE(r->firstReplacedLine(), firstLine);
+        QCOMPARE(r->replacementNote().isEmpty(), replaced == 0);
+        // A "?" sign marks only lines that hold a real "?".
+        ConversionSettings s;
+        s.Format = ConversionSettings::AnswerMarked;
+        s.Znak = QStringLiteral("?");
+        s.SY = 4;
+        QCOMPARE(ConvertTests(*r, s).rows.texts(), rows);
+    }
+
+    // The whole file decides, wherever its letters stand.
+    void detectionOverTheWholeFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        const QString tests = QStringLiteral("1. Какой город является столицей России?\n"
+                                             "а) Москва\nб) Санкт-Петербург\n\n");
+        QByteArray preamble;
+        while (preamble.size() < 600 * 1024)
+            preamble += "An ASCII preamble line, long enough to fill a large sample.\n";
+        QByteArray utf8Then1251;
+        while (utf8Then1251.size() < 10 * 1024)
+            utf8Then1251 += tests.toUtf8();
+        const QByteArray utf8Part = utf8Then1251;
+        while (utf8Then1251.size() < 40 * 1024)
+            utf8Then1251 += encoded(tests, "windows-1251");
+        QByteArray mostlyUtf8 = utf8Part;
+        mostlyUtf8 += encoded(tests, "windows-1251");
+        QTest::newRow("KOI8-R after a long ASCII preamble")
+            << preamble + encoded(tests, "KOI8-R") << "KOI8-R";
+        QTest::newRow("IBM866 after a long ASCII preamble")
+            << preamble + encoded(tests, "IBM866") << "IBM866";
+        QTest::newRow("UTF-8 tests, then more windows-1251 tests")
+            << utf8Then1251 << "windows-1251";
+        QTest::newRow("UTF-8 tests, then one windows-1251 test") << mostlyUtf8 << "UTF-8";
+        QTest::newRow("UTF-8 after a long ASCII preamble") << preamble + tests.toUtf8() << "UTF-8";
+    }
+    void detectionOverTheWholeFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        const TestText::LoadResult r = TestText::fromBytes(bytes);
+        QVERIFY(r.hasValue());
+        QCOMPARE(r->encoding().name(), expected);
+        // A UTF-8 file with a stray legacy test says what it could not read.
+        QCOMPARE(r->replacedCount() > 0,
+                 bytes.contains(encoded(QStringLiteral("Москва"), "windows-1251")) &&
+                     expected == QLatin1String("UTF-8"));
     }
 
     void unknownEncodingName()

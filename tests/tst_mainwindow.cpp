@@ -121,6 +121,7 @@ private Q_SLOTS:
     void droppedTextFileIsLoaded();
     void reopenInChosenEncoding();
     void messageBoxIsOwnedCaptionedAndHasOk();
+    void unreadableCharactersShowInStatusBar();
 
 private:
     std::unique_ptr<TForm1> makeWindow();
@@ -406,20 +407,21 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest_data()
     QTest::addColumn<QString>("ks");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("test");
+    QTest::addColumn<int>("line"); // the test's first line
     QTest::addColumn<int>("reason");
 
     QTest::newRow("no answer line")
         << 0 << 2 << "7"
-        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << int(StopReason::NoAnswerLine);
+        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 9 << int(StopReason::NoAnswerLine);
     QTest::newRow("no question line")
         << 1 << 3 << "7"
-        << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << int(StopReason::NoQuestionLine);
+        << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << 9 << int(StopReason::NoQuestionLine);
     QTest::newRow("letter limit not an integer")
         << 0 << 1 << "abc"
-        << "5" << QStringList{} << 1 << int(StopReason::LetterLimitNotInteger);
+        << "5" << QStringList{} << 1 << 1 << int(StopReason::LetterLimitNotInteger);
     QTest::newRow("word limit not an integer")
         << 0 << 1 << "7"
-        << "x" << QStringList{} << 1 << int(StopReason::WordLimitNotInteger);
+        << "x" << QStringList{} << 1 << 1 << int(StopReason::WordLimitNotInteger);
 }
 
 void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
@@ -430,6 +432,7 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
     QFETCH(QString, ks);
     QFETCH(QStringList, rows);
     QFETCH(int, test);
+    QFETCH(int, line);
     QFETCH(int, reason);
 
     auto window = makeWindow();
@@ -448,7 +451,8 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().icon, Icon::Warning);
     const QString text = boxes.first().text;
-    QVERIFY2(text.contains(QStringLiteral("№ %1").arg(test)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("№ %1 (строка %2)").arg(test).arg(line)),
+             qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("faulty.txt")), qPrintable(text));
     QVERIFY2(text.contains(stopReasonText(StopReason(reason))), qPrintable(text));
     QVERIFY(!window->running());
@@ -942,4 +946,20 @@ void TestMainWindow::messageBoxIsOwnedCaptionedAndHasOk()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::unreadableCharactersShowInStatusBar()
+{
+    auto window = makeWindow();
+    const QByteArray bytes =
+        QStringLiteral("Вопрос о столице\nа) Москва\n\nЕщё вопрос\nб) ").toUtf8() + "\xFF\n";
+    load(*window, writeFile(QStringLiteral("stray.txt"), bytes));
+    const QString shown = window->encodingText();
+    QVERIFY2(shown.contains(QStringLiteral("UTF-8")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("не прочитано знаков: 1 (первый в строке 5)")),
+             qPrintable(shown));
+
+    load(*window, writeFile(QStringLiteral("clean.txt"), "Q\na) x\n"));
+    QVERIFY2(!window->encodingText().contains(QStringLiteral("не прочитано")),
+             qPrintable(window->encodingText()));
+}
+
 #include "tst_mainwindow.moc"

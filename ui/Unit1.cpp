@@ -523,7 +523,9 @@ void TForm1::saveClick()
     if (path.isEmpty())
         return;
     // The earlier file at that path stays whole unless the new one is written completely.
-    const SaveResult saved = saveFileAtomically(path, m_output->rows().toFileBytes());
+    const RowList &rows = m_output->rows();
+    const SaveResult saved = saveFileAtomically(
+        path, [&rows](const ByteSink &sink) { rows.writeFile(sink, rows.encoding()); });
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
