@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <langinfo.h>
@@ -364,7 +365,14 @@ int main(int argc, char *argv[])
             sink(QByteArray::number(CountTests(text)) + '\n');
         });
 
-    const ConversionResult result = ConvertTests(std::move(text), options.settings, inTwoParts());
+    std::optional<ConversionResult> converted;
+    try {
+        converted = ConvertTests(std::move(text), options.settings, inTwoParts());
+    } catch (const std::bad_alloc &) {
+        say(QStringLiteral("недостаточно памяти, чтобы преобразовать файл «%1».").arg(shown));
+        return InputUnreadable;
+    }
+    const ConversionResult &result = *converted;
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -384,6 +392,12 @@ int main(int argc, char *argv[])
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
     const TextEncoding as = outputEncoding(result.rows, options);
-    return writeOutput(options.output,
-                       [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+    try {
+        return writeOutput(options.output,
+                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+    } catch (const std::bad_alloc &) {
+        // Nothing was replaced: the save is given up before its file is committed.
+        say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));
+        return OutputUnwritable;
+    }
 }

@@ -6,14 +6,17 @@
 
 namespace brevaro {
 
-SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes)
+SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
 {
-    return saveFileAtomically(path, [bytes](const ByteSink &sink) { sink(bytes); });
+    return saveFileAtomically(
+        path, [bytes](const ByteSink &sink) { sink(bytes); }, option);
 }
 
-SaveResult saveFileAtomically(const QString &path, const ByteSource &source)
+SaveResult saveFileAtomically(const QString &path, const ByteSource &source, SaveOption option)
 {
     QSaveFile file(path);
+    // QSaveFile falls back only when the temporary file is refused for want of permission.
+    file.setDirectWriteFallback(option == SaveOption::DirectWriteFallback);
     // Unbuffered, so a short write shows in the count: a buffered QSaveFile can
     // lose the error of a short write while flushing and then commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -1,6 +1,7 @@
 #include "conversion/Conversion.h"
 
 #include "common/IntegerText.h"
+#include "common/Parallel.h"
 #include "conversion/RowOrdering.h"
 #include "conversion/Rules.h"
 #include "conversion/TestCursor.h"
@@ -10,7 +11,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace brevaro {
 
@@ -384,10 +384,9 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     first.expectedTests = std::max<qint64>(testCount, 0);
     first.expectedBytes = whole.size();
     PartResult firstPart, secondPart;
-    std::thread worker(
-        [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); });
-    convertText(whole.sliced(split), text.encoding(), settings, second, secondPart);
-    worker.join();
+    inParallel(
+        [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); },
+        [&] { convertText(whole.sliced(split), text.encoding(), settings, second, secondPart); });
     if (firstPart.stoppedAt == 0) {
         const qint64 before = firstPart.rows.size();
         firstPart.rows.append(secondPart.rows);

@@ -88,7 +88,8 @@ DocumentKind documentKind(const QString &path)
 {
     if (const DocumentKind byName = kindByName(path); byName != DocumentKind::None)
         return byName;
-    if (!ZipArchive::hasZipSignature(head(path)) || !QFileInfo(path).isFile())
+    // Only a regular file is looked into: a stream would lose what was read from it.
+    if (!QFileInfo(path).isFile() || !ZipArchive::hasZipSignature(head(path)))
         return DocumentKind::None;
     const Expected<ZipArchive> zip = ZipArchive::open(path);
     if (!zip)

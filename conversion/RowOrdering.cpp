@@ -1,12 +1,12 @@
 #include "conversion/RowOrdering.h"
 
+#include "common/Parallel.h"
 #include "conversion/CodePages.h"
 
 #include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace brevaro {
@@ -114,9 +114,8 @@ void SortRows(RowList &rows)
     // Many rows are sorted in two halves at once, then merged.
     if (n >= ParallelSortMinimum) {
         const auto middle = items.begin() + n / 2;
-        std::thread worker([&] { std::sort(items.begin(), middle, before); });
-        std::sort(middle, items.end(), before);
-        worker.join();
+        inParallel([&] { std::sort(items.begin(), middle, before); },
+                   [&] { std::sort(middle, items.end(), before); });
         std::inplace_merge(items.begin(), middle, items.end(), before);
     } else {
         std::sort(items.begin(), items.end(), before);

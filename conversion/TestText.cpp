@@ -71,12 +71,15 @@ bool mayHoldZeroBytes(QByteArrayView start, const QString &encodingName)
 // Reads a file or a stream to its end in blocks. A NUL refuses it at once,
 // with the line it is on, unless the start shows a text that holds zero bytes.
 Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown,
-                                         const QString &encodingName)
+                                         const QString &encodingName,
+                                         const std::atomic<bool> *cancel)
 {
     QByteArray bytes;
     bool checkNul = true;
     qint64 lines = 1;
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return failure(LoadError::Cancelled, {});
         const qsizetype before = bytes.size();
         bytes.resize(before + BlockSize);
         const qint64 n = device.read(bytes.data() + before, BlockSize);
@@ -118,7 +121,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 return failure(LoadError::CannotOpen,
                                QStringLiteral("Не удалось открыть стандартный ввод: %1.")
                                    .arg(in.errorString()));
-            Expected<QByteArray, Failure> bytes = readBlocks(in, quoted(shown), options.encoding);
+            Expected<QByteArray, Failure> bytes =
+                readBlocks(in, quoted(shown), options.encoding, options.cancel);
             if (!bytes)
                 return Unexpected{bytes.error()};
             return fromBytes(std::move(*bytes), options.encoding, shown);
@@ -158,7 +162,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 return fromFileBytes(std::move(file), bytes, options.encoding, quoted(shown));
             }
         }
-        Expected<QByteArray, Failure> bytes = readBlocks(*file, quoted(shown), options.encoding);
+        Expected<QByteArray, Failure> bytes =
+            readBlocks(*file, quoted(shown), options.encoding, options.cancel);
         if (!bytes)
             return Unexpected{bytes.error()};
         auto owner = std::make_shared<const QByteArray>(std::move(*bytes));

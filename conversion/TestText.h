@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace brevaro {
@@ -24,6 +25,7 @@ public:
         NotText,
         UnknownEncoding,
         OutOfMemory,
+        Cancelled,
         BadDocument
     };
     struct Failure
@@ -47,6 +49,8 @@ public:
         // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
         // encoding asked.
         DocumentOptions document = {};
+        // Set from another thread to stop reading at the next block.
+        const std::atomic<bool> *cancel = nullptr;
     };
 
     TestText() : m_encoding(TextEncoding::utf8()) {}

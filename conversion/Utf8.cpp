@@ -1,7 +1,8 @@
 #include "conversion/Utf8.h"
 
+#include "common/Parallel.h"
+
 #include <cstring>
-#include <thread>
 
 namespace brevaro::utf8 {
 
@@ -73,9 +74,9 @@ Scan scan(QByteArrayView bytes, bool giveUpWhenLegacy)
     // Each half gives up only when not even the whole other half could make up for its errors.
     const qsizetype cut = cutNearMiddle(bytes);
     Scan second;
-    std::thread worker([&] { second = scanPart(bytes.sliced(cut), giveUpWhenLegacy, cut); });
-    Scan first = scanPart(bytes.first(cut), giveUpWhenLegacy, bytes.size() - cut);
-    worker.join();
+    Scan first;
+    inParallel([&] { second = scanPart(bytes.sliced(cut), giveUpWhenLegacy, cut); },
+               [&] { first = scanPart(bytes.first(cut), giveUpWhenLegacy, bytes.size() - cut); });
     first.complete = first.complete && second.complete;
     first.sequences += second.sequences;
     if (first.firstError < 0 && second.firstError >= 0)

@@ -89,10 +89,21 @@ bool sameName(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-SaveResult failure(const QString &path)
+// The failure names the file and, on a line of its own, the system's reason.
+SaveResult failure(const QString &path, const QString &reason)
 {
-    return Unexpected{QStringLiteral("Unable to write to %1")
-                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))};
+    QString message = QStringLiteral("Unable to write to %1")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    if (!reason.isEmpty())
+        message += u'\n' + reason;
+    return Unexpected{message};
+}
+
+// Where the file's bytes live: a link stands for its target, which may not exist yet.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : path;
 }
 
 } // namespace
@@ -121,9 +132,13 @@ IniFile IniFile::fromBytes(const QByteArray &bytes)
 
 Expected<IniFile> IniFile::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(resolvedPath(path));
+    if (!info.exists() && !info.isSymLink())
         return IniFile();
+    // A FIFO or a device would block or never end: only a regular file is read.
+    if (!info.isFile())
+        return Unexpected{QStringLiteral("not a regular file")};
+    QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
         return Unexpected{file.errorString()};
     const QByteArray bytes = file.readAll();
@@ -214,12 +229,14 @@ SaveResult updateIniFile(const QString &path, const std::function<bool(IniFile &
     // What cannot be read cannot be kept; leave the file rather than overwrite it.
     Expected<IniFile> ini = IniFile::read(path);
     if (!ini)
-        return failure(path);
+        return failure(path, ini.error());
     if (!edit(*ini))
-        return failure(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!saveFileAtomically(path, ini->toUtf8()))
-        return failure(path);
+        return failure(path, {});
+    const QString target = resolvedPath(path);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const SaveResult saved = saveFileAtomically(target, ini->toUtf8());
+    if (!saved)
+        return failure(path, saved.error());
     return SaveResult::success();
 }
 

@@ -21,7 +21,8 @@ public:
     // Valid UTF-8 (with or without a byte-order mark) is read as UTF-8, anything else as
     // Windows-1251.
     static IniFile fromBytes(const QByteArray &bytes);
-    // A missing file reads as an empty one; one that exists but cannot be read is an error.
+    // A missing file, or a link to one, reads as an empty one; one that exists but cannot be
+    // read, or is no regular file (a FIFO, a device), is an error.
     static Expected<IniFile> read(const QString &path);
 
     std::optional<QString> value(QStringView section, QStringView key) const;
@@ -41,8 +42,9 @@ private:
     QString m_lineEnd = QStringLiteral("\r\n");
 };
 
-// Reads the file at path, lets edit change it, and replaces the file as a whole; an existing
-// file that cannot be read is left alone. The error is "Unable to write to <full path>".
+// Reads the file at path, lets edit change it, and replaces the file as a whole (a link's
+// target, made when it is missing); an existing file that cannot be read is left alone. The
+// error is "Unable to write to <full path>", then the system's reason on a line of its own.
 SaveResult updateIniFile(const QString &path, const std::function<bool(IniFile &)> &edit);
 
 // Whether the text ends the file's lines: such a value cannot be stored.

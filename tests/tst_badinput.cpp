@@ -299,6 +299,100 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("in.txt"), QStringLiteral("out.txt")}));
 #endif
     }
+
+#ifdef Q_OS_LINUX
+    // Inputs that never end or are not text at all are refused as soon as the first block
+    // shows it, within bounded memory; a stream that is text is read when its writer comes.
+    void streamsAndDevices_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("stdinBytes"); // written without closing the pipe
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("/dev/zero")
+            << "/dev/zero" << QByteArray() << 3 << QStringLiteral("не текстовый: в строке 1");
+        QTest::newRow("/dev/urandom")
+            << "/dev/urandom" << QByteArray() << 3 << QStringLiteral("не текстовый");
+        QTest::newRow("a stream that starts with NUL, still open")
+            << "-" << QByteArray("\0\0\0 and the writer keeps the pipe open", 40) << 3
+            << QStringLiteral("не текстовый");
+    }
+    void streamsAndDevices()
+    {
+        QFETCH(QString, input);
+        QFETCH(QByteArray, stdinBytes);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QProcess p;
+#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
+        // Bounded memory: a run that read all of an endless device would hit this.
+        p.setChildProcessModifier([] {
+            const rlimit limit{1024L * 1024 * 1024, 1024L * 1024 * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+#endif
+        p.start(QStringLiteral(BREVARO_CONVERT), {input});
+        QVERIFY(p.waitForStarted());
+        if (!stdinBytes.isEmpty())
+            p.write(stdinBytes);
+        QVERIFY2(p.waitForFinished(20000), "still reading");
+        QCOMPARE(p.exitCode(), exitCode);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(message), qPrintable(err));
+    }
+
+    void fifoInputIsReadWhenItsWriterComes()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("tests.fifo"));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+        QProcess convert;
+        convert.start(QStringLiteral(BREVARO_CONVERT), {fifo});
+        QVERIFY(convert.waitForStarted());
+        QVERIFY(!convert.waitForFinished(300)); // waits for a writer
+        QFile writer(fifo);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write("1. q\na) yes\n");
+        writer.close();
+        QVERIFY(convert.waitForFinished(20000));
+        QCOMPARE(convert.exitCode(), 0);
+        QCOMPARE(convert.readAllStandardOutput(), QByteArray("1Q=yes \r\n"));
+    }
+
+    // Running out of memory while loading or converting is a message and exit 3, never an
+    // abort.
+    void outOfMemoryIsAMessage()
+    {
+#ifndef BREVARO_HAS_FILE_SIZE_LIMIT
+        QSKIP("needs a limit on the memory of a process");
+#else
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("big.txt"));
+        QByteArray text;
+        for (int t = 0; t < 400000; ++t)
+            text += "Question number " + QByteArray::number(t) +
+                    " about something\r\na) the answer to it\r\nb) another one\r\n\r\n";
+        QVERIFY(writeAll(input, text));
+        // Too little to read the file, too little to convert it, enough. (Close to the edge, the
+        // C library's allocator slows down badly when the limit stops its heap growing.)
+        for (const rlim_t megabytes : {rlim_t(60), rlim_t(90), rlim_t(250)}) {
+            QProcess p;
+            p.setChildProcessModifier([megabytes] {
+                const rlimit limit{megabytes << 20, megabytes << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+            p.start(QStringLiteral(BREVARO_CONVERT),
+                    {QStringLiteral("-o"), dir.filePath(QStringLiteral("out.txt")), input});
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QCOMPARE(p.exitCode(), megabytes < 250 ? 3 : 0);
+            if (p.exitCode() == 3)
+                QVERIFY2(err.contains(QStringLiteral("едостаточно памяти")), qPrintable(err));
+        }
+#endif
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestBadInput)

@@ -172,6 +172,8 @@ private Q_SLOTS:
     void unsupportedFormat_data();
     void unsupportedFormat();
     void progress();
+    void cancelKeepsRowsInFileOrder_data();
+    void cancelKeepsRowsInFileOrder();
     void sameAsPerTestRules_data();
     void sameAsPerTestRules();
 };
@@ -395,6 +397,50 @@ void TestConversion::progress()
         ConvertTests(loaded(QString(), encoding), ConversionSettings{},
                      RunOptions{none.callback()});
         QVERIFY(none.calls.isEmpty());
+    }
+}
+
+void TestConversion::cancelKeepsRowsInFileOrder_data()
+{
+    QTest::addColumn<int>("cancelAt"); // set while the progress reports this test; 0: before
+    QTest::newRow("before the first test") << 0;
+    QTest::newRow("during the first test") << 1;
+    QTest::newRow("during the second test") << 2;
+}
+
+void TestConversion::cancelKeepsRowsInFileOrder()
+{
+    QFETCH(int, cancelAt);
+    for (const char *encoding : Encodings) {
+        const TestText text = loaded(ThreeTests, encoding);
+        const ConversionSettings s;
+        std::atomic<bool> cancel{cancelAt == 0};
+        RunOptions options;
+        options.progress = [&](qint64 test, qint64) {
+            if (test == cancelAt)
+                cancel = true;
+        };
+        options.cancel = &cancel;
+        const ConversionResult r = ConvertTests(text, s, options);
+        QCOMPARE(r.status, ConversionResult::Status::Cancelled);
+        // Stopped before the test after the one under way when the flag was set.
+        QCOMPARE(r.stoppedAtTest, qint64(cancelAt + 1));
+        QCOMPARE(r.testCount, 3);
+        // The rows so far stay in file order.
+        QStringList expected;
+        for (int t = 1; t <= cancelAt; ++t) {
+            const TestBlock block = splitTestBlock(ReadTestBlock(text, t));
+            expected.append(
+                MakeRow(BuildAbbreviation(block, s, text.encoding()), CollectAnswer(block, s)));
+        }
+        QCOMPARE(r.rows.texts(), expected);
+
+        // The two-part run stops as well.
+        RunOptions twoParts = inTwoParts(1);
+        twoParts.cancel = &cancel;
+        const ConversionResult parts = ConvertTests(text, s, twoParts);
+        QCOMPARE(parts.status, ConversionResult::Status::Cancelled);
+        QCOMPARE(parts.rows.size(), 0);
     }
 }
 

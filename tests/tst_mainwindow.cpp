@@ -1,3 +1,4 @@
+#include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -7,27 +8,41 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 #include "TestSupport.h"
+
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace brevaro;
 
@@ -74,6 +89,57 @@ QString boxText(const QList<Shown> &boxes)
     for (const Shown &box : boxes)
         texts.append(box.text);
     return texts.join(QLatin1String(" | "));
+}
+
+// Tests whose keys are out of order, so that file order and sorted order differ.
+QByteArray manyTests(int count)
+{
+    QByteArray bytes;
+    bytes.reserve(count * 32);
+    for (int t = count; t >= 1; --t)
+        bytes +=
+            "Question " + QByteArray::number(t) + " here\na) " + QByteArray::number(t) + "\n\n";
+    return bytes;
+}
+
+// While alive, this thread works without the permission checks a root user skips
+// (CAP_DAC_OVERRIDE and friends), as an ordinary user would; a non-root user has none to drop.
+class WithoutRootOverrides
+{
+#if defined(__linux__)
+public:
+    WithoutRootOverrides()
+    {
+        if (geteuid() != 0)
+            return;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            dropped[cap / 32].effective &= ~(1u << (cap % 32));
+        m_active = syscall(SYS_capset, &m_header, dropped) == 0;
+    }
+    ~WithoutRootOverrides()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+#endif
+};
+
+QStringList actionTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (const QAction *action : actions) {
+        if (!action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
 }
 
 } // namespace
@@ -123,8 +189,32 @@ private Q_SLOTS:
     void messageBoxIsOwnedCaptionedAndHasOk();
     void unreadableCharactersShowInStatusBar();
 
+    void placementInsideScreen_data();
+    void placementInsideScreen();
+    void shownWindowFitsScreen();
+    void mnemonicsAreUniquePerMenu_data();
+    void mnemonicsAreUniquePerMenu();
+    void copyAndSelectAllRows();
+    void longLinesScrollAndShowTips();
+    void titleCaptionAndBarFollowFiles();
+    void dialogsStartAtTestFile();
+    void recentFiles();
+    void windowStateKeptBesideOptions();
+    void saveInOutputEncoding_data();
+    void saveInOutputEncoding();
+    void saveIntoReadOnlyFolderOverWritableFile();
+    void loadingShowsBusyAndStops();
+    void stopKeepsRowsInFileOrder();
+    void closeDuringRun_data();
+    void closeDuringRun();
+    void aboutDuringRunDoesNotHoldResult();
+    void desktopFailuresWarn();
+
 private:
     std::unique_ptr<TForm1> makeWindow();
+    // Clicks Start; `during` runs once while the conversion is under way (its rows cleared, the
+    // bar moving), or while loading when `loading` is set and Open is clicked instead.
+    void duringRun(TForm1 &window, const std::function<void()> &during, bool loading = false);
     QString writeFile(const QString &name, const QByteArray &bytes);
     void load(TForm1 &window, const QString &path);
     void setSampleSettings(ConversionSettings &settings);
@@ -154,6 +244,28 @@ void TestMainWindow::cleanup()
 std::unique_ptr<TForm1> TestMainWindow::makeWindow()
 {
     return std::make_unique<TForm1>(m_settingsPath);
+}
+
+void TestMainWindow::duringRun(TForm1 &window, const std::function<void()> &during, bool loading)
+{
+    bool done = false;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, &window, [&] {
+        if (done || !window.running())
+            return;
+        if (!loading && !(window.Output->model()->rowCount() == 0 && window.pro->value() >= 1))
+            return;
+        done = true;
+        during();
+    });
+    ticker.start();
+    if (loading)
+        window.Open->click();
+    else
+        window.Start->click();
+    ticker.stop();
+    QVERIFY2(done, "the run ended before it could be acted on");
 }
 
 QString TestMainWindow::writeFile(const QString &name, const QByteArray &bytes)
@@ -193,11 +305,14 @@ void TestMainWindow::startState()
     // The dialogs are created after the main window, owned by it.
     QCOMPARE(window->Form2->parent(), window.get());
     QCOMPARE(window->Form3->parent(), window.get());
-    const QList<std::pair<QToolButton *, QString>> tips = {{window->Open, "Загрузить файл"},
-                                                           {window->options, "Настройки"},
-                                                           {window->Start, "Преобразовать"},
-                                                           {window->save, "Сохранить"},
-                                                           {window->about, "О программе"}};
+    // The shortcut of each command shows in its tool-tip.
+    const QList<std::pair<QToolButton *, QString>> tips = {
+        {window->Open, "Загрузить файл (Ctrl+O)"},
+        {window->options, "Настройки (Ctrl+,)"},
+        {window->Start, "Преобразовать (F5)"},
+        {window->save, "Сохранить (Ctrl+S)"},
+        {window->about, "О программе"},
+        {window->stop, "Стоп (Esc)"}};
     for (const auto &[button, tip] : tips) {
         QCOMPARE(button->toolTip(), tip);
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -500,7 +615,7 @@ void TestMainWindow::progressMovesAndSecondRunIsRefused()
     int fires = 0;
     bool startEnabled = true, menuEnabled = true, optionsEnabled = true;
     bool closed = true, barFollowed = false;
-    int boxesDuringRun = -1;
+    QString boxesDuringRun;
     QTimer ticker;
     ticker.setInterval(0);
     connect(&ticker, &QTimer::timeout, window.get(), [&] {
@@ -510,13 +625,14 @@ void TestMainWindow::progressMovesAndSecondRunIsRefused()
             startEnabled = window->Start->isEnabled();
             menuEnabled = window->N3->isEnabled();
             optionsEnabled = window->options->isEnabled();
-            // A second convert, load, save or close inside the run changes nothing.
+            // A second convert, load or save inside the run changes nothing; closing asks, and
+            // the answer No goes on with the run.
             window->StartClick();
             window->N3->trigger();
             window->OpenClick();
             window->saveClick();
             closed = window->close();
-            boxesDuringRun = int(MessageBoxes::takeShown().size());
+            boxesDuringRun = boxText(MessageBoxes::takeShown());
         }
         if (!barFollowed && window->Output->model()->rowCount() == 0) {
             // The conversion is under way: the bar takes the test count and moves.
@@ -534,7 +650,7 @@ void TestMainWindow::progressMovesAndSecondRunIsRefused()
     QVERIFY(!optionsEnabled);
     QVERIFY(barFollowed);
     QVERIFY(!closed);
-    QCOMPARE(boxesDuringRun, 0);
+    QCOMPARE(boxesDuringRun, QStringLiteral("Идёт преобразование. Прервать и выйти?"));
     QCOMPARE(FileDialogs::requested(), 1); // the load before the runs only
     QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
     QCOMPARE(window->Output->model()->rowCount(), 2000);
@@ -732,16 +848,13 @@ void TestMainWindow::aboutShowsAboutBox()
     for (const std::function<void()> &command :
          {std::function<void()>([&] { window->about->click(); }),
           std::function<void()>([&] { window->N13->trigger(); })}) {
-        QWidget *modal = nullptr;
-        QString title;
-        QTimer::singleShot(0, window.get(), [&] {
-            modal = QApplication::activeModalWidget();
-            title = modal ? modal->windowTitle() : QString();
-            window->Form3->reject();
-        });
+        // Modal for the main window, and the command returns at once.
         command();
+        QWidget *modal = QApplication::activeModalWidget();
         QCOMPARE(modal, static_cast<QWidget *>(window->Form3));
-        QCOMPARE(title, QStringLiteral("О программе"));
+        QCOMPARE(modal->windowTitle(), QStringLiteral("О программе"));
+        QCOMPARE(modal->windowModality(), Qt::WindowModal);
+        window->Form3->reject();
     }
 }
 
@@ -821,6 +934,12 @@ void TestMainWindow::shortcuts_data()
     QTest::newRow("Ctrl+S saves") << QKeySequence(Qt::CTRL | Qt::Key_S) << "save dialog";
     QTest::newRow("F1 opens help") << QKeySequence(Qt::Key_F1) << "help";
     QTest::newRow("Ctrl+Q quits") << QKeySequence(Qt::CTRL | Qt::Key_Q) << "closed";
+    QTest::newRow("F5 converts") << QKeySequence(Qt::Key_F5) << "converted";
+    QTest::newRow("Ctrl+, opens the settings")
+        << QKeySequence(Qt::CTRL | Qt::Key_Comma) << "settings";
+    QTest::newRow("F9 opens the settings") << QKeySequence(Qt::Key_F9) << "settings";
+    QTest::newRow("F10 opens the menu") << QKeySequence(Qt::Key_F10) << "menu";
+    QTest::newRow("Tab goes on to the lower list") << QKeySequence(Qt::Key_Tab) << "lower list";
 }
 
 void TestMainWindow::shortcuts()
@@ -837,9 +956,26 @@ void TestMainWindow::shortcuts()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
+    window->Input->setFocus();
+    bool settingsShown = false;
+    if (effect == QLatin1String("settings")) {
+        QTimer::singleShot(0, window.get(), [&] {
+            settingsShown = QApplication::activeModalWidget() == window->Form2;
+            window->Form2->reject();
+        });
+    }
     QTest::keySequence(window->Input, keys);
     if (effect == QLatin1String("open dialog") || effect == QLatin1String("save dialog")) {
         QCOMPARE(FileDialogs::requested(), 2);
+    } else if (effect == QLatin1String("converted")) {
+        QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    } else if (effect == QLatin1String("settings")) {
+        QVERIFY(settingsShown);
+    } else if (effect == QLatin1String("menu")) {
+        QTRY_VERIFY(window->N1->isVisible());
+        window->N1->close();
+    } else if (effect == QLatin1String("lower list")) {
+        QVERIFY(window->Output->hasFocus());
     } else if (effect == QLatin1String("help")) {
         QCOMPARE(boxText(MessageBoxes::takeShown()),
                  QStringLiteral("Не найден файл справочного руководства!"));
@@ -943,6 +1079,552 @@ void TestMainWindow::messageBoxIsOwnedCaptionedAndHasOk()
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(owner, static_cast<QWidget *>(window.get()));
+}
+
+void TestMainWindow::placementInsideScreen_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("design");
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<int>("titleBar");  // the frame: a title bar and 4-pixel sides
+    QTest::addColumn<QPoint>("centre"); // (-1, -1): the area's centre
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("room enough: design minimum, centred")
+        << QRect(0, 0, 1400, 1000) << QSize(690, 585) << QSize(690, 585) << 30 << QPoint(-1, -1)
+        << QSize(690, 585) << QSize(690, 585);
+    QTest::newRow("200 % on 1400×1000: the minimum shrinks to the area")
+        << QRect(0, 0, 700, 500) << QSize(690, 585) << QSize(690, 585) << 30 << QPoint(-1, -1)
+        << QSize(690, 466) << QSize(690, 466);
+    QTest::newRow("panel at the top: nothing goes above the area")
+        << QRect(0, 40, 700, 460) << QSize(690, 585) << QSize(690, 585) << 30 << QPoint(-1, -1)
+        << QSize(690, 426) << QSize(690, 426);
+    QTest::newRow("no frame known yet")
+        << QRect(0, 0, 700, 500) << QSize(690, 585) << QSize(690, 585) << 0 << QPoint(-1, -1)
+        << QSize(690, 500) << QSize(690, 500);
+    QTest::newRow("centred on an owner in the corner: moved inside")
+        << QRect(0, 0, 1400, 1000) << QSize(288, 318) << QSize(288, 318) << 30 << QPoint(5, 5)
+        << QSize(288, 318) << QSize(288, 318);
+    QTest::newRow("owner past the right edge")
+        << QRect(0, 0, 1400, 1000) << QSize(288, 318) << QSize(288, 318) << 30 << QPoint(1500, 990)
+        << QSize(288, 318) << QSize(288, 318);
+    QTest::newRow("larger than wanted keeps its size")
+        << QRect(0, 0, 1400, 1000) << QSize(690, 585) << QSize(900, 700) << 30 << QPoint(-1, -1)
+        << QSize(690, 585) << QSize(900, 700);
+}
+
+void TestMainWindow::placementInsideScreen()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, design);
+    QFETCH(QSize, wanted);
+    QFETCH(int, titleBar);
+    QFETCH(QPoint, centre);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, size);
+
+    const QMargins frame = titleBar ? QMargins(4, titleBar, 4, 4) : QMargins();
+    const Placement p =
+        placeInside(area, design, wanted, frame,
+                    centre == QPoint(-1, -1) ? std::nullopt : std::optional<QPoint>(centre));
+    QCOMPARE(p.minimum, minimum);
+    QCOMPARE(p.geometry.size(), size);
+    const QRect outer = p.geometry.marginsAdded(frame);
+    QVERIFY2(area.contains(outer), qPrintable(QStringLiteral("%1,%2 %3×%4")
+                                                  .arg(outer.x())
+                                                  .arg(outer.y())
+                                                  .arg(outer.width())
+                                                  .arg(outer.height())));
+    // Centred where the area lets it be.
+    const QPoint wantedCentre = centre == QPoint(-1, -1) ? area.center() : centre;
+    if (area.contains(QRect(QPoint(), outer.size())
+                          .translated(wantedCentre - outer.center() + outer.topLeft()))) {
+        QVERIFY(std::abs(outer.center().x() - wantedCentre.x()) <= 1);
+        QVERIFY(std::abs(outer.center().y() - wantedCentre.y()) <= 1);
+    }
+}
+
+void TestMainWindow::shownWindowFitsScreen()
+{
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = window->screen()->availableGeometry();
+    QVERIFY(area.contains(window->frameGeometry()));
+    if (area.width() >= 690 && area.height() >= 585)
+        QCOMPARE(window->minimumSize(), QSize(690, 585));
+
+    // The dialogs too, centred on the window.
+    QRect dialog;
+    QTimer::singleShot(0, window.get(), [&] {
+        dialog = window->Form2->frameGeometry();
+        window->Form2->reject();
+    });
+    window->options->click();
+    QVERIFY(area.contains(dialog));
+    QVERIFY((dialog.center() - window->frameGeometry().center()).manhattanLength() <= 2);
+    QCOMPARE(window->Form2->parentWidget(), window.get());
+    for (const QWidget *box :
+         {static_cast<QWidget *>(window->Form2), static_cast<QWidget *>(window->Form3)}) {
+        QVERIFY(box->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!box->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!box->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+}
+
+void TestMainWindow::mnemonicsAreUniquePerMenu_data()
+{
+    QTest::addColumn<QString>("menu"); // empty: the menu bar
+    QTest::addColumn<QStringList>("captions");
+
+    QTest::newRow("menu bar") << QString() << QStringList{"&Операции", "&Настройки", "&?"};
+    QTest::newRow("Операции") << "N1" << QStringList{"&Загрузить файл",
+                                                     "&Преобразовать",
+                                                     "&Сохранить",
+                                                     "Последние &файлы",
+                                                     "&Открыть в кодировке",
+                                                     "Сохранять в &кодировке",
+                                                     "В&ыход"};
+    QTest::newRow("?") << "N6"
+                       << QStringList{"&Справка", "&Домашняя страница", "&Написать письмо",
+                                      "&О программе"};
+}
+
+void TestMainWindow::mnemonicsAreUniquePerMenu()
+{
+    QFETCH(QString, menu);
+    QFETCH(QStringList, captions);
+
+    auto window = makeWindow();
+    const QWidget *owner = menu.isEmpty() ? static_cast<QWidget *>(window->menuBar())
+                                          : window->findChild<QMenu *>(menu);
+    QVERIFY(owner);
+    const QStringList texts = actionTexts(owner->actions());
+    QCOMPARE(texts, captions);
+    QSet<QChar> keys;
+    for (const QString &text : texts) {
+        const qsizetype at = text.indexOf(u'&');
+        QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+        const QChar key = text.at(at + 1).toLower();
+        QVERIFY2(!keys.contains(key), qPrintable(text));
+        keys.insert(key);
+    }
+}
+
+void TestMainWindow::copyAndSelectAllRows()
+{
+    auto window = makeWindow();
+    setSampleSettings(window->settings());
+    load(*window, writeFile(QStringLiteral("in.txt"), joined(TwoTests)));
+    window->Start->click();
+    MessageBoxes::takeShown();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    QCOMPARE(window->Output->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(actionTexts(window->Output->actions()), (QStringList{"&Копировать", "Выделить &всё"}));
+    window->Output->setFocus();
+    QTest::keySequence(window->Output, QKeySequence::SelectAll);
+    QCOMPARE(window->Output->selectionModel()->selectedRows().size(), 2);
+    QTest::keySequence(window->Output, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("1WI=Paris \n2LP=Jupiter the giant planet \n"));
+
+    // The context menu's Copy takes the selection as it is.
+    window->Output->selectionModel()->select(window->Output->model()->index(1, 0),
+                                             QItemSelectionModel::ClearAndSelect);
+    window->Output->actions().first()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("2LP=Jupiter the giant planet \n"));
+
+    // The upper list copies whole lines as well.
+    window->Input->setFocus();
+    QTest::keySequence(window->Input, QKeySequence::SelectAll);
+    QTest::keySequence(window->Input, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), TwoTests.join(u'\n') + u'\n');
+}
+
+void TestMainWindow::longLinesScrollAndShowTips()
+{
+    const QString longLine = QStringLiteral("1. A question <b>with</b> many words, ") +
+                             QStringLiteral("and then some more words ").repeated(20);
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("long.txt"), joined({"short", "", longLine, "a) x"})));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(window->Input->horizontalScrollBar()->maximum() > 0);
+    const QString tip = window->Input->model()->index(2, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(longLine.toHtmlEscaped()), qPrintable(tip));
+    QVERIFY(window->Input->model()->index(1, 0).data(Qt::ToolTipRole).toString().isEmpty());
+
+    // Shown only for a line the list cuts off.
+    const auto tipAt = [&](int row) {
+        QToolTip::hideText();
+        const QRect r = window->Input->visualRect(window->Input->model()->index(row, 0));
+        const QPoint at = r.topLeft() + QPoint(5, r.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, window->Input->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(window->Input->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(0), QString());
+    QVERIFY(tipAt(2).contains(QStringLiteral("and then some more words")));
+    QToolTip::hideText();
+}
+
+void TestMainWindow::titleCaptionAndBarFollowFiles()
+{
+    auto window = makeWindow();
+    window->settings().Number = 2; // the third test has no answer line: the run stops there
+    load(*window, writeFile(QStringLiteral("faulty.txt"), joined(UnorderedTests)));
+    QCOMPARE(window->windowTitle(), QStringLiteral("faulty.txt — Brevaro"));
+    window->Start->click();
+    MessageBoxes::takeShown();
+    QCOMPARE(window->pro->value(), 3);
+    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+    const QStringList rows = modelLines(window->Output->model());
+
+    load(*window, writeFile(QStringLiteral("other.txt"), joined(TwoTests)));
+    QCOMPARE(window->windowTitle(), QStringLiteral("other.txt — Brevaro"));
+    // The rows stay, named after the file they came from; the bar starts again.
+    QCOMPARE(modelLines(window->Output->model()), rows);
+    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+    QCOMPARE(window->pro->value(), 0);
+    load(*window, writeFile(QStringLiteral("empty.txt"), QByteArray()));
+    QCOMPARE(window->windowTitle(), QStringLiteral("empty.txt — Brevaro"));
+    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+}
+
+void TestMainWindow::dialogsStartAtTestFile()
+{
+    auto window = makeWindow();
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("bank")));
+    const QString path = writeFile(QStringLiteral("bank/biology.v2.txt"), joined(TwoTests));
+    window->OpenClick();
+    QCOMPARE(FileDialogs::lastStart(), QString());
+    load(*window, path);
+    window->OpenClick();
+    QCOMPARE(FileDialogs::lastStart(), m_dir->filePath(QStringLiteral("bank")));
+    window->Start->click();
+    MessageBoxes::takeShown();
+    window->saveClick();
+    QCOMPARE(FileDialogs::lastStart(),
+             m_dir->filePath(QStringLiteral("bank/biology.v2-шпаргалка.txt")));
+}
+
+void TestMainWindow::recentFiles()
+{
+    QStringList paths;
+    {
+        auto window = makeWindow();
+        for (int i = 1; i <= 9; ++i) {
+            paths.prepend(writeFile(QStringLiteral("f%1.txt").arg(i), joined(TwoTests)));
+            load(*window, paths.first());
+        }
+        // Loading a file again moves it to the top.
+        load(*window, paths.at(3));
+        paths.move(3, 0);
+        paths.removeLast();
+        QCOMPARE(window->recentFiles().paths(), paths);
+        const QList<QAction *> items = window->recentMenu->actions();
+        QCOMPARE(items.size(), 8);
+        QCOMPARE(items.first()->text(),
+                 QStringLiteral("&1 ") + QDir::toNativeSeparators(paths.first()));
+        QVERIFY(window->close());
+    }
+    auto window = makeWindow();
+    QCOMPARE(window->recentFiles().paths(), paths);
+
+    // A file gone since: a warning, and it leaves the list; the loaded file stays.
+    load(*window, paths.first());
+    const QString gone = paths.at(2);
+    QVERIFY(QFile::remove(gone));
+    window->recentMenu->actions().at(2)->trigger();
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().icon, Icon::Warning);
+    QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(gone)),
+             qPrintable(boxes.first().text));
+    QVERIFY(!window->recentFiles().paths().contains(gone));
+    QCOMPARE(window->recentMenu->actions().size(), 7);
+    QCOMPARE(window->fileName(), paths.first());
+
+    // Another one loads.
+    window->recentMenu->actions().at(3)->trigger();
+    QCOMPARE(window->fileName(), paths.at(4));
+}
+
+void TestMainWindow::windowStateKeptBesideOptions()
+{
+    const QByteArray options = "; kept as written\r\n[Options]\r\nFormat=1\r\nKB=4\r\nKS=6\r\n"
+                               "Znak=*\r\nKV=2\r\nSY=3\r\nNumber=2\r\n";
+    QFile ini(m_settingsPath);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(options);
+    ini.close();
+
+    QList<int> sizes;
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->Splitter->setSizes({300, 120});
+        sizes = window->Splitter->sizes();
+        for (QAction *action : window->outputEncodingItems->actions()) {
+            if (action->data().toInt() == int(OutputEncoding::Utf8))
+                action->trigger();
+        }
+        QCOMPARE(window->outputEncoding(), OutputEncoding::Utf8);
+        load(*window, writeFile(QStringLiteral("in.txt"), joined(TwoTests)));
+        QVERIFY(window->close());
+    }
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray written = ini.readAll();
+    ini.close();
+    // The Options section is as it was; the window's keys are in sections of their own.
+    QVERIFY2(written.startsWith(options), written.constData());
+    QVERIFY2(written.contains("[Recent files]\r\nFile1="), written.constData());
+    QVERIFY2(written.contains("[Window]\r\n"), written.constData());
+
+    auto window = makeWindow();
+    QCOMPARE(window->outputEncoding(), OutputEncoding::Utf8);
+    QVERIFY2(window->outputEncodingPanel->text().contains(QStringLiteral("UTF-8")),
+             qPrintable(window->outputEncodingPanel->text()));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->Splitter->sizes(), sizes);
+}
+
+void TestMainWindow::saveInOutputEncoding_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("saved"); // empty: refused with a warning
+    QTest::addColumn<QString>("status");
+
+    const QStringList russian = {"Как называется столица", "а) Москва", "", "Где Волга",
+                                 "а) в России"};
+    const QString rows = QStringLiteral("ГВ=в России \r\nКНС=Москва \r\n");
+    QTest::newRow("Windows-1251 file as UTF-8")
+        << joined(russian, "\n", "windows-1251") << int(OutputEncoding::Utf8) << rows.toUtf8()
+        << "Сохранение: UTF-8";
+    QTest::newRow("UTF-8 file with its mark as Windows-1251")
+        << QByteArray("\xEF\xBB\xBF") + joined(russian) << int(OutputEncoding::Windows1251)
+        << encoded(rows, "windows-1251") << "Сохранение: Windows-1251";
+    QTest::newRow("UTF-8 file as the test file, mark kept")
+        << QByteArray("\xEF\xBB\xBF") + joined(russian) << int(OutputEncoding::AsTestFile)
+        << QByteArray("\xEF\xBB\xBF") + rows.toUtf8() << "Сохранение: как у файла с тестами";
+    QTest::newRow("a character Windows-1251 lacks")
+        << joined({"Какая буква", "а) омега Ω"}) << int(OutputEncoding::Windows1251) << QByteArray()
+        << "Сохранение: Windows-1251";
+}
+
+void TestMainWindow::saveInOutputEncoding()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, saved);
+    QFETCH(QString, status);
+
+    auto window = makeWindow();
+    window->settings().SY = 4;
+    load(*window, writeFile(QStringLiteral("in.txt"), input));
+    window->Start->click();
+    MessageBoxes::takeShown();
+    for (QAction *action : window->outputEncodingItems->actions()) {
+        if (action->data().toInt() == encoding)
+            action->trigger();
+    }
+    QCOMPARE(window->outputEncodingPanel->text(), status);
+
+    const QByteArray earlier = "earlier crib list\r\n";
+    const QString out = writeFile(QStringLiteral("out.txt"), earlier);
+    FileDialogs::queueFileName(out);
+    window->save->click();
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(boxes.size(), 1);
+    if (saved.isEmpty()) {
+        QCOMPARE(boxes.first().icon, Icon::Warning);
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("строке 1")) &&
+                     boxes.first().text.contains(QStringLiteral("Windows-1251")),
+                 qPrintable(boxes.first().text));
+        QCOMPARE(file.readAll(), earlier);
+    } else {
+        QCOMPARE(boxes.first().text, QStringLiteral("Успешно выполнено!"));
+        QCOMPARE(file.readAll(), saved);
+    }
+}
+
+void TestMainWindow::saveIntoReadOnlyFolderOverWritableFile()
+{
+    auto window = makeWindow();
+    setSampleSettings(window->settings());
+    load(*window, writeFile(QStringLiteral("in.txt"), joined(TwoTests)));
+    window->Start->click();
+    MessageBoxes::takeShown();
+
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("shared")));
+    const QString folder = m_dir->filePath(QStringLiteral("shared"));
+    const QString out = writeFile(QStringLiteral("shared/out.txt"), "earlier crib list\r\n");
+    const QFile::Permissions open = QFile::permissions(folder);
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::ExeOther));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, open); });
+    QString skipped;
+    {
+        // As root the permission checks are switched off for this thread, as for a user.
+        WithoutRootOverrides asUser;
+        QFile probe(folder + QStringLiteral("/probe.txt"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.close();
+            probe.remove();
+            skipped = QStringLiteral("this user can create files in a read-only folder "
+                                     "(root whose permission overrides could not be dropped)");
+        } else {
+            // Without the fallback the save fails and leaves the file alone...
+            QVERIFY(!saveFileAtomically(out, "not written").hasValue());
+            // ...with it, the window's save writes the file in place.
+            FileDialogs::queueFileName(out);
+            window->save->click();
+        }
+    }
+    if (!skipped.isEmpty())
+        QSKIP(qPrintable(skipped));
+    QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("1WI=Paris \r\n2LP=Jupiter the giant planet \r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"out.txt"});
+}
+
+void TestMainWindow::loadingShowsBusyAndStops()
+{
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("small.txt"), joined(TwoTests)));
+    const QString big = writeFile(QStringLiteral("big.txt"), manyTests(400000));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    QString statusWhileLoading;
+    int barMaximum = -1;
+    bool stopEnabled = false;
+    FileDialogs::queueFileName(big);
+    duringRun(
+        *window,
+        [&] {
+            statusWhileLoading = window->statusText();
+            barMaximum = window->pro->maximum();
+            stopEnabled = window->stop->isEnabled();
+            window->stop->click();
+        },
+        true);
+    QCOMPARE(statusWhileLoading, QStringLiteral("Загрузка…"));
+    QCOMPARE(barMaximum, 0); // a busy bar
+    QVERIFY(stopEnabled);
+    // Stopped: everything as before, and nothing to warn about.
+    QVERIFY(MessageBoxes::takeShown().isEmpty());
+    QCOMPARE(modelLines(window->Input->model()), TwoTests);
+    QCOMPARE(window->statusText(), QStringLiteral("Тестов в файле: 2"));
+    QVERIFY(window->pro->maximum() > 0);
+    QVERIFY(!window->stop->isEnabled());
+    QCOMPARE(window->fileName(), m_dir->filePath(QStringLiteral("small.txt")));
+}
+
+void TestMainWindow::stopKeepsRowsInFileOrder()
+{
+    constexpr int count = 300000;
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("many.txt"), manyTests(count)));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    duringRun(*window, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+
+    const int rows = window->Output->model()->rowCount();
+    QVERIFY2(rows > 0 && rows < count, qPrintable(QString::number(rows)));
+    // The bar stays where the run stopped, at the first test not converted; the rows so far are
+    // in file order.
+    QCOMPARE(window->pro->value(), rows + 1);
+    QCOMPARE(window->pro->maximum(), count);
+    QCOMPARE(window->Output->model()->index(0, 0).data().toString(),
+             QStringLiteral("Q3H=%1 ").arg(count));
+    QVERIFY(window->Output->model()
+                ->index(rows - 1, 0)
+                .data()
+                .toString()
+                .endsWith(QStringLiteral("=%1 ").arg(count - rows + 1)));
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().icon, Icon::Information);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("№ %1 из %2").arg(rows + 1).arg(count)),
+             qPrintable(boxes.first().text));
+    QVERIFY(!window->running());
+}
+
+void TestMainWindow::closeDuringRun_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes stops the run and closes") << true;
+    QTest::newRow("No goes on with the run") << false;
+}
+
+void TestMainWindow::closeDuringRun()
+{
+    QFETCH(bool, yes);
+
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("many.txt"), manyTests(300000)));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    MessageBoxes::setAnswer(yes);
+    duringRun(*window, [&] { window->quitItem->trigger(); });
+    if (yes) {
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(boxText(MessageBoxes::takeShown()),
+                 QStringLiteral("Идёт преобразование. Прервать и выйти?"));
+        QVERIFY(QFile::exists(m_settingsPath));
+    } else {
+        QCOMPARE(boxText(MessageBoxes::takeShown()),
+                 QStringLiteral("Идёт преобразование. Прервать и выйти? | Успешно выполнено!"));
+        QCOMPARE(window->Output->model()->rowCount(), 300000);
+        QVERIFY(window->isVisible());
+    }
+}
+
+void TestMainWindow::aboutDuringRunDoesNotHoldResult()
+{
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("many.txt"), manyTests(100000)));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    duringRun(*window, [&] { window->about->click(); });
+    // The run ended and showed its result while the about box is still open.
+    QVERIFY(window->Form3->isVisible());
+    QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    QCOMPARE(window->Output->model()->rowCount(), 100000);
+    window->Form3->reject();
+}
+
+void TestMainWindow::desktopFailuresWarn()
+{
+    Desktop::setRecording(true, false);
+    auto window = makeWindow();
+    const QString help = writeFile(QStringLiteral("Help.html"), "<html></html>");
+    window->setHelpSearchPaths({help});
+    window->N7->trigger();
+    window->N8->trigger();
+    window->N9->trigger();
+    QCOMPARE(Desktop::takeOpened().size(), 3);
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 3);
+    for (const Shown &box : boxes)
+        QCOMPARE(box.icon, Icon::Warning);
+    QVERIFY2(boxes.at(0).text.contains(QDir::toNativeSeparators(help)),
+             qPrintable(boxes.at(0).text));
+    QVERIFY2(boxes.at(1).text.contains(QStringLiteral("https://")), qPrintable(boxes.at(1).text));
+    QVERIFY2(boxes.at(2).text.contains(QStringLiteral("@example.org")),
+             qPrintable(boxes.at(2).text));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -21,13 +21,17 @@ private Q_SLOTS:
 
     void corrections_data();
     void corrections();
-    void typingRunsCorrections_data();
-    void typingRunsCorrections();
+    void typedTextIsCorrectedWhenFieldIsLeft_data();
+    void typedTextIsCorrectedWhenFieldIsLeft();
     void arrows_data();
     void arrows();
     void typingFilter_data();
     void typingFilter();
-    void enterNeitherSavesNorCloses();
+    void enterSavesWhatIsTyped_data();
+    void enterSavesWhatIsTyped();
+    void escapeAndCancelKeepSettings_data();
+    void escapeAndCancelKeepSettings();
+    void defaultsFillControlsOnly();
     void openCorrectsAndSaveStores();
     void saveCopiesEveryControl();
     void closeWithoutSavingKeepsSettings();
@@ -145,40 +149,63 @@ void TestSettingsDialog::corrections()
     QCOMPARE(edit->text(), shown);
 }
 
-void TestSettingsDialog::typingRunsCorrections_data()
+void TestSettingsDialog::typedTextIsCorrectedWhenFieldIsLeft_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("backspaces"); // pressed at the end of the text first
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("whileTyping");
+    QTest::addColumn<QString>("afterLeaving");
 
-    QTest::newRow("answer start -5") << "sy"
-                                     << "-5"
-                                     << "0";
-    QTest::newRow("answer start 12") << "sy"
+    QTest::newRow("question line: Backspace, then 3 gives 3") << "N" << 1 << "3"
+                                                              << "3"
+                                                              << "3";
+    QTest::newRow("question line emptied: empty until left") << "N" << 1 << ""
+                                                             << ""
+                                                             << "1";
+    QTest::newRow("question line minus alone") << "N" << 1 << "-"
+                                               << "-"
+                                               << "1";
+    QTest::newRow("question line 0 then 7 is 7") << "N" << 1 << "07"
+                                                 << "07"
+                                                 << "07";
+    QTest::newRow("answer start -5 becomes 0 when left") << "sy" << 1 << "-5"
+                                                         << "-5"
+                                                         << "0";
+    QTest::newRow("answer start 12") << "sy" << 1 << "12"
                                      << "12"
                                      << "12";
-    QTest::newRow("question line minus") << "N"
-                                         << "-"
-                                         << "1";
-    QTest::newRow("question line 0 then 7") << "N"
-                                            << "07"
-                                            << "17";
-    QTest::newRow("question start 3") << "KV"
-                                      << "3"
-                                      << "3";
+    QTest::newRow("question start 4.5: the point is refused") << "KV" << 1 << "4.5"
+                                                              << "45"
+                                                              << "45";
+    QTest::newRow("question start 4,5: the comma is refused") << "KV" << 1 << "4,5"
+                                                              << "45"
+                                                              << "45";
 }
 
-void TestSettingsDialog::typingRunsCorrections()
+void TestSettingsDialog::typedTextIsCorrectedWhenFieldIsLeft()
 {
     QFETCH(QString, name);
+    QFETCH(int, backspaces);
     QFETCH(QString, typed);
-    QFETCH(QString, shown);
+    QFETCH(QString, whileTyping);
+    QFETCH(QString, afterLeaving);
 
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog));
     SpinEdit *edit = field(name);
     QVERIFY(edit);
-    edit->findChild<QLineEdit *>()->selectAll();
+    edit->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_End);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, typed);
-    QCOMPARE(edit->text(), shown);
+    QCOMPARE(edit->text(), whileTyping);
+
+    m_dialog->znak->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return !edit->hasFocus(); }));
+    QCOMPARE(edit->text(), afterLeaving);
 }
 
 void TestSettingsDialog::arrows_data()
@@ -229,14 +256,18 @@ void TestSettingsDialog::typingFilter_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    const QString separator = QLocale().decimalPoint();
     QTest::newRow("digit taken") << "sy"
                                  << "7"
                                  << "47";
     QTest::newRow("plus taken") << "sy"
                                 << "+"
                                 << "4+";
-    QTest::newRow("decimal separator taken") << "sy" << separator << "4" + separator;
+    QTest::newRow("decimal point refused") << "sy"
+                                           << "."
+                                           << "4";
+    QTest::newRow("decimal comma refused") << "sy"
+                                           << ","
+                                           << "4";
     QTest::newRow("letter refused") << "sy"
                                     << "a"
                                     << "4";
@@ -267,19 +298,98 @@ void TestSettingsDialog::typingFilter()
     QCOMPARE(edit->text(), shown);
 }
 
-void TestSettingsDialog::enterNeitherSavesNorCloses()
+void TestSettingsDialog::enterSavesWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("typed"); // into N, replacing its text
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("a number") << "3" << 3;
+    QTest::newRow("empty: corrected on save") << "" << 1;
+    QTest::newRow("minus alone: corrected on save") << "-" << 1;
+}
+
+void TestSettingsDialog::enterSavesWhatIsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, number);
+
+    ConversionSettings settings;
+    settings.Number = 2;
+    bool focused = false;
+    const bool saved = openWith(settings, [&] {
+        m_dialog->N->setFocus();
+        focused = QTest::qWaitFor([&] { return m_dialog->N->hasFocus(); });
+        m_dialog->N->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClick(m_dialog->N, Qt::Key_Delete);
+        QTest::keyClicks(m_dialog->N, typed);
+        QTest::keyClick(m_dialog->N, Qt::Key_Return);
+    });
+    QVERIFY(focused);
+    QVERIFY(m_dialog->save->isDefault());
+    QVERIFY(saved);
+    QCOMPARE(settings.Number, number);
+}
+
+void TestSettingsDialog::escapeAndCancelKeepSettings_data()
+{
+    QTest::addColumn<bool>("escape"); // else the Отмена button
+
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Отмена") << false;
+}
+
+void TestSettingsDialog::escapeAndCancelKeepSettings()
+{
+    QFETCH(bool, escape);
+
+    ConversionSettings settings;
+    const ConversionSettings before = settings;
+    bool closed = false;
+    const bool saved = openWith(settings, [&] {
+        m_dialog->N->setText(QStringLiteral("4"));
+        m_dialog->answerMarkedItem->click();
+        if (escape)
+            QTest::keyClick(m_dialog->N, Qt::Key_Escape);
+        else
+            m_dialog->cancel->click();
+        closed = !m_dialog->isVisible();
+    });
+    QVERIFY(closed);
+    QVERIFY(!saved);
+    QCOMPARE(settings, before);
+    QCOMPARE(m_dialog->cancel->text(), QStringLiteral("Отмена"));
+}
+
+void TestSettingsDialog::defaultsFillControlsOnly()
 {
     ConversionSettings settings;
-    bool visibleAfterEnter = false;
-    const bool saved = openWith(settings, [&] {
-        m_dialog->sy->setFocus();
-        m_dialog->sy->setText(QStringLiteral("9"));
-        QTest::keyClick(m_dialog->sy, Qt::Key_Return);
-        visibleAfterEnter = m_dialog->isVisible();
+    settings.Format = 1;
+    settings.KB = QStringLiteral("2");
+    settings.KS = QStringLiteral("9");
+    settings.Znak = QStringLiteral("*");
+    settings.KV = 3;
+    settings.SY = 1;
+    settings.Number = 2;
+    const ConversionSettings before = settings;
+    QStringList shown;
+    ConversionSettings afterDefaults;
+    openWith(settings, [&] {
+        m_dialog->defaults->click();
+        shown = {QString::number(m_dialog->shablonsIndex()),
+                 m_dialog->b->text(),
+                 m_dialog->s->text(),
+                 m_dialog->sy->text(),
+                 m_dialog->znak->text(),
+                 m_dialog->N->text(),
+                 m_dialog->KV->text()};
+        afterDefaults = settings;
+        m_dialog->save->click();
     });
-    QVERIFY(visibleAfterEnter);
-    QVERIFY(!saved);
-    QCOMPARE(settings.SY, 4);
+    QCOMPARE(m_dialog->defaults->text(), QStringLiteral("По умолчанию"));
+    QCOMPARE(shown, (QStringList{"0", "7", "5", "4", "+", "1", "1"}));
+    // Only Save stores them.
+    QCOMPARE(afterDefaults, before);
+    QCOMPARE(settings, ConversionSettings());
 }
 
 void TestSettingsDialog::openCorrectsAndSaveStores()

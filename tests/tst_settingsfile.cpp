@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +58,16 @@ QString expectedError(const QString &path)
            QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
+// The message names the file, then gives the system's reason on a line of its own.
+void verifyFailure(const brevaro::SaveResult &result, const QString &path)
+{
+    QVERIFY(!result.hasValue());
+    const QStringList lines = result.error().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), expectedError(path));
+    QVERIFY2(!lines.last().trimmed().isEmpty(), qPrintable(result.error()));
+}
+
 } // namespace
 
 class TestSettingsFile : public QObject
@@ -77,6 +88,10 @@ private Q_SLOTS:
     void saveFails_data();
     void saveFails();
     void failedSaveKeepsEarlierFile();
+#ifdef Q_OS_UNIX
+    void specialFiles_data();
+    void specialFiles();
+#endif
     void pathBesideProgram();
 };
 
@@ -356,8 +371,7 @@ void TestSettingsFile::saveFails()
     QVERIFY(QDir::setCurrent(dir.path()));
     const brevaro::SaveResult result = brevaro::SaveSettings(ConversionSettings{}, relativePath);
     QVERIFY(QDir::setCurrent(startDir));
-    QVERIFY(!result.hasValue());
-    QCOMPARE(result.error(), expectedError(dir.filePath(relativePath)));
+    verifyFailure(result, dir.filePath(relativePath));
     QCOMPARE(readAll(dir.filePath("blocker")), QByteArray("keep"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList({"blocker", "folder"}));
@@ -380,8 +394,8 @@ void TestSettingsFile::failedSaveKeepsEarlierFile()
         return brevaro::SaveSettings(ConversionSettings{}, path);
     }();
 
-    QVERIFY(!result.hasValue());
-    QCOMPARE(result.error(), expectedError(path));
+    verifyFailure(result, path);
+    QVERIFY2(result.error().contains(QStringLiteral("large")), qPrintable(result.error()));
     QCOMPARE(readAll(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList({"Settings.ini"}));
@@ -389,6 +403,60 @@ void TestSettingsFile::failedSaveKeepsEarlierFile()
     QSKIP("needs a file size limit");
 #endif
 }
+
+#ifdef Q_OS_UNIX
+// What may stand at the settings path besides a file: loading never blocks and keeps the start
+// values, saving writes a link's target or fails with a reason, and never writes into a FIFO.
+void TestSettingsFile::specialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("dangling link: the target is made") << "dangling" << true;
+    QTest::newRow("link to a file: the target is replaced") << "link" << true;
+    QTest::newRow("looping link") << "loop" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+}
+
+void TestSettingsFile::specialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, saves);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const QString target = dir.filePath("real/Settings.ini");
+    if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QDir(dir.path()).mkdir("real"));
+        QVERIFY(writeAll(target, "[Options]\nKB=3\n"));
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(path, path));
+    } else {
+        QCOMPARE(QProcess::execute("mkfifo", {path}), 0);
+    }
+
+    ConversionSettings loaded;
+    brevaro::LoadSettings(loaded, path);
+    ConversionSettings expected;
+    if (kind == QLatin1String("link"))
+        expected.KB = "3";
+    QCOMPARE(loaded, expected);
+
+    ConversionSettings changed;
+    changed.KS = "9";
+    const brevaro::SaveResult result = brevaro::SaveSettings(changed, path);
+    if (!saves) {
+        verifyFailure(result, path);
+        return;
+    }
+    QVERIFY2(result.hasValue(), qPrintable(result.error()));
+    QVERIFY(QFileInfo(path).isSymLink());
+    ConversionSettings again;
+    brevaro::LoadSettings(again, target);
+    QCOMPARE(again.KS, QStringLiteral("9"));
+}
+#endif
 
 // The folder of a test program is writable, so the file goes beside it.
 void TestSettingsFile::pathBesideProgram()

@@ -6,22 +6,23 @@ namespace brevaro {
 
 namespace {
 bool recording = false;
+bool handledWhileRecording = true;
 QList<QUrl> opened;
 } // namespace
 
-void Desktop::open(const QUrl &url)
+bool Desktop::open(const QUrl &url)
 {
     if (recording) {
         opened.append(url);
-        return;
+        return handledWhileRecording;
     }
-    // Whether a handler was found is not reported: the desktop shows its own error.
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
-void Desktop::setRecording(bool on)
+void Desktop::setRecording(bool on, bool handled)
 {
     recording = on;
+    handledWhileRecording = handled;
     opened.clear();
 }
 

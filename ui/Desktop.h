@@ -14,9 +14,11 @@ inline constexpr char16_t MailAddress[] = u"brevaro@example.org";
 class Desktop
 {
 public:
-    static void open(const QUrl &url);
+    // False when no handler could be started.
+    static bool open(const QUrl &url);
 
-    static void setRecording(bool on);
+    // While on, addresses are recorded instead of opened, and open() answers `handled`.
+    static void setRecording(bool on, bool handled = true);
     static QList<QUrl> takeOpened();
 };
 

@@ -8,6 +8,7 @@ namespace {
 bool scripted = false;
 QStringList queued;
 int requestCount = 0;
+QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 const QString testFilter = QStringLiteral(
@@ -23,20 +24,22 @@ bool FileDialogs::scriptedAnswer(QString &name)
     return true;
 }
 
-QString FileDialogs::openFileName(QWidget *parent)
+QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
 {
+    startedAt = folder;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), QString(), testFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, testFilter);
 }
 
-QString FileDialogs::saveFileName(QWidget *parent)
+QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
 {
+    startedAt = suggested;
     QString name;
     if (scriptedAnswer(name))
         return name;
-    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), QString(), textFilter);
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, textFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -49,6 +52,7 @@ void FileDialogs::setScripted(bool on)
     scripted = on;
     queued.clear();
     requestCount = 0;
+    startedAt.clear();
 }
 
 void FileDialogs::queueFileName(const QString &name)
@@ -59,6 +63,11 @@ void FileDialogs::queueFileName(const QString &name)
 int FileDialogs::requested()
 {
     return requestCount;
+}
+
+QString FileDialogs::lastStart()
+{
+    return startedAt;
 }
 
 } // namespace brevaro

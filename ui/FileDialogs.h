@@ -12,9 +12,10 @@ namespace brevaro {
 class FileDialogs
 {
 public:
-    // The chosen file, or the empty text when the user cancelled.
-    static QString openFileName(QWidget *parent);
-    static QString saveFileName(QWidget *parent);
+    // The chosen file, or the empty text when the user cancelled. The open dialog starts in
+    // folder; the save dialog in the folder of suggested, with its name filled in.
+    static QString openFileName(QWidget *parent, const QString &folder = {});
+    static QString saveFileName(QWidget *parent, const QString &suggested = {});
 
     // While on, no dialog is shown: each returns the next queued name, or cancels when none is
     // queued.
@@ -22,6 +23,8 @@ public:
     static void queueFileName(const QString &name);
     // How many dialogs were asked for since scripting was switched on.
     static int requested();
+    // Where the last dialog asked for would have started (folder or suggested file).
+    static QString lastStart();
 
 private:
     static bool scriptedAnswer(QString &name);

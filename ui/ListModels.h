@@ -4,9 +4,32 @@
 #include "conversion/TestText.h"
 
 #include <QAbstractListModel>
+#include <QStyledItemDelegate>
 #include <vector>
 
 namespace brevaro {
+
+// Roles of both models besides the display text: the whole line (for copying), and on any
+// index the number of the longest line, whose width the lists take for all of them.
+enum ListRole
+{
+    WholeTextRole = Qt::UserRole,
+    LongestRowRole,
+};
+
+// Lays out every item of a uniform list as wide as its longest line, so that the list scrolls
+// sideways as far as that line reaches.
+class LongestRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The tool-tip with the whole line, only for a line the list does not show whole.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+};
 
 // The lines of a loaded test file. Only the file's text and where each line starts are kept;
 // a line is decoded when a view asks for it, so a file of millions of lines loads quickly.
@@ -25,7 +48,13 @@ public:
     void clear();
     const TestText &text() const { return m_text; }
     qsizetype lineCount() const { return m_lineCount; }
-    QString line(qsizetype i) const;
+    // Line i, cut after maxBytes of the file; -1: all of it.
+    QString line(qsizetype i, qsizetype maxBytes = ShownBytes) const;
+    // The line that takes the most bytes, -1 when there is none.
+    qsizetype longestLine() const { return m_longest; }
+
+    // Enough of a line to fill any list width; the rest of a very long line is not shown.
+    static constexpr qsizetype ShownBytes = 4096;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -35,6 +64,7 @@ private:
     // Line i spans m_starts[i] up to m_starts[i + 1], its line end included.
     std::vector<qsizetype> m_starts;
     qsizetype m_lineCount = 0;
+    qsizetype m_longest = -1;
 };
 
 // The converted rows.
@@ -48,12 +78,15 @@ public:
     void setRows(RowList rows);
     void clear();
     const RowList &rows() const { return m_rows; }
+    // The row that takes the most bytes, -1 when there is none.
+    qsizetype longestRow() const { return m_longest; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     RowList m_rows;
+    qsizetype m_longest = -1;
 };
 
 } // namespace brevaro

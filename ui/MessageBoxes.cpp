@@ -6,6 +6,7 @@ namespace brevaro {
 
 namespace {
 bool recording = false;
+bool answer = false;
 QList<MessageBoxes::Shown> recorded;
 } // namespace
 
@@ -19,10 +20,25 @@ void MessageBoxes::warning(QWidget *owner, const QString &text)
     show(owner, Icon::Warning, text);
 }
 
+bool MessageBoxes::question(QWidget *owner, const QString &text)
+{
+    if (recording) {
+        recorded.append({Icon::Question, text});
+        return answer;
+    }
+    return show(owner, Icon::Question, text) == QMessageBox::Yes;
+}
+
 void MessageBoxes::setRecording(bool on)
 {
     recording = on;
+    answer = false;
     recorded.clear();
+}
+
+void MessageBoxes::setAnswer(bool yes)
+{
+    answer = yes;
 }
 
 QList<MessageBoxes::Shown> MessageBoxes::takeShown()
@@ -30,15 +46,21 @@ QList<MessageBoxes::Shown> MessageBoxes::takeShown()
     return std::exchange(recorded, {});
 }
 
-void MessageBoxes::show(QWidget *owner, Icon icon, const QString &text)
+int MessageBoxes::show(QWidget *owner, Icon icon, const QString &text)
 {
     if (recording) {
         recorded.append({icon, text});
-        return;
+        return QMessageBox::Ok;
+    }
+    if (icon == Icon::Question) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Brevaro"), text,
+                        QMessageBox::Yes | QMessageBox::No, owner);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec();
     }
     QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                     QStringLiteral("Brevaro"), text, QMessageBox::Ok, owner);
-    box.exec();
+    return box.exec();
 }
 
 } // namespace brevaro

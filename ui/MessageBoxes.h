@@ -15,7 +15,8 @@ public:
     enum class Icon
     {
         Information,
-        Warning
+        Warning,
+        Question
     };
     struct Shown
     {
@@ -25,14 +26,18 @@ public:
 
     static void information(QWidget *owner, const QString &text);
     static void warning(QWidget *owner, const QString &text);
+    // Yes and No, No the default; true for Yes.
+    static bool question(QWidget *owner, const QString &text);
 
     // While on, boxes are recorded instead of shown.
     static void setRecording(bool on);
     // The boxes recorded since the last call, oldest first.
     static QList<Shown> takeShown();
+    // The answer recorded questions get; No unless set.
+    static void setAnswer(bool yes);
 
 private:
-    static void show(QWidget *owner, Icon icon, const QString &text);
+    static int show(QWidget *owner, Icon icon, const QString &text);
 };
 
 } // namespace brevaro

@@ -33,6 +33,8 @@ QString resourceOf(Picture picture)
         return QStringLiteral(":/pictures/homepage.svg");
     case Picture::Mail:
         return QStringLiteral(":/pictures/mail.svg");
+    case Picture::Stop:
+        return QStringLiteral(":/pictures/stop.svg");
     case Picture::Program:
         return QStringLiteral(":/pictures/brevaro.svg");
     }

@@ -15,6 +15,7 @@ enum class Picture
     Help,
     HomePage,
     Mail,
+    Stop,
     Program
 };
 

@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3 && args.size() != 5) {
-        err << "usage: brevaro-screenshot TESTS.txt OUTPUT.png [SETTINGS.png ABOUT.png]\n";
+    if (args.size() < 3 || args.size() > 5) {
+        err << "usage: brevaro-screenshot TESTS.txt OUTPUT.png [SETTINGS.png [ABOUT.png]]\n";
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Brevaro"));
@@ -75,19 +75,20 @@ int main(int argc, char *argv[])
 
     if (!grab(window, args.at(2)))
         return 1;
-    if (args.size() == 5) {
-        // The two dialogs as well, each shown modally over the main window.
+    if (args.size() >= 4) {
+        // The dialogs as well, each shown over the main window.
         bool saved = false;
         QTimer::singleShot(500, window.Form2, [&] {
             saved = grab(*window.Form2, args.at(3));
             window.Form2->reject();
         });
         window.options->click();
-        QTimer::singleShot(500, window.Form3, [&] {
+        if (args.size() == 5) {
+            window.about->click();
+            settle(500);
             saved = grab(*window.Form3, args.at(4)) && saved;
             window.Form3->reject();
-        });
-        window.about->click();
+        }
         if (!saved)
             return 1;
     }

@@ -5,14 +5,16 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 
 namespace brevaro {
 
 SpinEdit::SpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
 {
     setText(QStringLiteral("0"));
-    connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::changed);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (m_setting)
+            Q_EMIT changed();
+    });
 }
 
 int SpinEdit::value() const
@@ -27,7 +29,12 @@ void SpinEdit::setValue(int value)
 
 void SpinEdit::setText(const QString &text)
 {
+    const bool outer = !m_setting;
+    m_setting = true;
     lineEdit()->setText(text);
+    // A correction made from changed() sets the text again inside this call.
+    if (outer)
+        m_setting = false;
 }
 
 void SpinEdit::setEditorEnabled(bool enabled)
@@ -44,9 +51,12 @@ void SpinEdit::stepBy(int steps)
         setValue(*stepped);
 }
 
-QValidator::State SpinEdit::validate(QString &, int &) const
+QValidator::State SpinEdit::validate(QString &input, int &) const
 {
-    // Any text may stand in the field; what is not an integer counts as 0.
+    // Any text may stand in the field, what is not an integer counts as 0; only a pasted
+    // fraction is refused like a typed one.
+    if (input.contains(u'.') || input.contains(u','))
+        return QValidator::Invalid;
     return QValidator::Acceptable;
 }
 
@@ -69,20 +79,15 @@ void SpinEdit::keyPressEvent(QKeyEvent *event)
         // The field steps by one only.
         event->accept();
         return;
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-        QApplication::beep();
-        event->accept();
-        return;
     default:
         break;
     }
+    // Enter finishes the field and goes on to the dialog's default button.
     const QString typed = event->text();
     if (!typed.isEmpty() && typed.at(0).isPrint()) {
-        const QString separator = locale().decimalPoint();
-        const bool allowed =
-            typed.size() == 1 && ((typed.at(0) >= u'0' && typed.at(0) <= u'9') || typed == u"+" ||
-                                  typed == u"-" || typed == separator);
+        // No decimal separator: "4.5" would not read as a number and count as 0.
+        const bool allowed = typed.size() == 1 && ((typed.at(0) >= u'0' && typed.at(0) <= u'9') ||
+                                                   typed == u"+" || typed == u"-");
         if (!m_editorEnabled || !allowed) {
             QApplication::beep();
             event->accept();

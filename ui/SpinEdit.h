@@ -5,8 +5,10 @@
 namespace brevaro {
 
 // A numeric field with up and down arrows and no bounds of its own. Its value is its text read
-// as an integer (0 for any other text); typing takes only digits, signs and the decimal
-// separator. changed() follows every change of the text, typed, stepped or set.
+// as an integer (0 for any other text); typing takes only digits and signs. changed() follows a
+// change of the text made by the arrows or by setText(); typed text, which may be partial ("",
+// "-") while the user is at it, is signalled by editingFinished() when the field loses the
+// focus or Enter is pressed.
 class SpinEdit : public QAbstractSpinBox
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ protected:
 
 private:
     bool m_editorEnabled = true;
+    bool m_setting = false;
 };
 
 } // namespace brevaro

@@ -3,6 +3,7 @@
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
+#include "ui/CopyRows.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
@@ -10,6 +11,8 @@
 #include "ui/Pictures.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/WindowPlacement.h"
+#include "ui/WindowSettings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,6 +29,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QThread>
@@ -47,6 +51,11 @@ const QString Done = QStringLiteral("Успешно выполнено!");
 const QString LoadFirst = QStringLiteral("Сначала загрузите текст!");
 const QString HelpMissing = QStringLiteral("Не найден файл справочного руководства!");
 const QString HelpFileName = QStringLiteral("Help.html");
+const QString StopAndQuit = QStringLiteral("Идёт преобразование. Прервать и выйти?");
+const QString OutputCaption = QStringLiteral("Преобразованный текст");
+
+// The least size the window is laid out for, where the screen has room for it.
+constexpr QSize DesignSize(690, 585);
 
 // How often the progress bar follows a run.
 constexpr int ProgressInterval = 30; // ms
@@ -98,6 +107,15 @@ constexpr EncodingChoice EncodingChoices[] = {
     {u"UTF-8", u"UTF-8"},
 };
 
+// A command's caption with its shortcut, for a tool-tip: "Преобразовать (F5)".
+QString withShortcut(const QString &caption, const QAction *action)
+{
+    const QKeySequence keys = action->shortcut();
+    if (keys.isEmpty())
+        return caption;
+    return QStringLiteral("%1 (%2)").arg(caption, keys.toString(QKeySequence::NativeText));
+}
+
 QListView *makeList(const char *name, QWidget *parent)
 {
     auto *list = new QListView(parent);
@@ -109,8 +127,9 @@ QListView *makeList(const char *name, QWidget *parent)
     list->setLayoutMode(QListView::Batched);
     list->setBatchSize(100000);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setItemDelegate(new LongestRowDelegate(list));
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    addCopyCommands(list);
     return list;
 }
 
@@ -124,8 +143,8 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Brevaro"));
     setWindowIcon(pictureIcon(Picture::Program));
-    setMinimumSize(690, 585);
-    resize(690, 585);
+    setMinimumSize(DesignSize);
+    resize(DesignSize);
     setAcceptDrops(true);
 
     createControls();
@@ -170,22 +189,33 @@ void TForm1::createControls()
     addButton(save, "save", 149, Picture::Save, QStringLiteral("Сохранить"), &TForm1::saveClick);
     addButton(about, "about", 197, Picture::About, QStringLiteral("О программе"),
               &TForm1::aboutClick);
+    addButton(stop, "stop", 245, Picture::Stop, QStringLiteral("Стоп"), &TForm1::stopClick);
+    stop->setEnabled(false);
     layout->addWidget(MainPanel);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Загруженный текст"), central);
+    // The two lists share the height as the user drags the bar between them, and both grow
+    // with the window.
+    Splitter = new QSplitter(Qt::Vertical, central);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    GroupBox1 = new QGroupBox(QStringLiteral("Загруженный текст"), Splitter);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setFixedHeight(169);
     Input = makeList("Input", GroupBox1);
     Input->setModel(m_input);
     (new QVBoxLayout(GroupBox1))->addWidget(Input);
-    layout->addWidget(GroupBox1);
+    Splitter->addWidget(GroupBox1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Преобразованный текст"), central);
+    GroupBox2 = new QGroupBox(OutputCaption, Splitter);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     Output = makeList("Output", GroupBox2);
     Output->setModel(m_output);
     (new QVBoxLayout(GroupBox2))->addWidget(Output);
-    layout->addWidget(GroupBox2, 1);
+    Splitter->addWidget(GroupBox2);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 1);
+    // The upper frame starts at its design height of 169.
+    Splitter->setSizes({169, 300});
+    layout->addWidget(Splitter, 1);
 
     pro = new QProgressBar(central);
     pro->setObjectName(QStringLiteral("pro"));
@@ -205,6 +235,10 @@ void TForm1::createControls()
     encodingPanel = new QLabel(status);
     encodingPanel->setObjectName(QStringLiteral("encodingPanel"));
     status->addPermanentWidget(encodingPanel);
+    outputEncodingPanel = new QLabel(status);
+    outputEncodingPanel->setObjectName(QStringLiteral("outputEncodingPanel"));
+    outputEncodingPanel->setContentsMargins(12, 0, 0, 0);
+    status->addPermanentWidget(outputEncodingPanel);
     setStatusBar(status);
 }
 
@@ -216,16 +250,17 @@ void TForm1::createMenu()
         return action;
     };
 
-    N1 = menuBar()->addMenu(QStringLiteral("Операции"));
+    N1 = menuBar()->addMenu(QStringLiteral("&Операции"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = item("N2", QStringLiteral("Загрузить файл"));
+    N2 = item("N2", QStringLiteral("&Загрузить файл"));
     N2->setIcon(pictureIcon(Picture::Open));
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(N2, &QAction::triggered, Open, &QToolButton::click);
-    N3 = item("N3", QStringLiteral("Преобразовать"));
+    N3 = item("N3", QStringLiteral("&Преобразовать"));
     N3->setIcon(pictureIcon(Picture::Convert));
+    N3->setShortcut(QKeySequence(Qt::Key_F5));
     connect(N3, &QAction::triggered, Start, &QToolButton::click);
-    N4 = item("N4", QStringLiteral("Сохранить"));
+    N4 = item("N4", QStringLiteral("&Сохранить"));
     N4->setIcon(pictureIcon(Picture::Save));
     N4->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(N4, &QAction::triggered, save, &QToolButton::click);
@@ -234,7 +269,9 @@ void TForm1::createMenu()
     N1->addAction(N4);
 
     N1->addSeparator();
-    encodingMenu = N1->addMenu(QStringLiteral("Открыть в кодировке"));
+    recentMenu = N1->addMenu(QStringLiteral("Последние &файлы"));
+    recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    encodingMenu = N1->addMenu(QStringLiteral("&Открыть в кодировке"));
     encodingMenu->setObjectName(QStringLiteral("encodingMenu"));
     encodingItems = new QActionGroup(this);
     for (const EncodingChoice &choice : EncodingChoices) {
@@ -247,60 +284,142 @@ void TForm1::createMenu()
     }
     encodingMenu->setEnabled(false);
 
+    outputEncodingMenu = N1->addMenu(QStringLiteral("Сохранять в &кодировке"));
+    outputEncodingMenu->setObjectName(QStringLiteral("outputEncodingMenu"));
+    outputEncodingItems = new QActionGroup(this);
+    for (OutputEncoding encoding :
+         {OutputEncoding::AsTestFile, OutputEncoding::Utf8, OutputEncoding::Windows1251}) {
+        QAction *action = outputEncodingMenu->addAction(outputEncodingCaption(encoding));
+        action->setCheckable(true);
+        action->setData(int(encoding));
+        outputEncodingItems->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, encoding] { setOutputEncoding(encoding); });
+    }
+
     N1->addSeparator();
-    quitItem = item("quitItem", QStringLiteral("Выход"));
+    quitItem = item("quitItem", QStringLiteral("В&ыход"));
     quitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitItem, &QAction::triggered, this, &QWidget::close);
     N1->addAction(quitItem);
 
-    N5 = item("N5", QStringLiteral("Настройки"));
+    N5 = item("N5", QStringLiteral("&Настройки"));
+    N5->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Comma), QKeySequence(Qt::Key_F9)});
     connect(N5, &QAction::triggered, options, &QToolButton::click);
     menuBar()->addAction(N5);
 
-    N6 = menuBar()->addMenu(QStringLiteral("?"));
+    N6 = menuBar()->addMenu(QStringLiteral("&?"));
     N6->setObjectName(QStringLiteral("N6"));
-    N7 = item("N7", QStringLiteral("Справка"));
+    N7 = item("N7", QStringLiteral("&Справка"));
     N7->setIcon(pictureIcon(Picture::Help));
     N7->setShortcut(QKeySequence(Qt::Key_F1));
     connect(N7, &QAction::triggered, this, &TForm1::N7Click);
-    N8 = item("N8", QStringLiteral("Домашняя страница"));
+    N8 = item("N8", QStringLiteral("&Домашняя страница"));
     N8->setIcon(pictureIcon(Picture::HomePage));
     connect(N8, &QAction::triggered, this, &TForm1::N8Click);
-    N9 = item("N9", QStringLiteral("Написать письмо"));
+    N9 = item("N9", QStringLiteral("&Написать письмо"));
     N9->setIcon(pictureIcon(Picture::Mail));
     connect(N9, &QAction::triggered, this, &TForm1::N9Click);
     N10 = item("N10", QString());
     N10->setSeparator(true);
-    N13 = item("N13", QStringLiteral("О программе"));
+    N13 = item("N13", QStringLiteral("&О программе"));
     N13->setIcon(pictureIcon(Picture::About));
     connect(N13, &QAction::triggered, about, &QToolButton::click);
     N6->addActions({N7, N8, N9, N10, N13});
+
+    // Escape ends a run; the command lives on the window, where its key works everywhere.
+    stopItem = item("stopItem", QStringLiteral("Стоп"));
+    stopItem->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopItem->setEnabled(false);
+    connect(stopItem, &QAction::triggered, this, &TForm1::stopClick);
+    addAction(stopItem);
+
+    // F10 opens the menu bar, as Alt does.
+    auto *menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(menuKey, &QAction::triggered, this,
+            [this] { menuBar()->setActiveAction(N1->menuAction()); });
+    addAction(menuKey);
+
+    // Every shortcut shows in the menus by itself; the buttons name theirs in their tool-tips.
+    Open->setToolTip(withShortcut(Open->toolTip(), N2));
+    options->setToolTip(withShortcut(options->toolTip(), N5));
+    Start->setToolTip(withShortcut(Start->toolTip(), N3));
+    save->setToolTip(withShortcut(save->toolTip(), N4));
+    stop->setToolTip(withShortcut(stop->toolTip(), stopItem));
 }
 
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
     LoadDocumentSettings(m_documents, m_settingsPath);
+    WindowSettings window;
+    loadWindowSettings(window, m_settingsPath);
+    m_recent.setPaths(window.recentFiles);
+    showRecentFiles();
+    if (!window.splitterState.isEmpty())
+        Splitter->restoreState(window.splitterState);
+    setOutputEncoding(window.outputEncoding);
 }
 
 void TForm1::FormClose()
 {
     SaveResult saved = SaveSettings(m_settings, m_settingsPath);
+    if (saved.hasValue()) {
+        const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
+        saved = saveWindowSettings(window, m_settingsPath);
+    }
     if (saved.hasValue())
         saved = SaveDocumentSettings(m_documents, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
 }
 
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Placed before the first show with the frame unknown; once the window manager has framed
+    // the window, it is placed again so that the frame fits as well.
+    fitIntoScreen(this, DesignSize);
+    // The window manager frames the window some time after it is shown: look a few times.
+    for (int ms : {100, 300, 1000, 2000}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (!screen()->availableGeometry().contains(frameGeometry()))
+                fitIntoScreen(this, DesignSize);
+        });
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A run in progress is not cut short: the window stays until it ends.
     if (m_running) {
+        // The window closes once the run has stopped; a loading is simply abandoned.
         event->ignore();
+        if (!m_closeRequested && (!m_converting || MessageBoxes::question(this, StopAndQuit))) {
+            m_closeRequested = true;
+            stopClick();
+            // Asking took a while: the run may have ended meanwhile.
+            if (!m_running)
+                closeAfterRun();
+        }
         return;
     }
     FormClose();
     event->accept();
+}
+
+void TForm1::closeAfterRun()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::stopClick()
+{
+    if (m_running)
+        m_cancel.store(true);
 }
 
 QString TForm1::statusText() const
@@ -346,7 +465,12 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         std::vector<qsizetype> lineStarts;
     };
     const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
-    // A large file takes a while to read and index: the window keeps repainting meanwhile.
+    // A large file takes a while to read and index: the window keeps repainting meanwhile and
+    // says that it is loading.
+    const QString statusBefore = statusPanel->text();
+    const int barMaximum = pro->maximum(), barValueBefore = pro->value();
+    statusPanel->setText(QStringLiteral("Загрузка…"));
+    pro->setRange(0, 0);
     setRunning(true);
     Loaded loaded = runAside([&] {
         Loaded l;
@@ -355,27 +479,95 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         // Converting reads the file again, which a stream cannot give.
         loadOptions.regularFilesOnly = true;
         loadOptions.document = documentOptions;
+        loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
-        if (*l.file) {
+        if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
+        if (*l.file && !m_cancel.load())
             l.lineStarts = TextLineModel::lineStarts(**l.file);
-        }
         return l;
     });
+    const bool cancelled = m_cancel.load();
     setRunning(false);
-    if (!*loaded.file) {
-        MessageBoxes::warning(this, loaded.file->error().message);
+    if (!*loaded.file || cancelled) {
+        statusPanel->setText(statusBefore);
+        pro->setRange(0, barMaximum);
+        pro->setValue(barValueBefore);
+        if (m_closeRequested)
+            closeAfterRun();
+        else if (!cancelled)
+            MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
+    pro->setRange(0, 100);
+    pro->setValue(0);
     m_fileName = path;
     m_encodingChoice = encodingName;
     m_loadedStamp = loaded.stamp;
     m_loadedTests = loaded.tests;
+    m_recent.add(path);
+    showRecentFiles();
     showEncoding();
+    showTitle();
+    if (m_closeRequested)
+        closeAfterRun();
     return true;
+}
+
+void TForm1::openRecent(const QString &path)
+{
+    if (m_running)
+        return;
+    if (!QFileInfo::exists(path)) {
+        m_recent.remove(path);
+        showRecentFiles();
+        MessageBoxes::warning(this, QStringLiteral("Файл «%1» не найден; он убран из списка "
+                                                   "последних файлов.")
+                                        .arg(shownPath(path)));
+        return;
+    }
+    loadFile(path);
+}
+
+void TForm1::showRecentFiles()
+{
+    recentMenu->clear();
+    const QStringList &paths = m_recent.paths();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString path = paths.at(i);
+        QString caption = shownPath(path);
+        caption.replace(u'&', QLatin1String("&&"));
+        QAction *action = recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(caption));
+        connect(action, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    recentMenu->setEnabled(!paths.isEmpty() && !m_running);
+}
+
+void TForm1::showTitle()
+{
+    setWindowTitle(m_fileName.isEmpty()
+                       ? QStringLiteral("Brevaro")
+                       : QFileInfo(m_fileName).fileName() + QStringLiteral(" — Brevaro"));
+}
+
+void TForm1::showOutputCaption()
+{
+    // After another file is loaded the rows stay; the caption says whose they are.
+    GroupBox2->setTitle(m_output->rowCount() == 0 || m_outputSource.isEmpty()
+                            ? OutputCaption
+                            : OutputCaption + QStringLiteral(" — ") +
+                                  QFileInfo(m_outputSource).fileName());
+}
+
+void TForm1::setOutputEncoding(OutputEncoding encoding)
+{
+    m_outputEncoding = encoding;
+    for (QAction *action : outputEncodingItems->actions())
+        action->setChecked(action->data().toInt() == int(encoding));
+    outputEncodingPanel->setText(QStringLiteral("Сохранение: ") + outputEncodingCaption(encoding));
 }
 
 void TForm1::showEncoding()
@@ -409,7 +601,8 @@ void TForm1::OpenClick()
 {
     if (m_running)
         return;
-    const QString path = FileDialogs::openFileName(this);
+    const QString folder = m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).absolutePath();
+    const QString path = FileDialogs::openFileName(this, folder);
     if (path.isEmpty())
         return;
     loadFile(path);
@@ -418,13 +611,19 @@ void TForm1::OpenClick()
 void TForm1::setRunning(bool running)
 {
     m_running = running;
+    if (running)
+        m_cancel.store(false);
     for (QWidget *w : {static_cast<QWidget *>(Open), static_cast<QWidget *>(options),
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
-    for (QAction *a : {N2, N3, N4, N5, quitItem})
+    // Выход stays: like the window's close button, it asks whether to stop the run.
+    for (QAction *a : {N2, N3, N4, N5})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
+    recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
+    stop->setEnabled(running);
+    stopItem->setEnabled(running);
 }
 
 void TForm1::StartClick()
@@ -446,10 +645,12 @@ void TForm1::StartClick()
     }
 
     setRunning(true);
+    m_converting = true;
     // The run reads the file as it is now on disk, which may differ from the lines shown; when it
     // is unchanged since loading, the loaded text is that file.
     const QString path = m_fileName;
     RunOptions run = inTwoParts();
+    run.cancel = &m_cancel;
     std::optional<TestText::LoadResult> loaded;
     // A document is read again: its marked answers follow the settings of this run.
     if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
@@ -460,12 +661,17 @@ void TForm1::StartClick()
         loadOptions.encoding = m_encodingChoice;
         loadOptions.regularFilesOnly = true;
         loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+        loadOptions.cancel = &m_cancel;
         loaded = runAside([&] { return std::optional(TestText::load(path, loadOptions)); });
     }
-    if (!*loaded) {
+    if (!*loaded || m_cancel.load()) {
+        m_converting = false;
         setRunning(false);
-        MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено. ") +
-                                        loaded->error().message);
+        if (m_closeRequested)
+            closeAfterRun();
+        else if (!*loaded && (*loaded).error().error != TestText::LoadError::Cancelled)
+            MessageBoxes::warning(this, QStringLiteral("Преобразование не выполнено. ") +
+                                            loaded->error().message);
         return;
     }
 
@@ -486,9 +692,15 @@ void TForm1::StartClick()
     ConversionResult result = runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
     loaded.reset();
+    m_converting = false;
     setRunning(false);
+    m_outputSource = path;
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
+    if (m_closeRequested) {
+        closeAfterRun();
+        return;
+    }
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
@@ -507,25 +719,49 @@ void TForm1::StartClick()
                                             .arg(result.stoppedAtTest)
                                             .arg(result.stoppedAtLine)
                                             .arg(shownPath(path), stopReasonText(result.reason)));
+        else
+            MessageBoxes::information(this, QStringLiteral("Преобразование прервано на тесте № %1 "
+                                                           "из %2; строки до него показаны в "
+                                                           "порядке файла, без сортировки.")
+                                                .arg(result.stoppedAtTest)
+                                                .arg(result.testCount));
         break;
     case ConversionResult::Status::UnsupportedFormat:
         MessageBoxes::warning(
             this, QStringLiteral("Преобразование не выполнено: %1.").arg(settings.formatProblem()));
         break;
     }
+    showOutputCaption();
 }
 
 void TForm1::saveClick()
 {
     if (m_running || m_output->rowCount() == 0)
         return;
-    const QString path = FileDialogs::saveFileName(this);
+    // Beside the test file, named after the file the rows came from.
+    const QString folder =
+        QFileInfo(m_fileName.isEmpty() ? m_outputSource : m_fileName).absolutePath();
+    const QString suggested = m_outputSource.isEmpty()
+                                  ? QString()
+                                  : folder + u'/' + QFileInfo(m_outputSource).completeBaseName() +
+                                        QStringLiteral("-шпаргалка.txt");
+    const QString path = FileDialogs::saveFileName(this, suggested);
     if (path.isEmpty())
         return;
-    // The earlier file at that path stays whole unless the new one is written completely.
     const RowList &rows = m_output->rows();
+    const Expected<TextEncoding> as = savedEncoding(rows, m_outputEncoding);
+    if (!as) {
+        MessageBoxes::warning(
+            this,
+            QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
+        return;
+    }
+    // The earlier file at that path stays whole unless the new one is written completely; only
+    // a folder that takes no new file (a shared folder where the file itself is writable) has
+    // the file written in place.
     const SaveResult saved = saveFileAtomically(
-        path, [&rows](const ByteSink &sink) { rows.writeFile(sink, rows.encoding()); });
+        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
+        SaveOption::DirectWriteFallback);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
@@ -543,6 +779,7 @@ void TForm1::optionsClick()
 
 void TForm1::aboutClick()
 {
+    // Modal for the window, but not holding up a run that ends meanwhile.
     Form3->showCentred();
 }
 
@@ -550,7 +787,11 @@ void TForm1::N7Click()
 {
     for (const QString &path : std::as_const(m_helpSearchPaths)) {
         if (QFileInfo(path).isFile()) {
-            Desktop::open(QUrl::fromLocalFile(path));
+            if (!Desktop::open(QUrl::fromLocalFile(path)))
+                MessageBoxes::warning(
+                    this, QStringLiteral("Не удалось открыть справку «%1»: в системе не найдена "
+                                         "программа для просмотра HTML.")
+                              .arg(shownPath(path)));
             return;
         }
     }
@@ -559,13 +800,21 @@ void TForm1::N7Click()
 
 void TForm1::N8Click()
 {
-    Desktop::open(QUrl(QString::fromUtf16(HomePageAddress)));
+    const QString address = QString::fromUtf16(HomePageAddress);
+    if (!Desktop::open(QUrl(address)))
+        MessageBoxes::warning(this, QStringLiteral("Не удалось открыть домашнюю страницу %1: "
+                                                   "в системе не найден браузер.")
+                                        .arg(address));
 }
 
 void TForm1::N9Click()
 {
-    Desktop::open(QUrl(QStringLiteral("mailto:") + QString::fromUtf16(MailAddress) +
-                       QStringLiteral("?Subject=Brevaro")));
+    const QString address = QString::fromUtf16(MailAddress);
+    if (!Desktop::open(
+            QUrl(QStringLiteral("mailto:") + address + QStringLiteral("?Subject=Brevaro"))))
+        MessageBoxes::warning(this, QStringLiteral("Не удалось написать письмо на адрес %1: в "
+                                                   "системе не найдена почтовая программа.")
+                                        .arg(address));
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const

@@ -2,10 +2,13 @@
 
 #include "settings/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
+#include "ui/OutputEncoding.h"
+#include "ui/RecentFiles.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
+#include <atomic>
 
 class QAction;
 class QActionGroup;
@@ -16,6 +19,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class QSplitter;
 class QStatusBar;
 class QToolButton;
 
@@ -44,6 +48,9 @@ public:
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
     bool running() const { return m_running; }
+    const RecentFiles &recentFiles() const { return m_recent; }
+    OutputEncoding outputEncoding() const { return m_outputEncoding; }
+    void setOutputEncoding(OutputEncoding encoding);
     QString statusText() const;
     QString encodingText() const;
     TextLineModel *inputModel() const { return m_input; }
@@ -63,6 +70,8 @@ public:
     QToolButton *Start;
     QToolButton *save;
     QToolButton *about;
+    QToolButton *stop;
+    QSplitter *Splitter;
     QGroupBox *GroupBox1;
     QListView *Input;
     QGroupBox *GroupBox2;
@@ -71,13 +80,18 @@ public:
     QStatusBar *status;
     QLabel *statusPanel;
     QLabel *encodingPanel;
+    QLabel *outputEncodingPanel;
 
     QMenu *N1;
     QAction *N2;
     QAction *N3;
     QAction *N4;
+    QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
+    QMenu *outputEncodingMenu;
+    QActionGroup *outputEncodingItems;
+    QAction *stopItem;
     QAction *quitItem;
     QAction *N5;
     QMenu *N6;
@@ -96,11 +110,14 @@ public Q_SLOTS:
     void saveClick();
     void optionsClick();
     void aboutClick();
+    // Ends the run or the loading under way.
+    void stopClick();
     void N7Click();
     void N8Click();
     void N9Click();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -112,7 +129,12 @@ private:
     void FormClose();
     void setRunning(bool running);
     void reopenIn(const QString &encodingName);
+    void openRecent(const QString &path);
+    void showRecentFiles();
     void showEncoding();
+    void showTitle();
+    void showOutputCaption();
+    void closeAfterRun();
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
@@ -130,10 +152,17 @@ private:
     FileStamp m_loadedStamp;
     qint64 m_loadedTests = 0;
     QString m_encodingChoice; // empty: detected
+    QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
     bool m_running = false;
+    bool m_converting = false;
+    bool m_closeRequested = false;
+    bool m_placed = false;
+    std::atomic<bool> m_cancel{false};
+    RecentFiles m_recent;
+    OutputEncoding m_outputEncoding = OutputEncoding::AsTestFile;
 };
 
 } // namespace brevaro

@@ -3,6 +3,7 @@
 #include "settings/SpinRules.h"
 #include "ui/Pictures.h"
 #include "ui/SpinEdit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -132,25 +133,31 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     documentRows->addLayout(markingRow);
     layout->addLayout(documentRows);
 
+    // Enter saves (the bold default button), Escape cancels.
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
     bold.setBold(true);
     save->setFont(bold);
     save->setMinimumSize(75, 25);
-    // Enter in a field does not save behind the user's back.
-    save->setAutoDefault(false);
-    layout->addWidget(save, 0, Qt::AlignRight);
+    save->setDefault(true);
+    cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "cancel");
+    cancel->setMinimumSize(75, 25);
+    cancel->setAutoDefault(false);
+    defaults = named(new QPushButton(QStringLiteral("По умолчанию"), this), "defaults");
+    defaults->setMinimumSize(75, 25);
+    defaults->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(defaults);
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
 
     // The design's client area, or more when the font needs it.
-    setFixedSize(layout->sizeHint().expandedTo(QSize(288, 318)));
+    m_designSize = layout->sizeHint().expandedTo(QSize(288, 318));
+    setFixedSize(m_designSize);
 
-    // Design values.
-    b->setText(QStringLiteral("7"));
-    s->setText(QStringLiteral("5"));
-    sy->setValue(4);
-    znak->setText(QStringLiteral("+"));
-    N->setValue(1);
-    KV->setValue(1);
+    showSettings(ConversionSettings());
 
     setTabOrder(answerFirstItem, b);
     setTabOrder(b, s);
@@ -161,16 +168,26 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setTabOrder(KV, markedInDocument);
     setTabOrder(markedInDocument, markedBy);
     setTabOrder(markedBy, save);
+    setTabOrder(save, cancel);
+    setTabOrder(cancel, defaults);
 
     connect(b, &SpinEdit::changed, this, &TForm2::bChange);
     connect(s, &SpinEdit::changed, this, &TForm2::sChange);
     connect(sy, &SpinEdit::changed, this, &TForm2::syChange);
     connect(N, &SpinEdit::changed, this, &TForm2::NChange);
     connect(KV, &SpinEdit::changed, this, &TForm2::KVChange);
+    // Typed text is corrected once the field is left.
+    connect(b, &SpinEdit::editingFinished, this, &TForm2::bChange);
+    connect(s, &SpinEdit::editingFinished, this, &TForm2::sChange);
+    connect(sy, &SpinEdit::editingFinished, this, &TForm2::syChange);
+    connect(N, &SpinEdit::editingFinished, this, &TForm2::NChange);
+    connect(KV, &SpinEdit::editingFinished, this, &TForm2::KVChange);
     connect(save, &QPushButton::clicked, this, &TForm2::saveClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(defaults, &QPushButton::clicked, this, &TForm2::defaultsClick);
 }
 
-bool TForm2::Open(ConversionSettings &settings)
+void TForm2::showSettings(const ConversionSettings &settings)
 {
     setShablonsIndex(settings.Format);
     b->setText(settings.KB);
@@ -179,15 +196,16 @@ bool TForm2::Open(ConversionSettings &settings)
     znak->setText(settings.Znak);
     N->setValue(settings.Number);
     sy->setValue(settings.SY);
+}
+
+bool TForm2::Open(ConversionSettings &settings)
+{
+    showSettings(settings);
     if (m_documents) {
         markedInDocument->setChecked(m_documents->markedInDocument);
         markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
     }
-
-    if (QWidget *owner = parentWidget()) {
-        const QRect area = owner->window()->frameGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    fitIntoScreen(this, m_designSize, parentWidget());
     m_target = &settings;
     const bool saved = exec() == QDialog::Accepted;
     m_target = nullptr;
@@ -212,8 +230,19 @@ void TForm2::setShablonsIndex(int index)
     shablonsItems->setExclusive(true);
 }
 
+void TForm2::defaultsClick()
+{
+    showSettings(ConversionSettings());
+}
+
 void TForm2::saveClick()
 {
+    // What is still being typed is corrected as if the field had been left.
+    bChange();
+    sChange();
+    syChange();
+    NChange();
+    KVChange();
     if (m_target) {
         ConversionSettings &settings = *m_target;
         settings.KB = b->text();

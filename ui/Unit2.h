@@ -49,6 +49,8 @@ public:
     SpinEdit *N;
     SpinEdit *KV;
     QPushButton *save;
+    QPushButton *cancel;
+    QPushButton *defaults;
     QLabel *Label1;
     QLabel *Label2;
     QLabel *Label3;
@@ -60,6 +62,8 @@ public:
 
 public Q_SLOTS:
     void saveClick();
+    // Puts the start values into the controls; they are stored only by Save.
+    void defaultsClick();
     void bChange();
     void sChange();
     void syChange();
@@ -68,9 +72,11 @@ public Q_SLOTS:
 
 private:
     void correct(SpinEdit *edit, int minimum);
+    void showSettings(const ConversionSettings &settings);
 
     ConversionSettings *m_target = nullptr;
     DocumentSettings *m_documents = nullptr;
+    QSize m_designSize;
 };
 
 } // namespace brevaro

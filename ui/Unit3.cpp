@@ -1,6 +1,7 @@
 #include "ui/Unit3.h"
 
 #include "ui/Pictures.h"
+#include "ui/WindowPlacement.h"
 
 #include <QLabel>
 
@@ -35,15 +36,17 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
     Label2 =
         addLabel("Label2", QStringLiteral("Версия ") + QStringLiteral(BREVARO_VERSION), 15, 32);
     Label3 = addLabel("Label3", QStringLiteral("© Разработчики Brevaro"), 5, 56);
+    // The design's size, or more where a larger font needs it.
+    setFixedSize(
+        QSize(242, 83).expandedTo(QSize(childrenRect().right() + 6, childrenRect().bottom() + 6)));
 }
 
 void TForm3::showCentred()
 {
-    if (QWidget *owner = parentWidget()) {
-        const QRect area = owner->window()->frameGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
-    exec();
+    fitIntoScreen(this, size(), parentWidget());
+    // Blocks the main window, but returns at once: a run under way goes on to its end and shows
+    // its result.
+    open();
 }
 
 } // namespace brevaro

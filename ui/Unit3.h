@@ -14,7 +14,7 @@ class TForm3 : public QDialog
 public:
     explicit TForm3(QWidget *parent = nullptr);
 
-    // Centres the box on its owner and shows it modally.
+    // Centres the box on its owner and shows it, modal for the owner's window.
     void showCentred();
 
     QLabel *Image1;

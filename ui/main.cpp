@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QScreen>
 #include <QTranslator>
 
 int main(int argc, char *argv[])
@@ -22,9 +21,8 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
+    // The window centres itself in the screen's available area when it is first shown.
     brevaro::TForm1 form1(brevaro::settingsFilePath());
-    const QRect screenArea = form1.screen()->availableGeometry();
-    form1.move(screenArea.center() - form1.rect().center());
     form1.show();
     return QApplication::exec();
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+namespace brevaro {
+
+// Runs first on a thread of its own and second on this one, and returns when
+// both are done. An exception from either (memory running out) comes out
+// here, after both have ended; when no thread can be started, the two run one
+// after the other.
+void inParallel(const std::function<void()> &first, const std::function<void()> &second);
+
+} // namespace brevaro

@@ -1,0 +1,60 @@
+#include "ui/WindowSettings.h"
+
+#include "settings/IniFile.h"
+#include "ui/RecentFiles.h"
+
+namespace brevaro {
+
+namespace {
+
+const QString RecentSection = QStringLiteral("Recent files");
+const QString WindowSection = QStringLiteral("Window");
+const QString SplitterKey = QStringLiteral("Splitter");
+const QString EncodingKey = QStringLiteral("OutputEncoding");
+
+QString fileKey(int i)
+{
+    return QStringLiteral("File%1").arg(i + 1);
+}
+
+} // namespace
+
+void loadWindowSettings(WindowSettings &settings, const QString &path)
+{
+    const Expected<IniFile> ini = IniFile::read(path);
+    if (!ini)
+        return;
+    QStringList recent;
+    for (int i = 0; i < RecentFiles::Limit; ++i) {
+        if (const auto file = ini->value(RecentSection, fileKey(i)))
+            recent.append(*file);
+    }
+    if (!recent.isEmpty())
+        settings.recentFiles = recent;
+    if (const auto state = ini->value(WindowSection, SplitterKey))
+        settings.splitterState = QByteArray::fromBase64(state->toLatin1());
+    if (const auto key = ini->value(WindowSection, EncodingKey)) {
+        if (const auto encoding = outputEncodingFromKey(*key))
+            settings.outputEncoding = *encoding;
+    }
+}
+
+SaveResult saveWindowSettings(const WindowSettings &settings, const QString &path)
+{
+    return updateIniFile(path, [&settings](IniFile &ini) {
+        for (int i = 0; i < RecentFiles::Limit; ++i)
+            ini.removeKey(RecentSection, fileKey(i));
+        // A name holding a line break cannot be stored; it is left out of the list.
+        int stored = 0;
+        for (const QString &file : settings.recentFiles) {
+            if (stored < RecentFiles::Limit && ini.setValue(RecentSection, fileKey(stored), file))
+                ++stored;
+        }
+        ini.setValue(WindowSection, SplitterKey,
+                     QString::fromLatin1(settings.splitterState.toBase64()));
+        ini.setValue(WindowSection, EncodingKey, outputEncodingKey(settings.outputEncoding));
+        return true;
+    });
+}
+
+} // namespace brevaro
