@@ -2,9 +2,39 @@
 
 #include "common/CheckedWrite.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace brevaro {
+
+namespace {
+
+// The rename that replaced the file is an entry of its folder: the folder is
+// flushed too, so that a power cut right after a save cannot bring back the
+// earlier file or none at all.
+void syncFolderOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo info(path);
+    const QString file = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const int fd = ::open(QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
 
 SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
 {
@@ -31,6 +61,7 @@ SaveResult saveFileAtomically(const QString &path, const ByteSource &source, Sav
     }
     if (!file.commit())
         return Unexpected{file.errorString()};
+    syncFolderOf(path);
     return SaveResult::success();
 }
 

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -188,6 +189,8 @@ private Q_SLOTS:
     void reopenInChosenEncoding();
     void messageBoxIsOwnedCaptionedAndHasOk();
     void unreadableCharactersShowInStatusBar();
+    void failedWorkWarnsAndLeavesWindowUsable();
+    void streamsAreRefused();
 
     void placementInsideScreen_data();
     void placementInsideScreen();
@@ -1643,5 +1646,59 @@ void TestMainWindow::unreadableCharactersShowInStatusBar()
     QVERIFY2(!window->encodingText().contains(QStringLiteral("не прочитано")),
              qPrintable(window->encodingText()));
 }
+
+// Memory running out on the worker thread is a warning; the window is not left "running".
+void TestMainWindow::failedWorkWarnsAndLeavesWindowUsable()
+{
+    auto window = makeWindow();
+    const QString path = writeFile(QStringLiteral("tests.txt"), joined(UnorderedTests));
+
+    TForm1::failNextWork();
+    QVERIFY(!window->loadFile(path));
+    QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("недостаточно памяти")),
+             qPrintable(boxes.first().text));
+    QVERIFY(!window->running());
+
+    load(*window, path);
+    TForm1::failNextWork();
+    window->Start->click();
+    boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("недостаточно памяти")),
+             qPrintable(boxes.first().text));
+    QVERIFY(!window->running());
+    QVERIFY(window->Start->isEnabled());
+
+    window->Start->click();
+    boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, QStringLiteral("Успешно выполнено!"));
+    QCOMPARE(window->Output->model()->rowCount(), 3);
+}
+
+#ifdef Q_OS_UNIX
+// A run reads the file again, which a FIFO or a device cannot give: the window says so.
+void TestMainWindow::streamsAreRefused()
+{
+    auto window = makeWindow();
+    const QString fifo = m_dir->filePath(QStringLiteral("tests.fifo"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    for (const QString &path : {fifo, QStringLiteral("/dev/zero")}) {
+        QVERIFY(!window->loadFile(path));
+        const QList<Shown> boxes = MessageBoxes::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("не обычный файл")),
+                 qPrintable(boxes.first().text));
+        QVERIFY(!window->running());
+    }
+}
+#else
+void TestMainWindow::streamsAreRefused()
+{
+    QSKIP("FIFOs and devices as files are a Unix matter");
+}
+#endif
 
 #include "tst_mainwindow.moc"

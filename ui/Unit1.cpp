@@ -71,16 +71,23 @@ QString shownPath(const QString &path)
 }
 
 // Runs work on a thread of its own while this one goes on processing events, so that the window
-// repaints and answers input however long the work takes. Returns the work's result.
-template <class Work> auto runAside(Work work)
+// repaints and answers input however long the work takes. Returns the work's result, or what
+// stopped it (memory running out) in words for a warning.
+std::atomic<bool> nextWorkFails{false};
+
+template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<Work &>, QString>
 {
     std::optional<std::invoke_result_t<Work &>> result;
-    std::exception_ptr failure;
+    QString failure;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
+            if (nextWorkFails.exchange(false))
+                throw std::bad_alloc();
             result.emplace(work());
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::bad_alloc &) {
+            failure = QStringLiteral("недостаточно памяти");
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
         }
     }));
     QEventLoop loop;
@@ -89,8 +96,8 @@ template <class Work> auto runAside(Work work)
     loop.exec();
     // The loop may also have been ended by the application quitting.
     thread->wait();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!result)
+        return Unexpected{failure};
     return std::move(*result);
 }
 
@@ -447,6 +454,11 @@ QStringList TForm1::defaultHelpSearchPaths()
     return paths;
 }
 
+void TForm1::failNextWork()
+{
+    nextWorkFails = true;
+}
+
 TForm1::FileStamp TForm1::stampOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -472,7 +484,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
-    Loaded loaded = runAside([&] {
+    Expected<Loaded, QString> attempt = runAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
         loadOptions.encoding = encodingName;
@@ -490,6 +502,18 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     });
     const bool cancelled = m_cancel.load();
     setRunning(false);
+    if (!attempt) {
+        statusPanel->setText(statusBefore);
+        pro->setRange(0, barMaximum);
+        pro->setValue(barValueBefore);
+        MessageBoxes::warning(
+            this,
+            QStringLiteral("Файл «%1» не загружен: %2.").arg(shownPath(path), attempt.error()));
+        if (m_closeRequested)
+            closeAfterRun();
+        return false;
+    }
+    Loaded &loaded = *attempt;
     if (!*loaded.file || cancelled) {
         statusPanel->setText(statusBefore);
         pro->setRange(0, barMaximum);
@@ -662,7 +686,14 @@ void TForm1::StartClick()
         loadOptions.regularFilesOnly = true;
         loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
         loadOptions.cancel = &m_cancel;
-        loaded = runAside([&] { return std::optional(TestText::load(path, loadOptions)); });
+        Expected<TestText::LoadResult, QString> reloaded =
+            runAside([&] { return TestText::load(path, loadOptions); });
+        if (reloaded)
+            loaded = std::move(*reloaded);
+        else
+            loaded = TestText::LoadResult(Unexpected{TestText::Failure{
+                TestText::LoadError::OutOfMemory, QStringLiteral("Файл «%1» не прочитан: %2.")
+                                                      .arg(shownPath(path), reloaded.error())}});
     }
     if (!*loaded || m_cancel.load()) {
         m_converting = false;
@@ -689,11 +720,22 @@ void TForm1::StartClick()
         total.store(count, std::memory_order_relaxed);
         current.store(test, std::memory_order_relaxed);
     };
-    ConversionResult result = runAside([&] { return ConvertTests(**loaded, settings, run); });
+    Expected<ConversionResult, QString> converted =
+        runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
     loaded.reset();
     m_converting = false;
     setRunning(false);
+    if (!converted) {
+        pro->setValue(0);
+        if (m_closeRequested)
+            closeAfterRun();
+        else
+            MessageBoxes::warning(
+                this, QStringLiteral("Преобразование не выполнено: %1.").arg(converted.error()));
+        return;
+    }
+    ConversionResult &result = *converted;
     m_outputSource = path;
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));

@@ -64,6 +64,9 @@ public:
     // is shown and everything stays as it was.
     bool loadFile(const QString &path, const QString &encodingName = {});
 
+    // Test hook: the next load or run fails as if memory had run out.
+    static void failNextWork();
+
     QFrame *MainPanel;
     QToolButton *Open;
     QToolButton *options;
