@@ -139,6 +139,15 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         if (!info.exists())
             return failure(LoadError::CannotOpen,
                            QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
+        if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
+            Expected<QByteArray> lines = readDocument(path, options.document);
+            if (!lines)
+                return failure(LoadError::BadDocument, lines.error());
+            LoadResult text = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
+            if (text)
+                text->m_documentKind = documentKindName(kind);
+            return text;
+        }
         // A FIFO or a device cannot be read a second time, as converting does.
         if (!info.isFile() && options.regularFilesOnly)
             return failure(LoadError::NotRegularFile,

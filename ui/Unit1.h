@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 
@@ -41,6 +42,8 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    // How documents are read; kept in Settings.ini beside the conversion settings.
+    DocumentSettings &documentSettings() { return m_documents; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
@@ -138,6 +141,7 @@ private:
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
+    DocumentSettings m_documents;
     QString m_settingsPath;
     QString m_fileName;
     // What the file was when it was loaded: a run reads it again only when it changed since.
