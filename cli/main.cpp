@@ -81,6 +81,10 @@ QString helpText()
                "                           в терминал — кодировка терминала) или имя\n"
                "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
                "                           параметры командной строки важнее его значений\n"
+               "  --marked-by bold|underline|highlight|color\n"
+               "                           в документе .docx или .odt правильный ответ выделен\n"
+               "                           полужирным, подчёркиванием, цветом фона или цветом\n"
+               "                           текста: к такой строке добавляется знак (--sign)\n"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  -h, --help               эта справка\n"
                "  -v, --version            версия программы\n"
@@ -124,6 +128,7 @@ struct Options
     QString output;
     QString encoding;
     QString outputEncoding; // empty: as the input, or the terminal's
+    MarkedBy markedBy = MarkedBy::None;
     bool count = false;
 #ifdef BREVARO_PRINTING
     PrintJob print;
@@ -182,6 +187,8 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, outputEncoding, settingsFile, count, help, version});
+    const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
+    parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
 #ifdef BREVARO_PRINTING
     addPrintOptions(parser);
@@ -268,6 +275,16 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             say(unknownEncodingMessage(options.outputEncoding));
             return UsageError;
         }
+    }
+    if (parser.isSet(markedBy)) {
+        const std::optional<MarkedBy> marking = markedByFromName(parser.value(markedBy));
+        if (!marking) {
+            say(QStringLiteral("неизвестное выделение «%1»: допустимы bold, underline, highlight, "
+                               "color и none.")
+                    .arg(parser.value(markedBy)));
+            return UsageError;
+        }
+        options.markedBy = *marking;
     }
 #ifdef BREVARO_PRINTING
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
@@ -426,6 +443,7 @@ int main(int argc, char *argv[])
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
     TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);

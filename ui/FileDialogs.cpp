@@ -11,6 +11,8 @@ int requestCount = 0;
 QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
+const QString testFilter = QStringLiteral(
+    "Тесты (*.txt *.docx *.odt);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)
@@ -28,7 +30,7 @@ QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, textFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, testFilter);
 }
 
 QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)

@@ -161,6 +161,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     FormCreate();
 
     Form2 = new TForm2(this);
+    Form2->setDocumentSettings(&m_documents);
     Form3 = new TForm3(this);
 }
 
@@ -370,6 +371,7 @@ void TForm1::createMenu()
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
+    LoadDocumentSettings(m_documents, m_settingsPath);
     WindowSettings window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
@@ -387,6 +389,8 @@ void TForm1::FormClose()
         const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
         saved = saveWindowSettings(window, m_settingsPath);
     }
+    if (saved.hasValue())
+        saved = SaveDocumentSettings(m_documents, m_settingsPath);
     if (saved.hasValue())
         saved = SavePrintSettings(m_printSettings, m_settingsPath);
     if (!saved.hasValue())
@@ -485,8 +489,9 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         std::optional<TestText::LoadResult> file;
         FileStamp stamp;
         qint64 tests = 0;
-        std::vector<qsizetype> lineStarts;
+        LineIndex lines;
     };
+    const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
     // A large file takes a while to read and index: the window keeps repainting meanwhile and
     // says that it is loading.
     const QString statusBefore = statusPanel->text();
@@ -500,13 +505,14 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.encoding = encodingName;
         // Converting reads the file again, which a stream cannot give.
         loadOptions.regularFilesOnly = true;
+        loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
         if (*l.file && !m_cancel.load())
-            l.lineStarts = TextLineModel::lineStarts(**l.file);
+            l.lines = LineIndex::of((**l.file).internal());
         return l;
     });
     const bool cancelled = m_cancel.load();
@@ -533,7 +539,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
             MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
@@ -615,6 +621,11 @@ void TForm1::showEncoding()
     encodingPanel->setText(shown);
     encodingPanel->setToolTip(text.replacementNote());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
+    // A document has no encoding to choose: its kind is shown instead.
+    if (!text.documentKind().isEmpty()) {
+        encodingPanel->setText(text.documentKind());
+        encodingMenu->setEnabled(false);
+    }
     for (QAction *action : encodingItems->actions())
         action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
 }
@@ -647,7 +658,8 @@ void TForm1::setRunning(bool running)
     // Выход stays: like the window's close button, it asks whether to stop the run.
     for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem})
         a->setEnabled(!running);
-    encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
+    encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
+                             m_input->text().documentKind().isEmpty());
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
@@ -679,13 +691,15 @@ void TForm1::StartClick()
     RunOptions run = inTwoParts();
     run.cancel = &m_cancel;
     std::optional<TestText::LoadResult> loaded;
-    if (stampOf(path) == m_loadedStamp) {
+    // A document is read again: its marked answers follow the settings of this run.
+    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
         loaded = m_input->text();
         run.knownTestCount = m_loadedTests;
     } else {
         TestText::LoadOptions loadOptions;
         loadOptions.encoding = m_encodingChoice;
         loadOptions.regularFilesOnly = true;
+        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
         loadOptions.cancel = &m_cancel;
         Expected<TestText::LoadResult, QString> reloaded =
             runAside([&] { return TestText::load(path, loadOptions); });
@@ -920,7 +934,8 @@ QString TForm1::droppedTextFile(const QMimeData *mime) const
         return {};
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() &&
-            url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+             documentKind(url.toLocalFile()) != DocumentKind::None))
             return url.toLocalFile();
     }
     return {};

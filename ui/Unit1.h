@@ -2,6 +2,7 @@
 
 #include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 
@@ -42,6 +43,8 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    // How documents are read; kept in Settings.ini beside the conversion settings.
+    DocumentSettings &documentSettings() { return m_documents; }
     PrintSettings &printSettings() { return m_printSettings; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
@@ -148,6 +151,7 @@ private:
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
+    DocumentSettings m_documents;
     PrintSettings m_printSettings;
     QString m_settingsPath;
     QString m_fileName;
