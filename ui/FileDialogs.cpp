@@ -47,6 +47,21 @@ QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
     return dialog.selectedFiles().constFirst();
 }
 
+QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
+                                  const QString &suggested)
+{
+    startedAt = suggested;
+    QString name;
+    if (scriptedAnswer(name))
+        return name;
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void FileDialogs::setScripted(bool on)
 {
     scripted = on;

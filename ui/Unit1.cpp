@@ -2,6 +2,7 @@
 
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
+#include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
@@ -9,6 +10,7 @@
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/PrintDialog.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
@@ -276,6 +278,16 @@ void TForm1::createMenu()
     N1->addAction(N4);
 
     N1->addSeparator();
+    printItem = item("printItem", QStringLiteral("Пе&чать…"));
+    printItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(printItem, &QAction::triggered, this, &TForm1::printClick);
+    pdfItem = item("pdfItem", QStringLiteral("Сохранить как &PDF…"));
+    connect(pdfItem, &QAction::triggered, this, &TForm1::pdfClick);
+    htmlItem = item("htmlItem", QStringLiteral("Сохранить как &HTML…"));
+    connect(htmlItem, &QAction::triggered, this, &TForm1::htmlClick);
+    N1->addActions({printItem, pdfItem, htmlItem});
+
+    N1->addSeparator();
     recentMenu = N1->addMenu(QStringLiteral("Последние &файлы"));
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
     encodingMenu = N1->addMenu(QStringLiteral("&Открыть в кодировке"));
@@ -367,6 +379,7 @@ void TForm1::FormCreate()
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
 void TForm1::FormClose()
@@ -378,6 +391,8 @@ void TForm1::FormClose()
     }
     if (saved.hasValue())
         saved = SaveDocumentSettings(m_documents, m_settingsPath);
+    if (saved.hasValue())
+        saved = SavePrintSettings(m_printSettings, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
 }
@@ -641,7 +656,7 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
@@ -857,6 +872,60 @@ void TForm1::N9Click()
         MessageBoxes::warning(this, QStringLiteral("Не удалось написать письмо на адрес %1: в "
                                                    "системе не найдена почтовая программа.")
                                         .arg(address));
+}
+
+bool TForm1::rowsToPrint()
+{
+    if (m_running)
+        return false;
+    if (m_output->rowCount() == 0) {
+        MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::openPrintDialog(int purpose)
+{
+    if (!rowsToPrint())
+        return;
+    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
+                       this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_printSettings = dialog.settings();
+    const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
+    if (!saved.hasValue())
+        MessageBoxes::warning(this, saved.error());
+}
+
+void TForm1::printClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Print));
+}
+
+void TForm1::pdfClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Pdf));
+}
+
+void TForm1::htmlClick()
+{
+    if (!rowsToPrint())
+        return;
+    const QString path = FileDialogs::saveFileName(
+        this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
+        suggestedFileName(m_fileName, QStringLiteral("html")));
+    if (path.isEmpty())
+        return;
+    const SaveResult saved =
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, Done);
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const
