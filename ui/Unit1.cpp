@@ -2,6 +2,7 @@
 
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
+#include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
@@ -9,6 +10,7 @@
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/PrintDialog.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
@@ -164,6 +166,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     FormCreate();
 
     Form2 = new TForm2(this);
+    Form2->setDocumentSettings(&m_documents);
     Form3 = new TForm3(this);
 }
 
@@ -280,6 +283,16 @@ void TForm1::createMenu()
     N1->addAction(N4);
 
     N1->addSeparator();
+    printItem = item("printItem", QStringLiteral("Пе&чать…"));
+    printItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(printItem, &QAction::triggered, this, &TForm1::printClick);
+    pdfItem = item("pdfItem", QStringLiteral("Сохранить как &PDF…"));
+    connect(pdfItem, &QAction::triggered, this, &TForm1::pdfClick);
+    htmlItem = item("htmlItem", QStringLiteral("Сохранить как &HTML…"));
+    connect(htmlItem, &QAction::triggered, this, &TForm1::htmlClick);
+    N1->addActions({printItem, pdfItem, htmlItem});
+
+    N1->addSeparator();
     recentMenu = N1->addMenu(QStringLiteral("Последние &файлы"));
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
     encodingMenu = N1->addMenu(QStringLiteral("&Открыть в кодировке"));
@@ -363,6 +376,7 @@ void TForm1::createMenu()
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
+    LoadDocumentSettings(m_documents, m_settingsPath);
     WindowSettings window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
@@ -370,6 +384,7 @@ void TForm1::FormCreate()
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
 void TForm1::FormClose()
@@ -379,6 +394,10 @@ void TForm1::FormClose()
         const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
         saved = saveWindowSettings(window, m_settingsPath);
     }
+    if (saved.hasValue())
+        saved = SaveDocumentSettings(m_documents, m_settingsPath);
+    if (saved.hasValue())
+        saved = SavePrintSettings(m_printSettings, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
 }
@@ -475,8 +494,9 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         std::optional<TestText::LoadResult> file;
         FileStamp stamp;
         qint64 tests = 0;
-        std::vector<qsizetype> lineStarts;
+        LineIndex lines;
     };
+    const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
     // A large file takes a while to read and index: the window keeps repainting meanwhile and
     // says that it is loading.
     const QString statusBefore = statusPanel->text();
@@ -490,13 +510,14 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.encoding = encodingName;
         // Converting reads the file again, which a stream cannot give.
         loadOptions.regularFilesOnly = true;
+        loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
         if (*l.file && !m_cancel.load())
-            l.lineStarts = TextLineModel::lineStarts(**l.file);
+            l.lines = LineIndex::of((**l.file).internal());
         return l;
     });
     const bool cancelled = m_cancel.load();
@@ -523,7 +544,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
             MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
@@ -605,6 +626,11 @@ void TForm1::showEncoding()
     encodingPanel->setText(shown);
     encodingPanel->setToolTip(text.replacementNote());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
+    // A document has no encoding to choose: its kind is shown instead.
+    if (!text.documentKind().isEmpty()) {
+        encodingPanel->setText(text.documentKind());
+        encodingMenu->setEnabled(false);
+    }
     for (QAction *action : encodingItems->actions())
         action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
 }
@@ -635,9 +661,10 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem})
         a->setEnabled(!running);
-    encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
+    encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
+                             m_input->text().documentKind().isEmpty());
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
@@ -669,13 +696,15 @@ void TForm1::StartClick()
     RunOptions run = inTwoParts();
     run.cancel = &m_cancel;
     std::optional<TestText::LoadResult> loaded;
-    if (stampOf(path) == m_loadedStamp) {
+    // A document is read again: its marked answers follow the settings of this run.
+    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
         loaded = m_input->text();
         run.knownTestCount = m_loadedTests;
     } else {
         TestText::LoadOptions loadOptions;
         loadOptions.encoding = m_encodingChoice;
         loadOptions.regularFilesOnly = true;
+        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
         loadOptions.cancel = &m_cancel;
         Expected<TestText::LoadResult, QString> reloaded =
             runAside([&] { return TestText::load(path, loadOptions); });
@@ -850,13 +879,68 @@ void TForm1::N9Click()
                                         .arg(address));
 }
 
+bool TForm1::rowsToPrint()
+{
+    if (m_running)
+        return false;
+    if (m_output->rowCount() == 0) {
+        MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::openPrintDialog(int purpose)
+{
+    if (!rowsToPrint())
+        return;
+    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
+                       this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_printSettings = dialog.settings();
+    const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
+    if (!saved.hasValue())
+        MessageBoxes::warning(this, saved.error());
+}
+
+void TForm1::printClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Print));
+}
+
+void TForm1::pdfClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Pdf));
+}
+
+void TForm1::htmlClick()
+{
+    if (!rowsToPrint())
+        return;
+    const QString path = FileDialogs::saveFileName(
+        this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
+        suggestedFileName(m_fileName, QStringLiteral("html")));
+    if (path.isEmpty())
+        return;
+    const SaveResult saved =
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, Done);
+}
+
 QString TForm1::droppedTextFile(const QMimeData *mime) const
 {
     if (!mime || !mime->hasUrls())
         return {};
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() &&
-            url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+             documentKind(url.toLocalFile()) != DocumentKind::None))
             return url.toLocalFile();
     }
     return {};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 
@@ -41,6 +43,9 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    // How documents are read; kept in Settings.ini beside the conversion settings.
+    DocumentSettings &documentSettings() { return m_documents; }
+    PrintSettings &printSettings() { return m_printSettings; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
@@ -86,6 +91,9 @@ public:
     QAction *N2;
     QAction *N3;
     QAction *N4;
+    QAction *printItem;
+    QAction *pdfItem;
+    QAction *htmlItem;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -115,6 +123,9 @@ public Q_SLOTS:
     void N7Click();
     void N8Click();
     void N9Click();
+    void printClick();
+    void pdfClick();
+    void htmlClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,6 +139,8 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    bool rowsToPrint();
+    void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
     void openRecent(const QString &path);
     void showRecentFiles();
@@ -138,6 +151,8 @@ private:
     QString droppedTextFile(const QMimeData *mime) const;
 
     ConversionSettings m_settings;
+    DocumentSettings m_documents;
+    PrintSettings m_printSettings;
     QString m_settingsPath;
     QString m_fileName;
     // What the file was when it was loaded: a run reads it again only when it changed since.

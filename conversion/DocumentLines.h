@@ -1,0 +1,85 @@
+#pragma once
+
+#include "settings/DocumentSettings.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace brevaro {
+
+// Character formatting as far as it decides whether an answer is marked. Unset fields leave
+// the value of the level below (document defaults, paragraph style, character style).
+struct TextFormat
+{
+    std::optional<bool> bold, underline, highlight, color, hidden;
+
+    // Fields set in over replace those here.
+    void apply(const TextFormat &over);
+    bool has(MarkedBy marking) const;
+};
+
+// Styles derive from one another; a chain longer than this is cut (and a loop ends).
+inline constexpr int MaxStyleDepth = 32;
+
+// The format a style gives: those of its ancestors applied base first, then its own. styles maps
+// a name to a style, parentOf gives a style's parent's name; results are kept in cache.
+template <class Styles, class ParentOf>
+TextFormat resolvedStyleFormat(const Styles &styles, const QString &name, ParentOf parentOf,
+                               QHash<QString, TextFormat> &cache)
+{
+    const auto cached = cache.constFind(name);
+    if (cached != cache.cend())
+        return *cached;
+    std::vector<const typename Styles::mapped_type *> chain;
+    QString next = name;
+    while (!next.isEmpty() && chain.size() < size_t(MaxStyleDepth)) {
+        const auto s = styles.constFind(next);
+        if (s == styles.cend())
+            break;
+        chain.push_back(&*s);
+        next = parentOf(*s);
+    }
+    TextFormat f;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        f.apply((*it)->format);
+    cache.insert(name, f);
+    return f;
+}
+
+// The document's text as it is being read, line by line, into UTF-8 lines joined by LF.
+// Marked lines (every visible character in the chosen formatting) get the sign appended.
+class DocumentLines
+{
+public:
+    // Longest text kept: beyond it the document is refused rather than held in memory.
+    static constexpr qsizetype MaxSize = 256 * 1024 * 1024;
+
+    DocumentLines(MarkedBy marking, QString sign);
+
+    // Text shown in the document; control characters become spaces.
+    void append(QStringView text, const TextFormat &format);
+    // Text of the document's own making (list numbers): it decides nothing about marking.
+    void appendLabel(QStringView text);
+    void endLine();
+    // Ends the current line and adds an empty one unless the text so far already ends in one.
+    void separate();
+    bool overflowed() const { return m_out.size() + m_line.size() > MaxSize; }
+    // The lines so far, with the current one ended when it holds anything.
+    QByteArray take();
+
+private:
+    MarkedBy m_marking;
+    QString m_sign;
+    QString m_line;
+    QByteArray m_out;
+    bool m_started = false;
+    bool m_lastEmpty = false;
+    bool m_anyVisible = false;
+    bool m_allMarked = true;
+};
+
+} // namespace brevaro
