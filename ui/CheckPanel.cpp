@@ -29,6 +29,9 @@ CheckPanel::CheckPanel(const QString &settingsPath, QWidget *parent)
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("checkSummary"));
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long file name wraps instead of pushing the box out of sight.
+    m_summary->setWordWrap(true);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_skipBox = new QCheckBox(QStringLiteral("Пропускать ошибочные тесты"), this);
     m_skipBox->setObjectName(QStringLiteral("skipFaulty"));
     m_skipBox->setToolTip(QStringLiteral("Преобразовывать остальные тесты и перечислять "
