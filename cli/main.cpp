@@ -6,6 +6,16 @@
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
 #include "settings/SettingsFile.h"
+// Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
+// to which the first hands any printing.
+#ifdef BREVARO_PRINTING
+#include "cli/PrintOptions.h"
+#include "print/HtmlCrib.h"
+#include "print/PdfWriter.h"
+#include "print/PrintFont.h"
+#else
+#include "cli/PrintHelper.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +26,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #ifdef Q_OS_UNIX
@@ -78,6 +89,10 @@ QString helpText()
                "                           в терминал — кодировка терминала) или имя\n"
                "  --settings ПУТЬ          начать с настроек из файла Settings.ini по пути ПУТЬ;\n"
                "                           параметры командной строки важнее его значений\n"
+               "  --marked-by bold|underline|highlight|color\n"
+               "                           в документе .docx или .odt правильный ответ выделен\n"
+               "                           полужирным, подчёркиванием, цветом фона или цветом\n"
+               "                           текста: к такой строке добавляется знак (--sign)\n"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -88,10 +103,29 @@ QString helpText()
                "  -h, --help               эта справка\n"
                "  -v, --version            версия программы\n"
                "\n"
+               "Шпаргалка для печати (строки тогда выводятся, только если задан -o; «-o -» — в\n"
+               "стандартный вывод):\n"
+               "  --pdf ПУТЬ               записать страницы шпаргалки в PDF-файл ПУТЬ\n"
+               "  --html ПУТЬ              записать шпаргалку одной HTML-страницей с поиском\n"
+               "  --paper A4|A5|A3|Letter  размер бумаги (по умолчанию A4)\n"
+               "  --landscape, --portrait  альбомная или книжная ориентация\n"
+               "  --columns N              число колонок, от 1 до 10 (по умолчанию 4)\n"
+               "  --font ИМЯ               шрифт (по умолчанию PT Sans Narrow)\n"
+               "  --font-size ПТ           размер шрифта в пунктах, от 3 до 36 с шагом 0,5\n"
+               "                           (по умолчанию 6)\n"
+               "  --fit-pages N            наибольший размер шрифта, при котором строки\n"
+               "                           умещаются на N страницах\n"
+               "  --margins ММ             поля страницы в миллиметрах (по умолчанию 10)\n"
+               "  --line-spacing X         межстрочный интервал, от 0,8 до 2 (по умолчанию 1)\n"
+               "  --rules, --no-rules      линии между колонками (по умолчанию есть)\n"
+               "  --zebra                  чередовать фон строк\n"
+               "  --no-header              без заголовка с именем файла и номерами страниц\n"
+               "Параметры печати берутся и из раздела [Print] файла --settings.\n"
+               "\n"
                "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на "
                "ошибочном\n"
                "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
-               "4 — не удалось записать результат.\n")
+               "4 — не удалось записать результат (строки, PDF или HTML).\n")
         .arg(d.Format == ConversionSettings::AnswerFirst ? QStringLiteral("first")
                                                          : QStringLiteral("marked"),
              d.KB, d.KS, d.Znak)
@@ -108,9 +142,13 @@ struct Options
     QString output;
     QString encoding;
     QString outputEncoding; // empty: as the input, or the terminal's
+    MarkedBy markedBy = MarkedBy::None;
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
+#ifdef BREVARO_PRINTING
+    PrintJob print;
+#endif
 };
 
 QString unknownEncodingMessage(const QString &name)
@@ -168,7 +206,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, outputEncoding, settingsFile, count, help, version});
     parser.addOptions({check, skipFaulty});
+    const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
+    parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
+#ifdef BREVARO_PRINTING
+    addPrintOptions(parser);
+#endif
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -252,6 +295,22 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
     }
+    if (parser.isSet(markedBy)) {
+        const std::optional<MarkedBy> marking = markedByFromName(parser.value(markedBy));
+        if (!marking) {
+            say(QStringLiteral("неизвестное выделение «%1»: допустимы bold, underline, highlight, "
+                               "color и none.")
+                    .arg(parser.value(markedBy)));
+            return UsageError;
+        }
+        options.markedBy = *marking;
+    }
+#ifdef BREVARO_PRINTING
+    if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
+        say(*error);
+        return UsageError;
+    }
+#endif
     options.count = parser.isSet(count);
     options.check = parser.isSet(check);
     options.skipFaulty = parser.isSet(skipFaulty);
@@ -271,6 +330,15 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 .arg(QDir::toNativeSeparators(options.output)));
         return UsageError;
     }
+#ifdef BREVARO_PRINTING
+    for (const QString &printed : {options.print.pdf, options.print.html}) {
+        if (isSameFile(printed, options.input)) {
+            say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
+                    .arg(QDir::toNativeSeparators(printed)));
+            return UsageError;
+        }
+    }
+#endif
     return std::nullopt;
 }
 
@@ -357,12 +425,50 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         return written;
     return result.errors > 0 ? RunStopped : Converted;
 }
+#ifdef BREVARO_PRINTING
+// The PDF and the HTML page, each replacing an earlier file only once whole.
+int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
+{
+    const QString title = input == QLatin1String("-") ? QString() : QFileInfo(input).fileName();
+    if (!job.pdf.isEmpty()) {
+        const ResolvedFont font = resolveFontFamily(job.settings.fontFamily);
+        if (!font.notice.isEmpty())
+            say(font.notice + u'.');
+        const PageLayout layout =
+            layoutRows(rows, MeasuredRows::measure(rows, font.family), job.settings);
+        if (job.settings.fitPages > 0 && layout.pageCount() > job.settings.fitPages)
+            say(QStringLiteral("строки не умещаются на %1 стр. даже шрифтом %2 пт: страниц %3.")
+                    .arg(job.settings.fitPages)
+                    .arg(halfPointsText(layout.halfPoints()))
+                    .arg(layout.pageCount()));
+        const SaveResult saved = writePdf(job.pdf, layout, title);
+        if (!saved.hasValue()) {
+            say(QStringLiteral("не удалось записать PDF-файл «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(job.pdf), saved.error()));
+            return OutputUnwritable;
+        }
+    }
+    if (!job.html.isEmpty()) {
+        const SaveResult saved = writeHtmlCrib(job.html, rows, title);
+        if (!saved.hasValue()) {
+            say(QStringLiteral("не удалось записать HTML-файл «%1»: %2.")
+                    .arg(QDir::toNativeSeparators(job.html), saved.error()));
+            return OutputUnwritable;
+        }
+    }
+    return Converted;
+}
+#endif
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef BREVARO_PRINTING
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
     // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
@@ -370,6 +476,12 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
+#ifndef BREVARO_PRINTING
+    if (usesPrintOptions(argc, argv)) {
+        say(QStringLiteral("PDF и HTML не записаны: %1.").arg(execPrintHelper(argv)));
+        return OutputUnwritable;
+    }
+#endif
 
     Options options;
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
@@ -378,6 +490,7 @@ int main(int argc, char *argv[])
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
     TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);
@@ -427,6 +540,14 @@ int main(int argc, char *argv[])
         sayPlain(skippedLine(shown, skipped));
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
+#ifdef BREVARO_PRINTING
+    if (options.print.wanted()) {
+        if (const int code = writePrinted(options.print, result.rows, options.input))
+            return code;
+        if (options.output.isEmpty())
+            return Converted;
+    }
+#endif
     const TextEncoding as = outputEncoding(result.rows, options);
     try {
         return writeOutput(options.output,

@@ -111,27 +111,34 @@ void SortRows(RowList &rows)
             std::memcmp(keys + a.begin, keys + b.begin, size_t(std::min(a.length, b.length)));
         return c != 0 ? c < 0 : a.length < b.length;
     };
-    // Many rows are sorted in two halves at once, then merged.
+    // Where each row goes: many rows are sorted in two halves at once, and the halves merged
+    // straight into the order.
+    std::vector<qsizetype> order(static_cast<size_t>(n));
     if (n >= ParallelSortMinimum) {
         const auto middle = items.begin() + n / 2;
         inParallel([&] { std::sort(items.begin(), middle, before); },
                    [&] { std::sort(middle, items.end(), before); });
-        std::inplace_merge(items.begin(), middle, items.end(), before);
+        auto a = items.begin(), b = middle;
+        for (qsizetype &next : order)
+            next = (b == items.end() || (a != middle && !before(*b, *a)) ? a++ : b++)->row;
     } else {
         std::sort(items.begin(), items.end(), before);
+        for (qsizetype i = 0; i < n; ++i)
+            order[size_t(i)] = items[size_t(i)].row;
     }
+    std::vector<SortItem>().swap(items);
 
-    // Row i of the order is the row items[i].row was: the spans are moved along the cycles of
-    // that permutation, so no second list of them is needed.
+    // Row i of the order is the row order[i] was: the spans are moved along the cycles of that
+    // permutation, so no second list of them is needed.
     std::vector<RowList::Span> &spans = rows.m_rows;
     for (qsizetype start = 0; start < n; ++start) {
-        if (items[size_t(start)].row == start)
+        if (order[size_t(start)] == start)
             continue;
         const RowList::Span first = spans[size_t(start)];
         qsizetype at = start;
         for (;;) {
-            const qsizetype from = items[size_t(at)].row;
-            items[size_t(at)].row = at;
+            const qsizetype from = order[size_t(at)];
+            order[size_t(at)] = at;
             if (from == start) {
                 spans[size_t(at)] = first;
                 break;

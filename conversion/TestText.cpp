@@ -75,14 +75,19 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
                                          const std::atomic<bool> *cancel)
 {
     QByteArray bytes;
+    // A file says how large it is: one allocation, and no copy when it is done.
+    if (!device.isSequential() && device.size() > 0)
+        bytes.reserve(device.size() + 1);
     bool checkNul = true;
-    qint64 lines = 1;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return failure(LoadError::Cancelled, {});
         const qsizetype before = bytes.size();
-        bytes.resize(before + BlockSize);
-        const qint64 n = device.read(bytes.data() + before, BlockSize);
+        // Within what was reserved while there is room, so the buffer never moves.
+        const qsizetype room = bytes.capacity() - before;
+        const qsizetype block = room > 0 ? std::min<qsizetype>(room, BlockSize) : BlockSize;
+        bytes.resize(before + block);
+        const qint64 n = device.read(bytes.data() + before, block);
         if (n < 0)
             return failure(LoadError::ReadFailed,
                            QStringLiteral("Не удалось прочитать файл %1: %2.")
@@ -93,14 +98,11 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
         if (before == 0)
             checkNul = !mayHoldZeroBytes(bytes, encodingName);
         if (checkNul) {
-            const QByteArrayView block(bytes.constData() + before, n);
-            const qsizetype nul = block.indexOf('\0');
+            const qsizetype nul = QByteArrayView(bytes.constData() + before, n).indexOf('\0');
             if (nul >= 0)
-                return notText(shown, lines + lineOfOffset(block, nul) - 1);
-            lines += block.count('\n');
+                return notText(shown, lineOfOffset(bytes, before + nul));
         }
     }
-    bytes.squeeze();
     return bytes;
 }
 
@@ -137,6 +139,15 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         if (!info.exists())
             return failure(LoadError::CannotOpen,
                            QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
+        if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
+            Expected<QByteArray> lines = readDocument(path, options.document);
+            if (!lines)
+                return failure(LoadError::BadDocument, lines.error());
+            LoadResult text = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
+            if (text)
+                text->m_documentKind = documentKindName(kind);
+            return text;
+        }
         // A FIFO or a device cannot be read a second time, as converting does.
         if (!info.isFile() && options.regularFilesOnly)
             return failure(LoadError::NotRegularFile,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Expected.h"
+#include "conversion/DocumentText.h"
 #include "conversion/TextEncoding.h"
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ public:
         NotText,
         UnknownEncoding,
         OutOfMemory,
-        Cancelled
+        Cancelled,
+        BadDocument
     };
     struct Failure
     {
@@ -44,6 +46,9 @@ public:
         // Only regular files, which can be read again; streams (a FIFO, a
         // device, "-" for standard input) are refused.
         bool regularFilesOnly = false;
+        // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
+        // encoding asked.
+        DocumentOptions document = {};
         // Set from another thread to stop reading at the next block.
         const std::atomic<bool> *cancel = nullptr;
     };
@@ -63,6 +68,8 @@ public:
     qint64 firstReplacedLine() const { return m_firstReplacedLine; }
     // A Russian note on them, naming the first line; empty when there are none.
     QString replacementNote() const;
+    // "документ Word (.docx)" and the like for a document, empty for a text file.
+    const QString &documentKind() const { return m_documentKind; }
 
 private:
     static LoadResult fromFileBytes(std::shared_ptr<const void> owner, QByteArrayView bytes,
@@ -73,6 +80,7 @@ private:
     QByteArrayView m_internal;
     qint64 m_replaced = 0;
     qint64 m_firstReplacedLine = 0;
+    QString m_documentKind;
 };
 
 } // namespace brevaro

@@ -6,18 +6,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages clang libclang-rt-14-dev
+ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4
 
 seconds="${1:-60}"
 build="$root/build-fuzz"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBREVARO_FUZZ=ON -DBREVARO_SANITIZE=ON -DBREVARO_GUI=OFF
-cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer
+cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer fuzz_document
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in convert settings integer; do
+for target in convert settings integer document; do
     # New inputs go to a scratch copy; the seeds in the repository stay as they are.
     mkdir -p "$work/$target"
     cp "$root/tests/fuzz/corpus/$target/"* "$work/$target/"

@@ -9,6 +9,7 @@ endif()
 foreach(path
         bin/brevaro
         bin/brevaro-convert
+        bin/brevaro-convert-print
         share/brevaro/Help.html
         share/applications/brevaro.desktop
         share/icons/hicolor/scalable/apps/brevaro.svg)

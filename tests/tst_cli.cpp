@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,15 @@ Run convert(const QStringList &arguments)
     r.out = p.readAllStandardOutput();
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral(PDFTOTEXT), {QStringLiteral("-raw"), QStringLiteral("-enc"),
+                                        QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -183,6 +193,34 @@ private Q_SLOTS:
         QTest::newRow("count of a missing file")
             << QStringList{QStringLiteral("--count"), path(QStringLiteral("nope.txt"))} << 3
             << QStringList{QStringLiteral("nope.txt")};
+        QTest::newRow("columns out of range")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("c.pdf")),
+                           QStringLiteral("--columns"), QStringLiteral("11"), example}
+            << 2 << QStringList{QStringLiteral("--columns"), QStringLiteral("11")};
+        QTest::newRow("type size not in half points")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("c.pdf")),
+                           QStringLiteral("--font-size"), QStringLiteral("5.3"), example}
+            << 2 << QStringList{QStringLiteral("5.3"), QStringLiteral("0,5")};
+        QTest::newRow("unknown paper")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("c.pdf")),
+                           QStringLiteral("--paper"), QStringLiteral("B5"), example}
+            << 2 << QStringList{QStringLiteral("B5"), QStringLiteral("Letter")};
+        QTest::newRow("fit into no pages")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("c.pdf")),
+                           QStringLiteral("--fit-pages"), QStringLiteral("0"), example}
+            << 2 << QStringList{QStringLiteral("--fit-pages")};
+        QTest::newRow("landscape and portrait")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("c.pdf")),
+                           QStringLiteral("--landscape"), QStringLiteral("--portrait"), example}
+            << 2 << QStringList{QStringLiteral("--landscape")};
+        QTest::newRow("PDF folder does not exist")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("no/such/crib.pdf")),
+                           example}
+            << 4 << QStringList{QStringLiteral("crib.pdf"), QStringLiteral("PDF")};
+        QTest::newRow("HTML folder does not exist")
+            << QStringList{QStringLiteral("--html"), path(QStringLiteral("no/such/crib.html")),
+                           example}
+            << 4 << QStringList{QStringLiteral("crib.html"), QStringLiteral("HTML")};
         QTest::newRow("output folder does not exist")
             << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
             << 4 << QStringList{QStringLiteral("out.txt"), QStringLiteral("не существует")};
@@ -212,6 +250,93 @@ private Q_SLOTS:
         r = convert({QStringLiteral("-o"), m_dir.path(), path(QStringLiteral("example.txt"))});
         QCOMPARE(r.exitCode, 4);
         QVERIFY(QFileInfo(m_dir.path()).isDir());
+    }
+
+    void printedOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("rowsFile");
+        const QByteArray rows = "1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n";
+        QTest::newRow("PDF and HTML, no rows asked for")
+            << QStringList{QStringLiteral("--columns"),   QStringLiteral("2"),
+                           QStringLiteral("--font-size"), QStringLiteral("7,5"),
+                           QStringLiteral("--landscape"), QStringLiteral("--paper"),
+                           QStringLiteral("a5")}
+            << QByteArray() << QByteArray();
+        QTest::newRow("rows to standard output as well")
+            << QStringList{QStringLiteral("-o"),          QStringLiteral("-"),
+                           QStringLiteral("--fit-pages"), QStringLiteral("1"),
+                           QStringLiteral("--zebra"),     QStringLiteral("--no-header")}
+            << rows << QByteArray();
+        QTest::newRow("rows to a file as well") << QStringList{QStringLiteral("-o"),
+                                                               path(QStringLiteral("rows.txt")),
+                                                               QStringLiteral("--margins"),
+                                                               QStringLiteral("5"),
+                                                               QStringLiteral("--line-spacing"),
+                                                               QStringLiteral("1.2")}
+                                                << QByteArray() << rows;
+    }
+    // The PDF holds the rows as text, the HTML page the rows and its search box; the rows go
+    // only where asked.
+    void printedOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, rowsFile);
+        const QString pdf = path(QStringLiteral("crib.pdf"));
+        const QString html = path(QStringLiteral("crib.html"));
+        QFile::remove(pdf);
+        QFile::remove(html);
+        QFile::remove(path(QStringLiteral("rows.txt")));
+        const Run r =
+            convert(arguments << QStringLiteral("--pdf") << pdf << QStringLiteral("--html") << html
+                              << path(QStringLiteral("example.txt")));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, out);
+        if (!rowsFile.isEmpty())
+            QCOMPARE(readAll(path(QStringLiteral("rows.txt"))), rowsFile);
+        else
+            QVERIFY(!QFileInfo::exists(path(QStringLiteral("rows.txt"))));
+
+        QVERIFY(readAll(pdf).startsWith("%PDF-"));
+        // Large type may break even a key between lines: the text is compared without them.
+        QString text = pdfText(pdf);
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        QVERIFY2(text.contains(QStringLiteral("1WITCOF=Paris2LPOTSS=Jupiterthegiantplanetofgas")),
+                 qPrintable(text));
+        const QString page = QString::fromUtf8(readAll(html));
+        QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
+        QVERIFY(
+            page.contains(QStringLiteral("<li><b>2LPOTSS=</b>Jupiter the giant planet of gas")));
+        QVERIFY(page.contains(QStringLiteral("<input id=\"q\"")));
+        // Self-contained: nothing is fetched from elsewhere.
+        for (const char *outside : {"src=", "href=", "url(", "@import"})
+            QVERIFY2(!page.contains(QLatin1String(outside)), outside);
+    }
+
+    // A PDF cut short by a full disk (here a file-size limit) is not kept: the earlier file
+    // stays whole and no temporary file is left.
+    void earlierPdfSurvives()
+    {
+#ifndef BREVARO_HAS_FILE_SIZE_LIMIT
+        QSKIP("needs a limit on the size of written files");
+#else
+        const QString pdf = path(QStringLiteral("kept.pdf"));
+        QVERIFY(writeAll(pdf, "earlier PDF"));
+        const int filesBefore = int(QDir(m_dir.path()).entryList(QDir::Files).size());
+        QProcess p;
+        p.setChildProcessModifier([] { FileSizeLimit::applyHere(4096); });
+        p.start(QStringLiteral(BREVARO_CONVERT),
+                {QStringLiteral("--pdf"), pdf, path(QStringLiteral("example.txt"))});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 4);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("kept.pdf")), qPrintable(err));
+        QCOMPARE(readAll(pdf), QByteArray("earlier PDF"));
+        QCOMPARE(int(QDir(m_dir.path()).entryList(QDir::Files).size()), filesBefore);
+#endif
     }
 
     void startsFromSettingsFile_data()
@@ -284,6 +409,7 @@ private Q_SLOTS:
               "(по умолчанию «+»)", "KV (по умолчанию 1)", "SY (по умолчанию 4",
               "Number (по умолчанию 1)"})
             QVERIFY2(help.contains(QString::fromUtf8(shown)), shown);
+        QVERIFY(help.contains(QStringLiteral("--fit-pages N")));
         r = convert({QStringLiteral("-v")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.startsWith("brevaro-convert "));

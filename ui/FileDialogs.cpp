@@ -11,6 +11,8 @@ int requestCount = 0;
 QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
+const QString testFilter = QStringLiteral(
+    "Тесты (*.txt *.docx *.odt);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)
@@ -28,7 +30,7 @@ QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
     QString name;
     if (scriptedAnswer(name))
         return name;
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, textFilter);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, testFilter);
 }
 
 QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
@@ -40,6 +42,21 @@ QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)
     QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, textFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
+                                  const QString &suggested)
+{
+    startedAt = suggested;
+    QString name;
+    if (scriptedAnswer(name))
+        return name;
+    QFileDialog dialog(parent, QStringLiteral("Сохранить как"), suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -7,7 +7,8 @@ class QWidget;
 
 namespace brevaro {
 
-// The open and save dialogs for test files and crib lists ("*.txt").
+// The open and save dialogs for test files and crib lists ("*.txt"), and save dialogs for
+// the printed forms of a crib list.
 // Tests queue the names the next dialogs return instead of showing them.
 class FileDialogs
 {
@@ -16,6 +17,10 @@ public:
     // folder; the save dialog in the folder of suggested, with its name filled in.
     static QString openFileName(QWidget *parent, const QString &folder = {});
     static QString saveFileName(QWidget *parent, const QString &suggested = {});
+    // A save dialog for other kinds of files: filter as "PDF (*.pdf)", the suffix added to a
+    // name typed without one, and the name first offered.
+    static QString saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
+                                const QString &suggested);
 
     // While on, no dialog is shown: each returns the next queued name, or cancels when none is
     // queued.

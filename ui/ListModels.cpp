@@ -1,6 +1,5 @@
 #include "ui/ListModels.h"
 
-#include "common/Parallel.h"
 #include "conversion/TestCursor.h"
 
 #include <QAbstractItemView>
@@ -29,61 +28,22 @@ QString wrappedTip(const QString &line)
 
 } // namespace
 
-namespace {
-
-// Where each line of part starts, shifted by offset.
-std::vector<qsizetype> lineStartsOf(QByteArrayView part, qsizetype offset)
-{
-    std::vector<qsizetype> starts;
-    starts.reserve(size_t(part.count('\n') + 1));
-    LineCursor cursor(part);
-    TextLine line;
-    while (cursor.next(line))
-        starts.push_back(offset + line.begin);
-    return starts;
-}
-
-// Below this, a second thread costs more than it saves.
-constexpr qsizetype ParallelIndexMinimum = 8 * 1024 * 1024;
-
-} // namespace
-
-std::vector<qsizetype> TextLineModel::lineStarts(const TestText &text)
-{
-    const QByteArrayView all = text.internal();
-    std::vector<qsizetype> starts;
-    // The second half starts after the first line end past the middle.
-    const qsizetype lf =
-        all.size() >= ParallelIndexMinimum ? all.indexOf('\n', all.size() / 2) : -1;
-    if (lf < 0 || lf + 1 >= all.size()) {
-        starts = lineStartsOf(all, 0);
-    } else {
-        std::vector<qsizetype> second;
-        inParallel([&] { second = lineStartsOf(all.sliced(lf + 1), lf + 1); },
-                   [&] { starts = lineStartsOf(all.first(lf + 1), 0); });
-        starts.insert(starts.end(), second.begin(), second.end());
-    }
-    starts.push_back(all.size());
-    return starts;
-}
-
 void TextLineModel::setText(TestText text)
 {
-    std::vector<qsizetype> starts = lineStarts(text);
-    setText(std::move(text), std::move(starts));
+    LineIndex index = LineIndex::of(text.internal());
+    setText(std::move(text), std::move(index));
 }
 
-void TextLineModel::setText(TestText text, std::vector<qsizetype> starts)
+void TextLineModel::setText(TestText text, LineIndex index)
 {
-    Q_ASSERT(!starts.empty());
     beginResetModel();
     m_text = std::move(text);
-    m_starts = std::move(starts);
-    m_lineCount = qsizetype(m_starts.size()) - 1;
+    m_lines = std::move(index);
+    m_lineCount = m_lines.lineCount();
     m_longest = -1;
     qsizetype most = -1;
     for (qsizetype i = 0; i < m_lineCount; ++i) {
-        const qsizetype bytes = m_starts[size_t(i) + 1] - m_starts[size_t(i)];
+        const qsizetype bytes = m_lines.start(i + 1) - m_lines.start(i);
         if (bytes > most) {
             most = bytes;
             m_longest = i;
@@ -96,7 +56,7 @@ void TextLineModel::clear()
 {
     beginResetModel();
     m_text = TestText();
-    m_starts.clear();
+    m_lines = LineIndex();
     m_lineCount = 0;
     m_longest = -1;
     endResetModel();
@@ -107,7 +67,7 @@ QString TextLineModel::line(qsizetype i, qsizetype maxBytes) const
     if (i < 0 || i >= m_lineCount)
         return {};
     const QByteArrayView all = m_text.internal();
-    const TextLine line = LineCursor::lineAt(all, m_starts[size_t(i)], m_starts[size_t(i) + 1]);
+    const TextLine line = LineCursor::lineAt(all, m_lines.start(i), m_lines.start(i + 1));
     const qsizetype length =
         maxBytes < 0 ? line.end - line.begin : std::min(line.end - line.begin, maxBytes);
     const QByteArrayView raw = all.sliced(line.begin, length);

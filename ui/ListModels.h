@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/LineIndex.h"
 #include "conversion/RowList.h"
 #include "conversion/TestText.h"
 
@@ -40,11 +41,9 @@ class TextLineModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // Where each line of the text starts, then where the text ends; may run on any thread.
-    static std::vector<qsizetype> lineStarts(const TestText &text);
     void setText(TestText text);
-    // starts: lineStarts() of the text.
-    void setText(TestText text, std::vector<qsizetype> starts);
+    // index: LineIndex::of the text, made on any thread.
+    void setText(TestText text, LineIndex index);
     void clear();
     const TestText &text() const { return m_text; }
     qsizetype lineCount() const { return m_lineCount; }
@@ -61,8 +60,7 @@ public:
 
 private:
     TestText m_text;
-    // Line i spans m_starts[i] up to m_starts[i + 1], its line end included.
-    std::vector<qsizetype> m_starts;
+    LineIndex m_lines;
     qsizetype m_lineCount = 0;
     qsizetype m_longest = -1;
 };

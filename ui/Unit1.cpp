@@ -4,6 +4,7 @@
 #include "conversion/Conversion.h"
 #include "conversion/RowSearch.h"
 #include "conversion/TestCheck.h"
+#include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CheckPanel.h"
 #include "ui/CopyRows.h"
@@ -12,6 +13,7 @@
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/PrintDialog.h"
 #include "ui/SearchBar.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -163,6 +165,7 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     FormCreate();
 
     Form2 = new TForm2(this);
+    Form2->setDocumentSettings(&m_documents);
     Form3 = new TForm3(this);
 }
 
@@ -292,6 +295,16 @@ void TForm1::createMenu()
     N1->addActions({searchBar->findAction(), searchBar->nextAction(), searchBar->previousAction()});
 
     N1->addSeparator();
+    printItem = item("printItem", QStringLiteral("Пе&чать…"));
+    printItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(printItem, &QAction::triggered, this, &TForm1::printClick);
+    pdfItem = item("pdfItem", QStringLiteral("Сохранить как &PDF…"));
+    connect(pdfItem, &QAction::triggered, this, &TForm1::pdfClick);
+    htmlItem = item("htmlItem", QStringLiteral("Сохранить как &HTML…"));
+    connect(htmlItem, &QAction::triggered, this, &TForm1::htmlClick);
+    N1->addActions({printItem, pdfItem, htmlItem});
+
+    N1->addSeparator();
     recentMenu = N1->addMenu(QStringLiteral("Последние &файлы"));
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
     encodingMenu = N1->addMenu(QStringLiteral("&Открыть в кодировке"));
@@ -375,6 +388,7 @@ void TForm1::createMenu()
 void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
+    LoadDocumentSettings(m_documents, m_settingsPath);
     WindowSettings window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
@@ -382,6 +396,7 @@ void TForm1::FormCreate()
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
 void TForm1::FormClose()
@@ -391,6 +406,10 @@ void TForm1::FormClose()
         const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
         saved = saveWindowSettings(window, m_settingsPath);
     }
+    if (saved.hasValue())
+        saved = SaveDocumentSettings(m_documents, m_settingsPath);
+    if (saved.hasValue())
+        saved = SavePrintSettings(m_printSettings, m_settingsPath);
     if (!saved.hasValue())
         MessageBoxes::warning(this, saved.error());
 }
@@ -487,8 +506,9 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         std::optional<TestText::LoadResult> file;
         FileStamp stamp;
         qint64 tests = 0;
-        std::vector<qsizetype> lineStarts;
+        LineIndex lines;
     };
+    const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
     // A large file takes a while to read and index: the window keeps repainting meanwhile and
     // says that it is loading.
     const QString statusBefore = statusPanel->text();
@@ -502,13 +522,14 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.encoding = encodingName;
         // Converting reads the file again, which a stream cannot give.
         loadOptions.regularFilesOnly = true;
+        loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
         if (*l.file && !m_cancel.load())
-            l.lineStarts = TextLineModel::lineStarts(**l.file);
+            l.lines = LineIndex::of((**l.file).internal());
         return l;
     });
     const bool cancelled = m_cancel.load();
@@ -535,7 +556,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
             MessageBoxes::warning(this, loaded.file->error().message);
         return false;
     }
-    m_input->setText(std::move(**loaded.file), std::move(loaded.lineStarts));
+    m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
@@ -617,6 +638,11 @@ void TForm1::showEncoding()
     encodingPanel->setText(shown);
     encodingPanel->setToolTip(text.replacementNote());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
+    // A document has no encoding to choose: its kind is shown instead.
+    if (!text.documentKind().isEmpty()) {
+        encodingPanel->setText(text.documentKind());
+        encodingMenu->setEnabled(false);
+    }
     for (QAction *action : encodingItems->actions())
         action->setChecked(action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
 }
@@ -647,9 +673,10 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, checkItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
         a->setEnabled(!running);
-    encodingMenu->setEnabled(!running && !m_fileName.isEmpty());
+    encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
+                             m_input->text().documentKind().isEmpty());
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
@@ -681,7 +708,7 @@ void TForm1::StartClick()
     RunOptions run = inTwoParts();
     run.cancel = &m_cancel;
     run.skipFaulty = checkPanel->skipFaulty();
-    std::optional<TestText::LoadResult> loaded = currentText(path, run.knownTestCount);
+    std::optional<TestText::LoadResult> loaded = currentText(path, settings, run.knownTestCount);
     if (!*loaded || m_cancel.load()) {
         m_converting = false;
         setRunning(false);
@@ -776,15 +803,18 @@ void TForm1::StartClick()
     showOutputCaption();
 }
 
-TestText::LoadResult TForm1::currentText(const QString &path, qint64 &knownTests)
+TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
+                                         qint64 &knownTests)
 {
-    if (stampOf(path) == m_loadedStamp) {
+    // A document is read again: its marked answers follow the settings of this run.
+    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
         knownTests = m_loadedTests;
         return m_input->text();
     }
     TestText::LoadOptions loadOptions;
     loadOptions.encoding = m_encodingChoice;
     loadOptions.regularFilesOnly = true;
+    loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
     loadOptions.cancel = &m_cancel;
     Expected<TestText::LoadResult, QString> reloaded =
         runAside([&] { return TestText::load(path, loadOptions); });
@@ -809,7 +839,7 @@ void TForm1::checkClick()
     const int barMaximum = pro->maximum(), barValueBefore = pro->value();
     pro->setRange(0, 0);
     qint64 knownTests = -1;
-    TestText::LoadResult loaded = currentText(path, knownTests);
+    TestText::LoadResult loaded = currentText(path, settings, knownTests);
     std::optional<Expected<CheckResult, QString>> checked;
     if (loaded && !m_cancel.load()) {
         CheckOptions checking;
@@ -935,13 +965,68 @@ void TForm1::N9Click()
                                         .arg(address));
 }
 
+bool TForm1::rowsToPrint()
+{
+    if (m_running)
+        return false;
+    if (m_output->rowCount() == 0) {
+        MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::openPrintDialog(int purpose)
+{
+    if (!rowsToPrint())
+        return;
+    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
+                       this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_printSettings = dialog.settings();
+    const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
+    if (!saved.hasValue())
+        MessageBoxes::warning(this, saved.error());
+}
+
+void TForm1::printClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Print));
+}
+
+void TForm1::pdfClick()
+{
+    openPrintDialog(int(PrintDialog::Purpose::Pdf));
+}
+
+void TForm1::htmlClick()
+{
+    if (!rowsToPrint())
+        return;
+    const QString path = FileDialogs::saveFileName(
+        this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
+        suggestedFileName(m_fileName, QStringLiteral("html")));
+    if (path.isEmpty())
+        return;
+    const SaveResult saved =
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, Done);
+}
+
 QString TForm1::droppedTextFile(const QMimeData *mime) const
 {
     if (!mime || !mime->hasUrls())
         return {};
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() &&
-            url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+             documentKind(url.toLocalFile()) != DocumentKind::None))
             return url.toLocalFile();
     }
     return {};

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "conversion/TestText.h"
+#include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 
@@ -44,6 +46,9 @@ public:
     ~TForm1() override;
 
     ConversionSettings &settings() { return m_settings; }
+    // How documents are read; kept in Settings.ini beside the conversion settings.
+    DocumentSettings &documentSettings() { return m_documents; }
+    PrintSettings &printSettings() { return m_printSettings; }
     const QString &settingsPath() const { return m_settingsPath; }
     // The file last loaded, which conversions read again.
     const QString &fileName() const { return m_fileName; }
@@ -92,6 +97,9 @@ public:
     QAction *N2;
     QAction *N3;
     QAction *N4;
+    QAction *printItem;
+    QAction *pdfItem;
+    QAction *htmlItem;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -123,6 +131,9 @@ public Q_SLOTS:
     void N7Click();
     void N8Click();
     void N9Click();
+    void printClick();
+    void pdfClick();
+    void htmlClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -136,6 +147,8 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    bool rowsToPrint();
+    void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
     void openRecent(const QString &path);
     void showRecentFiles();
@@ -146,11 +159,14 @@ private:
     QString droppedTextFile(const QMimeData *mime) const;
     // The file as a run or a check reads it: the loaded text while the file is unchanged on
     // disk (knownTests then gets its count), else the file read again.
-    TestText::LoadResult currentText(const QString &path, qint64 &knownTests);
+    TestText::LoadResult currentText(const QString &path, const ConversionSettings &settings,
+                                     qint64 &knownTests);
     // Selects line (from 1) in the upper list.
     void showInputLine(qint64 line);
 
     ConversionSettings m_settings;
+    DocumentSettings m_documents;
+    PrintSettings m_printSettings;
     QString m_settingsPath;
     QString m_fileName;
     // What the file was when it was loaded: a run reads it again only when it changed since.

@@ -6,8 +6,11 @@
 #include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +109,30 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     fields->addWidget(sy, 4, 3);
     layout->addWidget(GroupBox1, 1);
 
+    // Documents: the correct answer may be shown by its formatting instead of the sign.
+    auto *documentRows = new QVBoxLayout;
+    documentRows->setSpacing(3);
+    auto *markingRow = new QHBoxLayout;
+    markedInDocument =
+        named(new QCheckBox(QStringLiteral("Правильный ответ выделен в документе"), this),
+              "markedInDocument");
+    markedBy = named(new QComboBox(this), "markedBy");
+    markedBy->addItem(QStringLiteral("полужирным"), int(MarkedBy::Bold));
+    markedBy->addItem(QStringLiteral("подчёркиванием"), int(MarkedBy::Underline));
+    markedBy->addItem(QStringLiteral("цветом фона"), int(MarkedBy::Highlight));
+    markedBy->addItem(QStringLiteral("цветом текста"), int(MarkedBy::Color));
+    markedBy->setEnabled(false);
+    markedInDocument->setToolTip(
+        QStringLiteral("Для документов .docx и .odt: к строке, весь текст которой так выделен, "
+                       "добавляется знак"));
+    connect(markedInDocument, &QCheckBox::toggled, markedBy, &QWidget::setEnabled);
+    // The choice sits under the box it belongs to, so the dialog keeps its width.
+    documentRows->addWidget(markedInDocument);
+    markingRow->addSpacing(22);
+    markingRow->addWidget(markedBy, 1);
+    documentRows->addLayout(markingRow);
+    layout->addLayout(documentRows);
+
     // Enter saves (the bold default button), Escape cancels.
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
@@ -138,7 +165,9 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     setTabOrder(sy, znak);
     setTabOrder(znak, N);
     setTabOrder(N, KV);
-    setTabOrder(KV, save);
+    setTabOrder(KV, markedInDocument);
+    setTabOrder(markedInDocument, markedBy);
+    setTabOrder(markedBy, save);
     setTabOrder(save, cancel);
     setTabOrder(cancel, defaults);
 
@@ -172,6 +201,10 @@ void TForm2::showSettings(const ConversionSettings &settings)
 bool TForm2::Open(ConversionSettings &settings)
 {
     showSettings(settings);
+    if (m_documents) {
+        markedInDocument->setChecked(m_documents->markedInDocument);
+        markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
+    }
     fitIntoScreen(this, m_designSize, parentWidget());
     m_target = &settings;
     const bool saved = exec() == QDialog::Accepted;
@@ -221,6 +254,10 @@ void TForm2::saveClick()
         // With neither item selected the template stays what it was.
         if (shablonsIndex() >= 0)
             settings.Format = shablonsIndex();
+    }
+    if (m_target && m_documents) {
+        m_documents->markedInDocument = markedInDocument->isChecked();
+        m_documents->markedBy = MarkedBy(markedBy->currentData().toInt());
     }
     accept();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "settings/ConversionSettings.h"
+#include "settings/DocumentSettings.h"
 
 #include <QDialog>
 
 class QButtonGroup;
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +30,8 @@ public:
     // Copies the settings into the controls, centres the dialog on its owner and shows it
     // modally. Returns whether Save was pressed, which has then written the controls back.
     bool Open(ConversionSettings &settings);
+    // The document settings Open shows and Save writes back, beside the conversion settings.
+    void setDocumentSettings(DocumentSettings *documents) { m_documents = documents; }
 
     // The template chosen in shablons: 0, 1, or -1 when neither item is selected.
     int shablonsIndex() const;
@@ -52,6 +57,8 @@ public:
     QLabel *Label4;
     QLabel *Label5;
     QLabel *Label6;
+    QCheckBox *markedInDocument;
+    QComboBox *markedBy;
 
 public Q_SLOTS:
     void saveClick();
@@ -68,6 +75,7 @@ private:
     void showSettings(const ConversionSettings &settings);
 
     ConversionSettings *m_target = nullptr;
+    DocumentSettings *m_documents = nullptr;
     QSize m_designSize;
 };
 

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LoadSettings(again, path);
     if (!(again == loaded))
         fail("the record changed after a save and a load");
-    if (!SaveSettings(again, path).ok || readAll(path) != once)
+    if (!SaveSettings(again, path).hasValue() || readAll(path) != once)
         fail("a second save changed the file");
     return 0;
 }

@@ -1,0 +1,261 @@
+// Documents against text: writes the same tests as a .docx (Word's automatic numbering, the
+// right answer in bold, paragraphs as Word writes them) and as a UTF-8 text file, then loads and
+// converts each in a process of its own and prints the times and the peak memory.
+// Usage: brevaro-bench-document [--tests N] [--dir DIR]
+//        brevaro-bench-document --measure FILE (one load and conversion, figures on stdout)
+
+#include "conversion/Conversion.h"
+#include "conversion/DocumentText.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+#include <zip.h>
+
+using namespace brevaro;
+
+namespace {
+
+// The process's own high-water mark (ru_maxrss would carry the parent's over exec).
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Processor time of this process, which other work on the machine does not stretch.
+qint64 cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+struct Random
+{
+    quint64 state;
+    quint64 next()
+    {
+        quint64 z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % quint64(n)); }
+};
+
+std::vector<QByteArray> makeWords(Random &random, int count)
+{
+    static const char16_t *const syllables[] = {
+        u"ка",  u"ро",  u"ва",  u"ни",  u"ло",  u"те",   u"ми",  u"на",  u"по", u"ре",
+        u"ст",  u"го",  u"за",  u"ле",  u"да",  u"ко",   u"ма",  u"ри",  u"то", u"пре",
+        u"сто", u"вер", u"ный", u"ция", u"ать", u"ость", u"ние", u"тор", u"ёж", u"зна"};
+    constexpr int syllableCount = int(sizeof(syllables) / sizeof(*syllables));
+    std::vector<QByteArray> words;
+    for (int i = 0; i < count; ++i) {
+        QString w;
+        const int n = 2 + random.below(2);
+        for (int s = 0; s < n; ++s)
+            w += QString::fromUtf16(syllables[random.below(syllableCount)]);
+        words.push_back(w.toUtf8());
+    }
+    return words;
+}
+
+const char16_t RussianLetters[] = u"абвгд";
+
+struct Generated
+{
+    QByteArray text;
+    QByteArray documentXml;
+};
+
+Generated generate(int tests)
+{
+    Random random{20261215};
+    const std::vector<QByteArray> words = makeWords(random, 600);
+    const auto sentence = [&](int n) {
+        QByteArray s;
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                s += ' ';
+            s += words[size_t(random.below(int(words.size())))];
+        }
+        return s;
+    };
+    const auto rsid = [&] { return QByteArray::number(random.next() & 0xFFFFFF, 16).toUpper(); };
+    Generated g;
+    g.documentXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<w:body>";
+    for (int t = 1; t <= tests; ++t) {
+        const QByteArray question = sentence(5 + random.below(6)) + '?';
+        g.text += QByteArray::number(t) + ". " + question + '\n';
+        const QByteArray id = rsid();
+        g.documentXml += "<w:p w:rsidR=\"00" + id + "\" w:rsidRDefault=\"00" + id +
+                         "\"><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl "
+                         "w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:rPr>"
+                         "<w:lang w:val=\"ru-RU\"/></w:rPr><w:t>" +
+                         question + "</w:t></w:r></w:p>";
+        const int answers = 3 + random.below(3);
+        const int right = random.below(answers);
+        for (int a = 0; a < answers; ++a) {
+            const QByteArray answer = sentence(1 + random.below(4));
+            g.text += QString(QChar(RussianLetters[a])).toUtf8() + ") " + answer +
+                      (a == right ? " +" : "") + '\n';
+            g.documentXml += "<w:p w:rsidR=\"00" + rsid() +
+                             "\"><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl "
+                             "w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:rPr>" +
+                             (a == right ? "<w:b/>" : "") +
+                             "<w:lang w:val=\"ru-RU\"/></w:rPr><w:t>" + answer +
+                             "</w:t></w:r></w:p>";
+        }
+        g.text += '\n';
+        g.documentXml += "<w:p w:rsidR=\"00" + rsid() + "\"/>";
+    }
+    g.documentXml += "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body>"
+                     "</w:document>";
+    return g;
+}
+
+const QByteArray Numbering =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\">"
+    "<w:start w:val=\"1\"/><w:numFmt w:val=\"russianLower\"/><w:lvlText w:val=\"%2)\"/>"
+    "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "</w:numbering>";
+
+bool writeDocx(const QString &path, const QByteArray &documentXml)
+{
+    int error = 0;
+    zip_t *archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    const std::pair<const char *, const QByteArray *> parts[] = {
+        {"word/document.xml", &documentXml}, {"word/numbering.xml", &Numbering}};
+    for (const auto &[name, content] : parts) {
+        zip_source_t *source =
+            zip_source_buffer(archive, content->constData(), zip_uint64_t(content->size()), 0);
+        if (!source || zip_file_add(archive, name, source, 0) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+int measure(const QString &path)
+{
+    const double before = peakMegabytes();
+    ConversionSettings settings;
+    settings.Format = ConversionSettings::AnswerMarked;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 cpuStart = cpuMilliseconds();
+    TestText::LoadOptions options;
+    options.document = DocumentOptions{MarkedBy::Bold, settings.Znak};
+    const TestText::LoadResult loaded = TestText::load(path, options);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
+        return 1;
+    }
+    const qint64 loadMs = timer.elapsed();
+    const ConversionResult result = ConvertTests(*loaded, settings);
+    const qint64 totalMs = timer.elapsed();
+    const qint64 cpuMs = cpuMilliseconds() - cpuStart;
+    std::printf("%lld %lld %lld %lld %.1f %.1f\n", static_cast<long long>(loadMs),
+                static_cast<long long>(totalMs), static_cast<long long>(cpuMs),
+                static_cast<long long>(result.rows.size()), before, peakMegabytes());
+    return result.status == ConversionResult::Status::Done ? 0 : 1;
+}
+
+struct Figures
+{
+    long long loadMs = 0, totalMs = 0, cpuMs = 0, rows = 0;
+    double before = 0, peak = 0;
+};
+
+bool runMeasure(const QString &path, Figures &f)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), path});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s", p.readAllStandardError().constData());
+        return false;
+    }
+    return std::sscanf(p.readAllStandardOutput().constData(), "%lld %lld %lld %lld %lf %lf",
+                       &f.loadMs, &f.totalMs, &f.cpuMs, &f.rows, &f.before, &f.peak) == 6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption testsOption(QStringLiteral("tests"), {}, QStringLiteral("n"),
+                                         QStringLiteral("100000"));
+    const QCommandLineOption dirOption(QStringLiteral("dir"), {}, QStringLiteral("path"));
+    const QCommandLineOption measureOption(QStringLiteral("measure"), {}, QStringLiteral("file"));
+    parser.addOptions({testsOption, dirOption, measureOption});
+    parser.process(app);
+    if (parser.isSet(measureOption))
+        return measure(parser.value(measureOption));
+
+    QTemporaryDir scratch;
+    const QString dir = parser.isSet(dirOption) ? parser.value(dirOption) : scratch.path();
+    const int tests = parser.value(testsOption).toInt();
+    const Generated g = generate(tests);
+    const QString textPath = dir + QStringLiteral("/bank.txt");
+    const QString docxPath = dir + QStringLiteral("/bank.docx");
+    QFile text(textPath);
+    if (!text.open(QIODevice::WriteOnly) || text.write(g.text) != g.text.size() ||
+        !writeDocx(docxPath, g.documentXml)) {
+        std::fprintf(stderr, "cannot write the files in %s\n", qPrintable(dir));
+        return 1;
+    }
+    text.close();
+    std::printf("%d tests: text %.1f MB; .docx %.1f MB packed, document.xml %.1f MB unpacked\n",
+                tests, double(g.text.size()) / 1e6, double(QFileInfo(docxPath).size()) / 1e6,
+                double(g.documentXml.size()) / 1e6);
+
+    Figures t, d;
+    if (!runMeasure(textPath, t) || !runMeasure(docxPath, d))
+        return 1;
+    if (t.rows != d.rows)
+        std::printf("rows differ: text %lld, document %lld\n", t.rows, d.rows);
+    const auto show = [](const char *what, const Figures &f) {
+        std::printf("%s load %5lld ms, load+convert %5lld ms (processor %5lld ms), "
+                    "peak %6.1f MB (%.1f MB at start)\n",
+                    what, f.loadMs, f.totalMs, f.cpuMs, f.peak, f.before);
+    };
+    show("text:    ", t);
+    show("document:", d);
+    const double xmlMb = double(g.documentXml.size()) / (1024.0 * 1024.0);
+    std::printf("time: document / text = %.2f wall, %.2f processor (target at most 3)\n",
+                double(d.totalMs) / double(std::max(1LL, t.totalMs)),
+                double(d.cpuMs) / double(std::max(1LL, t.cpuMs)));
+    std::printf("memory: (document peak - start) / document.xml = %.2f (target at most 3)\n",
+                (d.peak - d.before) / xmlMb);
+    return 0;
+}

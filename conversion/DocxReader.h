@@ -1,0 +1,12 @@
+#pragma once
+
+#include "conversion/DocumentText.h"
+#include "conversion/ZipArchive.h"
+
+namespace brevaro {
+
+// The lines of a Word document (word/document.xml with its styles and numbering). The error is
+// a reason without the file's name.
+Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &options);
+
+} // namespace brevaro

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <array>
+
+namespace brevaro {
+
+// How a list level writes its number.
+enum class NumberFormat
+{
+    Decimal,
+    DecimalZero, // 01, 02, ... 10
+    LowerLatin,
+    UpperLatin,
+    LowerRussian,
+    UpperRussian,
+    LowerRoman,
+    UpperRoman,
+    Bullet,
+    None
+};
+
+// Word's w:numFmt values; anything unknown counts in decimal.
+NumberFormat wordNumberFormat(QStringView value);
+// ODF's style:num-format ("1", "a", "A", "i", "I", "а, б, .." and so on).
+NumberFormat odfNumberFormat(QStringView value);
+
+// n as the format writes it. Letters go a..z, then aa..zz, as word processors do;
+// Russian letters leave out ё, й, ъ, ы and ь. Roman numerals past 3999 and numbers
+// below 1 in letter formats fall back to decimal.
+QString formatNumber(qint64 n, NumberFormat format);
+
+constexpr int MaxListLevels = 9;
+
+// One level of a list: where it starts, how its number looks and the text around it.
+// The pattern holds %1 .. %9 for the numbers of levels 1 .. 9, as Word's lvlText does.
+struct ListLevel
+{
+    NumberFormat format = NumberFormat::Decimal;
+    QString pattern;
+    qint64 start = 1;
+    // Numbers of every level in decimal ("legal" numbering).
+    bool legal = false;
+    // What stands between the number and the text (a tab or a space reads as one space).
+    QString suffix = QStringLiteral(" ");
+};
+
+using ListLevels = std::array<ListLevel, MaxListLevels>;
+
+// The running numbers of one list. A level's number goes on from its last value; a new item
+// at a level makes the deeper levels start over.
+class ListCounters
+{
+public:
+    // Moves level on and returns its new number.
+    qint64 advance(int level, const ListLevels &levels);
+    // The next item at level starts from value.
+    void restartAt(int level, qint64 value);
+    // The text of an item at level: the pattern with the numbers filled in.
+    QString label(int level, const ListLevels &levels) const;
+
+private:
+    std::array<qint64, MaxListLevels> m_value{};
+    std::array<bool, MaxListLevels> m_set{};
+    std::array<qint64, MaxListLevels> m_restart{};
+    std::array<bool, MaxListLevels> m_restartSet{};
+};
+
+// Longest pattern or bullet kept: a number's text is bounded however the document sets it.
+constexpr int MaxPatternLength = 64;
+
+} // namespace brevaro

@@ -1,0 +1,475 @@
+#include "conversion/OdtReader.h"
+
+#include "conversion/DocumentLines.h"
+#include "conversion/ListNumbering.h"
+#include "conversion/XmlPart.h"
+
+#include <QHash>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brevaro {
+
+namespace {
+
+const char *const MainPart = "content.xml";
+const char *const StylesPart = "styles.xml";
+
+constexpr int MaxStyleDepth = 32;
+// Runs of spaces written as one element (text:s) are bounded.
+constexpr int MaxSpaceRun = 1000;
+
+QStringView attribute(const QXmlStreamReader &xml, QStringView name)
+{
+    for (const QXmlStreamAttribute &a : xml.attributes()) {
+        if (a.name() == name)
+            return a.value();
+    }
+    return {};
+}
+
+std::optional<int> number(QStringView text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+struct Style
+{
+    QString parent;
+    QString listStyle;
+    TextFormat format;
+};
+
+void readTextProperties(const QXmlStreamReader &xml, TextFormat &f)
+{
+    for (const QXmlStreamAttribute &a : xml.attributes()) {
+        const QStringView name = a.name();
+        const QStringView v = a.value();
+        if (name == u"font-weight") {
+            const std::optional<int> weight = number(v);
+            f.bold = v == u"bold" || (weight && *weight >= 600);
+        } else if (name == u"text-underline-style") {
+            f.underline = v != u"none";
+        } else if (name == u"background-color") {
+            f.highlight = !(v == u"transparent" || v.compare(u"#ffffff", Qt::CaseInsensitive) == 0);
+        } else if (name == u"color") {
+            f.color = v != u"#000000";
+        } else if (name == u"display") {
+            f.hidden = v == u"none";
+        }
+    }
+}
+
+struct Definitions
+{
+    QHash<QString, Style> styles; // paragraph and text styles share the lookup
+    TextFormat defaults;
+    QHash<QString, ListLevels> listStyles;
+    QHash<QString, TextFormat> resolved;
+
+    TextFormat styleFormat(const QString &name)
+    {
+        if (name.isEmpty())
+            return {};
+        const auto cached = resolved.constFind(name);
+        if (cached != resolved.cend())
+            return *cached;
+        std::vector<const Style *> chain;
+        QString next = name;
+        while (!next.isEmpty() && chain.size() < MaxStyleDepth) {
+            const auto s = styles.constFind(next);
+            if (s == styles.cend())
+                break;
+            chain.push_back(&*s);
+            next = s->parent;
+        }
+        TextFormat f;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            f.apply((*it)->format);
+        resolved.insert(name, f);
+        return f;
+    }
+
+    QString listStyleOf(const QString &paragraphStyle) const
+    {
+        QString next = paragraphStyle;
+        for (int depth = 0; !next.isEmpty() && depth < MaxStyleDepth; ++depth) {
+            const auto s = styles.constFind(next);
+            if (s == styles.cend())
+                break;
+            if (!s->listStyle.isEmpty())
+                return s->listStyle;
+            next = s->parent;
+        }
+        return {};
+    }
+};
+
+// One level of a list style (text:list-level-style-*), up to its end.
+bool readListLevel(XmlPart &part, ListLevel &l, bool bullet)
+{
+    QXmlStreamReader &xml = part.xml();
+    const QString element = xml.name().toString();
+    const int level =
+        std::clamp(number(attribute(xml, u"level")).value_or(1), 1, MaxListLevels) - 1;
+    if (bullet) {
+        l.format = NumberFormat::Bullet;
+        l.pattern = attribute(xml, u"bullet-char").left(MaxPatternLength).toString();
+        if (l.pattern.isEmpty())
+            l.pattern = QString(QChar(0x2022));
+    } else {
+        l.format = odfNumberFormat(attribute(xml, u"num-format"));
+        l.start = number(attribute(xml, u"start-value")).value_or(1);
+        const int shown =
+            std::clamp(number(attribute(xml, u"display-levels")).value_or(1), 1, level + 1);
+        QString numbers;
+        for (int ref = level + 2 - shown; ref <= level + 1; ++ref) {
+            if (!numbers.isEmpty())
+                numbers += u'.';
+            numbers += u'%' + QString::number(ref);
+        }
+        l.pattern = attribute(xml, u"num-prefix").left(MaxPatternLength).toString() + numbers +
+                    attribute(xml, u"num-suffix").left(MaxPatternLength).toString();
+        if (l.format == NumberFormat::None)
+            l.pattern.clear();
+    }
+    while (part.next()) {
+        if (xml.isEndElement() && xml.name() == element)
+            return true;
+        if (xml.isStartElement() && xml.name() == u"list-level-label-alignment")
+            l.suffix = attribute(xml, u"label-followed-by") == u"nothing" ? QString()
+                                                                          : QStringLiteral(" ");
+    }
+    return false;
+}
+
+// Styles of styles.xml or of content.xml's automatic styles. In content.xml the body follows
+// them: reading stops at office:body, leaving the part there.
+bool readStyles(XmlPart &part, Definitions &defs)
+{
+    QXmlStreamReader &xml = part.xml();
+    Style *current = nullptr;
+    bool inDefault = false;
+    ListLevels *list = nullptr;
+    while (part.next()) {
+        if (xml.isEndElement()) {
+            const QStringView name = xml.name();
+            if (name == u"style" || name == u"default-style") {
+                current = nullptr;
+                inDefault = false;
+            } else if (name == u"list-style") {
+                list = nullptr;
+            }
+            continue;
+        }
+        if (!xml.isStartElement())
+            continue;
+        const QStringView name = xml.name();
+        if (name == u"body")
+            return true;
+        if (name == u"master-styles") {
+            // Headers and footers are not part of the text.
+            if (!part.skipElement())
+                return false;
+        } else if (name == u"style") {
+            const QString styleName = attribute(xml, u"name").toString();
+            Style &s = defs.styles[styleName];
+            s = Style();
+            s.parent = attribute(xml, u"parent-style-name").toString();
+            s.listStyle = attribute(xml, u"list-style-name").toString();
+            current = &s;
+        } else if (name == u"default-style") {
+            inDefault = attribute(xml, u"family") == u"paragraph";
+        } else if (name == u"text-properties") {
+            if (current)
+                readTextProperties(xml, current->format);
+            else if (inDefault)
+                readTextProperties(xml, defs.defaults);
+        } else if (name == u"list-style") {
+            list = &defs.listStyles[attribute(xml, u"name").toString()];
+            *list = ListLevels();
+        } else if (list &&
+                   (name == u"list-level-style-number" || name == u"list-level-style-bullet" ||
+                    name == u"list-level-style-image")) {
+            const int level =
+                std::clamp(number(attribute(xml, u"level")).value_or(1), 1, MaxListLevels) - 1;
+            ListLevel l;
+            if (name == u"list-level-style-image")
+                l.format = NumberFormat::Bullet;
+            if (!readListLevel(part, l, name != u"list-level-style-number"))
+                return false;
+            (*list)[level] = l;
+        }
+    }
+    return part.error().isEmpty();
+}
+
+// Elements whose content is not the document's text: notes, comments, the record of tracked
+// changes (the deleted text lives there), drawings, declarations.
+bool leftOut(QStringView name)
+{
+    static const char16_t *const names[] = {u"note",
+                                            u"annotation",
+                                            u"tracked-changes",
+                                            u"frame",
+                                            u"custom-shape",
+                                            u"sequence-decls",
+                                            u"variable-decls",
+                                            u"user-field-decls",
+                                            u"forms",
+                                            u"table-of-content-source",
+                                            u"alphabetical-index-source",
+                                            u"illustration-index-source",
+                                            u"dde-connection-decls",
+                                            u"shapes"};
+    for (const char16_t *n : names) {
+        if (name == QStringView(n))
+            return true;
+    }
+    return false;
+}
+
+struct List
+{
+    std::shared_ptr<ListCounters> counters;
+    QString style;
+};
+
+class BodyReader
+{
+public:
+    BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options)
+        : m_part(part), m_xml(part.xml()), m_defs(defs), m_lines(options.markedBy, options.sign)
+    {
+    }
+
+    Expected<QByteArray> read()
+    {
+        // The part stands at office:body.
+        m_frames.push_back({Kind::Other, m_defs.defaults});
+        while (m_part.next()) {
+            if (m_lines.overflowed())
+                return Unexpected{QStringLiteral("текст документа слишком велик")};
+            switch (m_xml.tokenType()) {
+            case QXmlStreamReader::StartElement:
+                if (!start())
+                    return failure();
+                break;
+            case QXmlStreamReader::EndElement:
+                end();
+                break;
+            case QXmlStreamReader::Characters:
+                if (m_inParagraph > 0)
+                    characters(m_xml.text());
+                break;
+            default:
+                break;
+            }
+        }
+        if (!m_part.error().isEmpty())
+            return failure();
+        return m_lines.take();
+    }
+
+private:
+    enum class Kind
+    {
+        Other,
+        List,
+        Item,
+        Header,
+        Paragraph
+    };
+    struct Frame
+    {
+        Kind kind;
+        TextFormat format;
+    };
+
+    Expected<QByteArray> failure() { return Unexpected{m_part.error()}; }
+
+    bool start()
+    {
+        const QStringView name = m_xml.name();
+        if (leftOut(name))
+            return m_part.skipElement();
+        const Frame &parent = m_frames.back();
+        Frame frame{Kind::Other, parent.format};
+        if (name == u"p" || name == u"h") {
+            frame.kind = Kind::Paragraph;
+            const QString style = attribute(m_xml, u"style-name").toString();
+            frame.format = m_defs.defaults;
+            frame.format.apply(m_defs.styleFormat(style));
+            ++m_inParagraph;
+            m_atLineStart = true;
+            if (parent.kind == Kind::Item && m_itemPending) {
+                m_itemPending = false;
+                numberParagraph(style);
+            }
+        } else if (m_inParagraph > 0) {
+            if (name == u"span" || name == u"a")
+                frame.format.apply(m_defs.styleFormat(attribute(m_xml, u"style-name").toString()));
+            else if (name == u"s")
+                spaces(std::clamp(number(attribute(m_xml, u"c")).value_or(1), 1, MaxSpaceRun));
+            else if (name == u"tab")
+                spaces(1);
+            else if (name == u"line-break") {
+                m_lines.endLine();
+                m_atLineStart = true;
+            }
+        } else if (name == u"table") {
+            m_lines.separate();
+        } else if (name == u"list") {
+            frame.kind = Kind::List;
+            startList();
+        } else if (name == u"list-item" || name == u"list-header") {
+            frame.kind = name == u"list-item" ? Kind::Item : Kind::Header;
+            m_itemPending = frame.kind == Kind::Item;
+            const std::optional<int> startValue = number(attribute(m_xml, u"start-value"));
+            if (startValue && frame.kind == Kind::Item && !m_lists.empty())
+                m_lists.back().counters->restartAt(listLevel(), *startValue);
+        }
+        m_frames.push_back(frame);
+        return true;
+    }
+
+    void end()
+    {
+        const Kind kind = m_frames.back().kind;
+        if (m_frames.size() > 1)
+            m_frames.pop_back();
+        if (kind == Kind::Paragraph) {
+            m_lines.endLine();
+            --m_inParagraph;
+        } else if (kind == Kind::List) {
+            if (!m_lists.empty())
+                m_lists.pop_back();
+        } else if (kind == Kind::Item) {
+            m_itemPending = false;
+        } else if (m_xml.name() == u"table-row" && m_inParagraph == 0) {
+            // Each row of a table is a test of its own.
+            m_lines.endLine();
+        }
+    }
+
+    int listLevel() const { return std::clamp(int(m_lists.size()) - 1, 0, MaxListLevels - 1); }
+
+    void startList()
+    {
+        List list;
+        list.style = attribute(m_xml, u"style-name").toString();
+        if (!m_lists.empty()) {
+            // A list inside a list item is that list's next level.
+            list.counters = m_lists.back().counters;
+            if (list.style.isEmpty())
+                list.style = m_lists.back().style;
+        } else {
+            const QString continues = attribute(m_xml, u"continue-list").toString();
+            if (!continues.isEmpty() && m_byId.contains(continues)) {
+                list.counters = m_byId.value(continues);
+            } else if (attribute(m_xml, u"continue-numbering") == u"true" &&
+                       m_lastByStyle.contains(list.style)) {
+                list.counters = m_lastByStyle.value(list.style);
+            } else {
+                list.counters = std::make_shared<ListCounters>();
+            }
+            const QString id = attribute(m_xml, u"id").toString();
+            if (!id.isEmpty())
+                m_byId.insert(id, list.counters);
+            m_lastByStyle.insert(list.style, list.counters);
+        }
+        m_lists.push_back(std::move(list));
+    }
+
+    void numberParagraph(const QString &paragraphStyle)
+    {
+        if (m_lists.empty())
+            return;
+        const List &list = m_lists.back();
+        QString style = list.style;
+        if (style.isEmpty())
+            style = m_defs.listStyleOf(paragraphStyle);
+        const auto levels = m_defs.listStyles.constFind(style);
+        if (levels == m_defs.listStyles.cend())
+            return;
+        const int level = listLevel();
+        list.counters->advance(level, *levels);
+        const QString label = list.counters->label(level, *levels);
+        if (label.trimmed().isEmpty())
+            return;
+        m_lines.appendLabel(label + (*levels)[level].suffix);
+        m_atLineStart = false;
+    }
+
+    // Space, tab and line ends in the text run together as one space, and none starts a line.
+    void characters(QStringView text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (QChar c : text) {
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+                if (m_atLineStart || m_lastSpace)
+                    continue;
+                out += u' ';
+                m_lastSpace = true;
+            } else {
+                out += c;
+                m_lastSpace = false;
+                m_atLineStart = false;
+            }
+        }
+        m_lines.append(out, m_frames.back().format);
+    }
+
+    void spaces(int count)
+    {
+        m_lines.append(QString(count, u' '), m_frames.back().format);
+        m_lastSpace = false;
+        m_atLineStart = false;
+    }
+
+    XmlPart &m_part;
+    QXmlStreamReader &m_xml;
+    Definitions &m_defs;
+    DocumentLines m_lines;
+    std::vector<Frame> m_frames;
+    std::vector<List> m_lists;
+    QHash<QString, std::shared_ptr<ListCounters>> m_byId;
+    QHash<QString, std::shared_ptr<ListCounters>> m_lastByStyle;
+    int m_inParagraph = 0;
+    bool m_itemPending = false;
+    bool m_atLineStart = true;
+    bool m_lastSpace = false;
+};
+
+} // namespace
+
+Expected<QByteArray> readOdt(const ZipArchive &zip, const DocumentOptions &options)
+{
+    if (!zip.contains(MainPart))
+        return Unexpected{
+            QStringLiteral("в нём нет основной части %1 — это не документ OpenDocument")
+                .arg(QString::fromLatin1(MainPart))};
+    Definitions defs;
+    if (zip.contains(StylesPart)) {
+        Expected<ZipArchive::Part> opened = zip.openPart(StylesPart);
+        if (!opened)
+            return Unexpected{opened.error()};
+        XmlPart styles(std::move(*opened), QString::fromLatin1(StylesPart));
+        if (!readStyles(styles, defs))
+            return Unexpected{styles.error()};
+    }
+    Expected<ZipArchive::Part> opened = zip.openPart(MainPart);
+    if (!opened)
+        return Unexpected{opened.error()};
+    XmlPart part(std::move(*opened), QString::fromLatin1(MainPart));
+    if (!readStyles(part, defs))
+        return Unexpected{part.error()};
+    return BodyReader(part, defs, options).read();
+}
+
+} // namespace brevaro

@@ -1,0 +1,172 @@
+#include "conversion/ZipArchive.h"
+
+#include <QFile>
+#include <zip.h>
+
+namespace brevaro {
+
+namespace {
+
+QString damaged(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return QStringLiteral("файл повреждён или это не архив документа (%1)").arg(reason);
+}
+
+QString encrypted()
+{
+    return QStringLiteral("документ зашифрован паролем; сохраните его без пароля и откройте снова");
+}
+
+QString tooLarge(const QString &name)
+{
+    return QStringLiteral("часть %1 распаковывается в слишком большой объём "
+                          "(больше %2 МБ или в %3 раз больше сжатой) — это похоже на зип-бомбу")
+        .arg(name)
+        .arg(ZipArchive::MaxPartSize / (1024 * 1024))
+        .arg(ZipArchive::MaxRatio);
+}
+
+bool overBounds(qint64 size, qint64 packed)
+{
+    return size > ZipArchive::MaxPartSize ||
+           (size > ZipArchive::RatioFloor && size / ZipArchive::MaxRatio > packed);
+}
+
+} // namespace
+
+void ZipArchive::Closer::operator()(zip *archive) const
+{
+    zip_discard(archive);
+}
+
+void ZipArchive::Part::Closer::operator()(zip_file *file) const
+{
+    zip_fclose(file);
+}
+
+ZipArchive::ZipArchive(zip *archive) : m_zip(archive) {}
+ZipArchive::ZipArchive(ZipArchive &&) noexcept = default;
+ZipArchive &ZipArchive::operator=(ZipArchive &&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+Expected<ZipArchive> ZipArchive::open(const QString &path)
+{
+    int code = ZIP_ER_OK;
+    zip *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return Unexpected{damaged(code)};
+    return ZipArchive(archive);
+}
+
+Expected<ZipArchive> ZipArchive::fromBytes(QByteArrayView bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source =
+        zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source) {
+        const int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return Unexpected{damaged(code)};
+    }
+    zip *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        const int code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        return Unexpected{damaged(code)};
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive);
+}
+
+bool ZipArchive::hasZipSignature(QByteArrayView head)
+{
+    return head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06");
+}
+
+bool ZipArchive::contains(const char *name) const
+{
+    return zip_name_locate(m_zip.get(), name, 0) >= 0;
+}
+
+Expected<ZipArchive::Part> ZipArchive::openPart(const char *name) const
+{
+    const QString shown = QString::fromUtf8(name);
+    const zip_int64_t index = zip_name_locate(m_zip.get(), name, 0);
+    if (index < 0)
+        return Unexpected{QStringLiteral("в нём нет части %1").arg(shown)};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_zip.get(), zip_uint64_t(index), 0, &stat) != 0)
+        return Unexpected{damaged(zip_error_code_zip(zip_get_error(m_zip.get())))};
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return Unexpected{encrypted()};
+    const qint64 packed = (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(stat.comp_size) : 0;
+    const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? qint64(stat.size) : 0;
+    if (declared < 0 || overBounds(declared, packed))
+        return Unexpected{tooLarge(shown)};
+    zip_file *file = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(m_zip.get()));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+            return Unexpected{encrypted()};
+        return Unexpected{damaged(code)};
+    }
+    return Part(file, shown, packed, declared);
+}
+
+Expected<QByteArray> ZipArchive::read(const char *name) const
+{
+    Expected<Part> part = openPart(name);
+    if (!part)
+        return Unexpected{part.error()};
+    QByteArray out;
+    out.reserve(part->declaredSize());
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 n = part->read(chunk, sizeof chunk);
+        if (n < 0)
+            return Unexpected{part->error()};
+        if (n == 0)
+            return out;
+        out.append(chunk, n);
+    }
+}
+
+ZipArchive::Part::Part(zip_file *file, QString name, qint64 packed, qint64 declared)
+    : m_file(file), m_name(std::move(name)), m_packed(packed), m_declared(declared)
+{
+}
+ZipArchive::Part::Part(Part &&) noexcept = default;
+ZipArchive::Part &ZipArchive::Part::operator=(Part &&) noexcept = default;
+ZipArchive::Part::~Part() = default;
+
+qint64 ZipArchive::Part::read(char *data, qint64 max)
+{
+    if (!m_error.isEmpty())
+        return -1;
+    // One byte past the bound is enough to know that the part overflows it.
+    const qint64 room = MaxPartSize + 1 - m_read;
+    const zip_int64_t n = zip_fread(m_file.get(), data, zip_uint64_t(std::min(max, room)));
+    if (n < 0) {
+        const int code = zip_error_code_zip(zip_file_get_error(m_file.get()));
+        m_error = QStringLiteral("часть %1 не распаковывается: %2")
+                      .arg(m_name, QString::fromLocal8Bit(zip_file_strerror(m_file.get())));
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+            m_error = encrypted();
+        return -1;
+    }
+    m_read += n;
+    if (overBounds(m_read, m_packed)) {
+        m_error = tooLarge(m_name);
+        return -1;
+    }
+    return n;
+}
+
+} // namespace brevaro

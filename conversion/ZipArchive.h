@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/Expected.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+struct zip;
+struct zip_file;
+
+namespace brevaro {
+
+// A zip archive opened for reading (libzip). Parts are read in bounded pieces: a part
+// that would expand beyond MaxPartSize, or beyond MaxRatio times its packed size once
+// past RatioFloor, is refused, and so is an encrypted one. Errors are Russian reasons
+// without the archive's name, which the caller adds.
+class ZipArchive
+{
+public:
+    static constexpr qint64 MaxPartSize = 200 * 1024 * 1024;
+    static constexpr qint64 MaxRatio = 100;
+    // Small parts may pack better than MaxRatio without being a threat.
+    static constexpr qint64 RatioFloor = 1024 * 1024;
+
+    class Part;
+
+    static Expected<ZipArchive> open(const QString &path);
+    // The archive in memory; bytes must outlive the archive.
+    static Expected<ZipArchive> fromBytes(QByteArrayView bytes);
+    // Whether the bytes begin as a zip archive does.
+    static bool hasZipSignature(QByteArrayView head);
+
+    ZipArchive(ZipArchive &&) noexcept;
+    ZipArchive &operator=(ZipArchive &&) noexcept;
+    ~ZipArchive();
+
+    bool contains(const char *name) const;
+    Expected<Part> openPart(const char *name) const;
+    // A whole part at once, for small parts.
+    Expected<QByteArray> read(const char *name) const;
+
+private:
+    struct Closer
+    {
+        void operator()(zip *archive) const;
+    };
+    explicit ZipArchive(zip *archive);
+    std::unique_ptr<zip, Closer> m_zip;
+};
+
+// One part being unpacked.
+class ZipArchive::Part
+{
+public:
+    Part(Part &&) noexcept;
+    Part &operator=(Part &&) noexcept;
+    ~Part();
+
+    // Up to max bytes into data; 0 at the end; -1 on an error, which error() then tells.
+    qint64 read(char *data, qint64 max);
+    const QString &error() const { return m_error; }
+    // The size the archive declares for the part, unpacked.
+    qint64 declaredSize() const { return m_declared; }
+
+private:
+    friend class ZipArchive;
+    struct Closer
+    {
+        void operator()(zip_file *file) const;
+    };
+    Part(zip_file *file, QString name, qint64 packed, qint64 declared);
+
+    std::unique_ptr<zip_file, Closer> m_file;
+    QString m_name;
+    qint64 m_packed = 0;
+    qint64 m_declared = 0;
+    qint64 m_read = 0;
+    QString m_error;
+};
+
+} // namespace brevaro

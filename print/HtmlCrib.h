@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/AtomicSave.h"
+#include "conversion/RowList.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace brevaro {
+
+// The rows as one self-contained UTF-8 HTML page (no outside files, scripts or fonts): the key
+// in bold, the answer after it, and a search box that hides the rows not holding what is
+// typed. Laid out for a phone's screen as well as a desktop's.
+QByteArray htmlCrib(const RowList &rows, const QString &title);
+
+// Writes htmlCrib() to path, replacing an earlier file only once the new one is whole.
+SaveResult writeHtmlCrib(const QString &path, const RowList &rows, const QString &title);
+
+} // namespace brevaro

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/AtomicSave.h"
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace brevaro {
+
+// The formatting that marks a correct answer in a document.
+enum class MarkedBy
+{
+    None,
+    Bold,
+    Underline,
+    Highlight,
+    Color
+};
+
+// "bold", "underline", "highlight", "color"; "none" for None.
+QString markedByName(MarkedBy marking);
+std::optional<MarkedBy> markedByFromName(QStringView name);
+
+// How documents (.docx, .odt) are read: kept in Settings.ini in the section "Documents",
+// beside the conversion settings but not among them.
+struct DocumentSettings
+{
+    // "правильный ответ выделен в документе"
+    bool markedInDocument = false;
+    // The formatting chosen, remembered while the box is off.
+    MarkedBy markedBy = MarkedBy::Bold;
+
+    MarkedBy effective() const { return markedInDocument ? markedBy : MarkedBy::None; }
+    friend bool operator==(const DocumentSettings &, const DocumentSettings &) = default;
+};
+
+// Keys absent or not understood leave their fields as they were.
+void LoadDocumentSettings(DocumentSettings &settings, const QString &path);
+SaveResult SaveDocumentSettings(const DocumentSettings &settings, const QString &path);
+
+} // namespace brevaro

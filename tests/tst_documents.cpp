@@ -1,0 +1,564 @@
+#include "conversion/Conversion.h"
+#include "conversion/DocumentText.h"
+#include "conversion/ListNumbering.h"
+#include "conversion/TestReader.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "DocumentFixtures.h"
+#include "TestSupport.h"
+
+using namespace brevaro;
+
+Q_DECLARE_METATYPE(DocumentParts)
+Q_DECLARE_METATYPE(brevaro::MarkedBy)
+Q_DECLARE_METATYPE(brevaro::NumberFormat)
+
+namespace {
+
+const QByteArray Bold = "<w:rPr><w:b/></w:rPr>";
+
+QByteArray run(const QByteArray &text, const QByteArray &properties = {})
+{
+    return "<w:r>" + properties + "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+QByteArray paragraph(const QByteArray &content, const QByteArray &properties = {})
+{
+    return "<w:p>" + (properties.isEmpty() ? QByteArray() : "<w:pPr>" + properties + "</w:pPr>") +
+           content + "</w:p>";
+}
+
+QByteArray numbered(const QByteArray &text, int numId, int level)
+{
+    return wordParagraph(text, "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                                   "\"/><w:numId w:val=\"" + QByteArray::number(numId) +
+                                   "\"/></w:numPr>");
+}
+
+QByteArray level(int at, const char *format, const QByteArray &text)
+{
+    return "<w:lvl w:ilvl=\"" + QByteArray::number(at) +
+           "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" +
+           text + "\"/></w:lvl>";
+}
+
+// Questions "%1." in decimal, answers "%2)" in Russian letters.
+const QByteArray QuestionList = "<w:abstractNum w:abstractNumId=\"0\">" +
+                                level(0, "decimal", "%1.") + level(1, "russianLower", "%2)") +
+                                "</w:abstractNum>";
+
+const QStringList ExampleLines = {
+    QStringLiteral("1. Какой город является столицей России?"),
+    QStringLiteral("а) Москва"),
+    QStringLiteral("б) Санкт-Петербург"),
+    QString(),
+    QStringLiteral("2. Сколько планет в Солнечной системе?"),
+    QStringLiteral("а) восемь"),
+    QStringLiteral("б) девять"),
+};
+const QStringList ExampleRows = {QStringLiteral("1КГ=Москва "), QStringLiteral("2СП=восемь ")};
+
+QByteArray u8bytes(const QString &s)
+{
+    return s.toUtf8();
+}
+
+QByteArray typedExample()
+{
+    QByteArray body;
+    for (const QString &line : ExampleLines)
+        body += line.isEmpty() ? QByteArray("<w:p/>") : wordParagraph(u8bytes(line));
+    return body;
+}
+
+TestText::LoadResult load(const QString &path, const DocumentOptions &options)
+{
+    TestText::LoadOptions o;
+    o.document = options;
+    return TestText::load(path, o);
+}
+
+QStringList rowsOf(const TestText &text, int format)
+{
+    ConversionSettings s;
+    s.Format = format;
+    s.KB = QStringLiteral("3");
+    s.KS = QStringLiteral("3");
+    const ConversionResult result = ConvertTests(text, s);
+    return result.status == ConversionResult::Status::Done
+               ? result.rows.texts()
+               : QStringList{QStringLiteral("<stopped>")};
+}
+
+} // namespace
+
+class TestDocuments : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void numberFormats_data()
+    {
+        QTest::addColumn<NumberFormat>("format");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12";
+        QTest::newRow("decimal with zero") << NumberFormat::DecimalZero << 7 << "07";
+        QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a";
+        QTest::newRow("latin past z doubles") << NumberFormat::LowerLatin << 27 << "aa";
+        QTest::newRow("upper latin second round") << NumberFormat::UpperLatin << 28 << "BB";
+        QTest::newRow("russian а") << NumberFormat::LowerRussian << 1 << "а";
+        QTest::newRow("russian skips й") << NumberFormat::LowerRussian << 10 << "к";
+        QTest::newRow("russian skips ъ ы ь") << NumberFormat::LowerRussian << 26 << "э";
+        QTest::newRow("russian last") << NumberFormat::LowerRussian << 28 << "я";
+        QTest::newRow("russian past я doubles") << NumberFormat::LowerRussian << 29 << "аа";
+        QTest::newRow("upper russian") << NumberFormat::UpperRussian << 6 << "Е";
+        QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv";
+        QTest::newRow("roman 1994") << NumberFormat::UpperRoman << 1994 << "MCMXCIV";
+        QTest::newRow("roman 0 in decimal") << NumberFormat::UpperRoman << 0 << "0";
+        QTest::newRow("letter 0 in decimal") << NumberFormat::LowerLatin << 0 << "0";
+    }
+
+    void numberFormats()
+    {
+        QFETCH(NumberFormat, format);
+        QFETCH(int, n);
+        QFETCH(QString, text);
+        QCOMPARE(formatNumber(n, format), text);
+    }
+
+    void reads_data()
+    {
+        QTest::addColumn<DocumentParts>("parts");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<MarkedBy>("marking");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("rows");
+
+        const QString docx = QStringLiteral("bank.docx");
+        const QString odt = QStringLiteral("bank.odt");
+
+        QTest::newRow("plain paragraphs") << wordParts(typedExample()) << docx << MarkedBy::None
+                                          << ExampleLines << 0 << ExampleRows;
+
+        {
+            QByteArray body =
+                numbered(u8bytes(QStringLiteral("Какой город является столицей России?")), 1, 0) +
+                numbered(u8bytes(QStringLiteral("Москва")), 1, 1) +
+                numbered(u8bytes(QStringLiteral("Санкт-Петербург")), 1, 1) + "<w:p/>" +
+                numbered(u8bytes(QStringLiteral("Сколько планет в Солнечной системе?")), 1, 0) +
+                numbered(u8bytes(QStringLiteral("восемь")), 1, 1) +
+                numbered(u8bytes(QStringLiteral("девять")), 1, 1);
+            QTest::newRow("numbered questions, answers in Russian letters")
+                << wordParts(body, {},
+                             QuestionList +
+                                 "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>")
+                << docx << MarkedBy::None << ExampleLines << 0 << ExampleRows;
+        }
+        {
+            // numId 2 restarts the list, numId 3 goes on with it; a style gives numId 1 and
+            // numId 0 takes it away.
+            const QByteArray numbering =
+                QuestionList +
+                "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
+                "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"1\"/>"
+                "</w:lvlOverride></w:num>"
+                "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                "<w:abstractNum w:abstractNumId=\"5\">" +
+                level(0, "upperRoman", "%1.") + level(1, "upperLetter", "%1.%2") +
+                "</w:abstractNum><w:num w:numId=\"5\"><w:abstractNumId w:val=\"5\"/></w:num>";
+            const QByteArray styles =
+                "<w:style w:type=\"paragraph\" w:styleId=\"Listed\"><w:pPr><w:numPr>"
+                "<w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>";
+            const QByteArray body =
+                numbered("one", 1, 0) + wordParagraph("two", "<w:pStyle w:val=\"Listed\"/>") +
+                numbered("three", 2, 0) + numbered("four", 3, 0) +
+                wordParagraph("none", "<w:pStyle w:val=\"Listed\"/><w:numPr><w:numId w:val=\"0\"/>"
+                                      "</w:numPr>") +
+                numbered("roman", 5, 0) + numbered("letter", 5, 1) + numbered("letter", 5, 1) +
+                numbered("roman", 5, 0) + numbered("letter", 5, 1);
+            QTest::newRow("restarted and continued lists")
+                << wordParts(body, styles, numbering) << docx << MarkedBy::None
+                << QStringList{"1. one",   "2. two",     "1. three",   "2. four",   "none",
+                               "I. roman", "I.A letter", "I.B letter", "II. roman", "II.A letter"}
+                << 0 << QStringList{"1O=two "};
+        }
+        {
+            const auto cell = [](const QStringList &lines) {
+                QByteArray c = "<w:tc><w:tcPr><w:tcW w:w=\"0\"/></w:tcPr>";
+                for (const QString &l : lines)
+                    c += wordParagraph(l.toUtf8());
+                return c + "</w:tc>";
+            };
+            const QByteArray body =
+                wordParagraph("0. Zero question") + wordParagraph("a) zero") +
+                "<w:tbl><w:tblPr/><w:tblGrid/><w:tr>" +
+                cell({QStringLiteral("1. Какой город является столицей России?")}) +
+                cell({QStringLiteral("а) Москва"), QStringLiteral("б) Санкт-Петербург")}) +
+                "</w:tr><w:tr>" + cell({QStringLiteral("2. Сколько планет в Солнечной системе?")}) +
+                cell({QStringLiteral("а) восемь"), QStringLiteral("б) девять")}) +
+                "</w:tr></w:tbl>";
+            // The table is a block of its own: an empty line parts it from the text before.
+            QStringList lines = {QStringLiteral("0. Zero question"), QStringLiteral("a) zero"),
+                                 QString()};
+            lines << ExampleLines.mid(0, 3) << QString() << ExampleLines.mid(4) << QString();
+            QTest::newRow("table bank, row by row")
+                << wordParts(body) << docx << MarkedBy::None << lines << 0
+                << QStringList{QStringLiteral("0ZQ=zero "), QStringLiteral("1КГ=Москва "),
+                               QStringLiteral("2СП=восемь ")};
+        }
+        {
+            // Bold straight on the run, through a paragraph style based on a bold one, through
+            // a character style; a line bold in part only is not marked.
+            const QByteArray styles =
+                "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault>"
+                "</w:docDefaults>"
+                "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"/>"
+                "<w:style w:type=\"paragraph\" w:styleId=\"Base\"><w:rPr><w:b/></w:rPr></w:style>"
+                "<w:style w:type=\"paragraph\" w:styleId=\"Right\"><w:basedOn w:val=\"Base\"/>"
+                "</w:style>"
+                "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:rPr><w:b w:val=\"1\"/>"
+                "</w:rPr></w:style>";
+            const QByteArray body =
+                wordParagraph(u8bytes(QStringLiteral("1. Какой город является столицей России?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) Москва")), Bold)) +
+                paragraph(run(u8bytes(QStringLiteral("б) ")), Bold) +
+                          run(u8bytes(QStringLiteral("Санкт-Петербург")),
+                              "<w:rPr><w:b w:val=\"0\"/></w:rPr>")) +
+                "<w:p/>" +
+                wordParagraph(u8bytes(QStringLiteral("2. Сколько планет в Солнечной системе?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) восемь")))) +
+                wordParagraph(u8bytes(QStringLiteral("б) девять")), "<w:pStyle w:val=\"Right\"/>") +
+                "<w:p/>" + wordParagraph(u8bytes(QStringLiteral("3. Где Луна?"))) +
+                paragraph(run(u8bytes(QStringLiteral("а) ")),
+                              "<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>") +
+                          run(u8bytes(QStringLiteral("вверху")),
+                              "<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>")) +
+                paragraph(run(u8bytes(QStringLiteral("б) внизу"))));
+            QStringList lines = ExampleLines;
+            lines[1] += QStringLiteral(" +");
+            lines[6] += QStringLiteral(" +");
+            lines << QString() << QStringLiteral("3. Где Луна?") << QStringLiteral("а) вверху +")
+                  << QStringLiteral("б) внизу");
+            QTest::newRow("bold: direct, paragraph style, character style")
+                << wordParts(body, styles) << docx << MarkedBy::Bold << lines << 1
+                << QStringList{QStringLiteral("1КГ=Москва + "), QStringLiteral("2СП=девять + "),
+                               QStringLiteral("3ГЛ=вверху + ")};
+            QStringList plain = ExampleLines;
+            plain << QString() << QStringLiteral("3. Где Луна?") << QStringLiteral("а) вверху")
+                  << QStringLiteral("б) внизу");
+            QTest::newRow("bold not asked for")
+                << wordParts(body, styles) << docx << MarkedBy::None << plain << 0
+                << QStringList{QStringLiteral("1КГ=Москва "), QStringLiteral("2СП=восемь "),
+                               QStringLiteral("3ГЛ=вверху ")};
+        }
+        {
+            const QByteArray body =
+                wordParagraph("1. Question one") +
+                paragraph(run("a) first", "<w:rPr><w:u w:val=\"single\"/></w:rPr>")) +
+                paragraph(run("b) second", "<w:rPr><w:u w:val=\"none\"/></w:rPr>")) + "<w:p/>" +
+                wordParagraph("2. Question two") + paragraph(run("a) third")) +
+                paragraph(run("b) fourth", "<w:rPr><w:u w:val=\"double\"/></w:rPr>")) +
+                paragraph(run("c) fifth", "<w:rPr><w:highlight w:val=\"yellow\"/>"
+                                          "<w:color w:val=\"FF0000\"/></w:rPr>"));
+            QTest::newRow("underline")
+                << wordParts(body) << docx << MarkedBy::Underline
+                << QStringList{"1. Question one", "a) first +", "b) second",   "",
+                               "2. Question two", "a) third",   "b) fourth +", "c) fifth"}
+                << 1 << QStringList{"1QO=first + ", "2QT=fourth + "};
+            QTest::newRow("highlight")
+                << wordParts(body) << docx << MarkedBy::Highlight
+                << QStringList{"1. Question one", "a) first", "b) second", "",
+                               "2. Question two", "a) third", "b) fourth", "c) fifth +"}
+                << 0 << QStringList{"1QO=first ", "2QT=third "};
+        }
+        {
+            const QByteArray body =
+                wordParagraph("1. Capital of France?") +
+                paragraph(run("a) ") +
+                          "<w:del w:id=\"1\" w:author=\"x\"><w:r><w:delText>Rome"
+                          "</w:delText></w:r></w:del><w:ins w:id=\"2\" w:author=\"x\">" +
+                          run("Paris") + "</w:ins>") +
+                paragraph(run("b) ") +
+                          "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                          "<w:r><w:instrText> PAGE </w:instrText></w:r>"
+                          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+                          run("7") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" +
+                          "<w:fldSimple w:instr=\" NUMPAGES \">" + run(" pages") +
+                          "</w:fldSimple>") +
+                paragraph("<w:r><w:t>c)</w:t><w:tab/><w:t>tab</w:t><w:br/><w:t>d) after break"
+                          "</w:t><w:vanish/></w:r>" +
+                          run(" hidden", "<w:rPr><w:vanish/></w:rPr>"));
+            QTest::newRow("tracked changes, fields, tabs and breaks")
+                << wordParts(body) << docx << MarkedBy::None
+                << QStringList{"1. Capital of France?", "a) Paris", "b) 7 pages", "c) tab",
+                               "d) after break"}
+                << 0 << QStringList{"1CO=Paris "};
+        }
+        {
+            const QByteArray listStyle =
+                "<text:list-style style:name=\"L1\">"
+                "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" "
+                "style:num-format=\"1\"/>"
+                "<text:list-level-style-number text:level=\"2\" style:num-suffix=\")\" "
+                "style:num-format=\"а, б, .., аа, аб, ... (ru)\"/></text:list-style>";
+            const QByteArray automatic =
+                "<style:style style:name=\"T1\" style:family=\"text\">"
+                "<style:text-properties fo:font-weight=\"bold\"/></style:style>";
+            const auto item = [](const QString &text) {
+                return "<text:list-item><text:p>" + text.toUtf8() + "</text:p></text:list-item>";
+            };
+            const auto question = [&](const QString &q, const QByteArray &answers) {
+                return "<text:list-item><text:p>" + q.toUtf8() + "</text:p><text:list>" + answers +
+                       "</text:list></text:list-item>";
+            };
+            const QByteArray text =
+                "<text:list text:style-name=\"L1\" xml:id=\"first\">" +
+                question(QStringLiteral("Какой город является столицей России?"),
+                         "<text:list-item><text:p><text:span text:style-name=\"T1\">" +
+                             u8bytes(QStringLiteral("Москва")) +
+                             "</text:span><text:note><text:note-body><text:p>note</text:p>"
+                             "</text:note-body></text:note></text:p></text:list-item>" +
+                             item(QStringLiteral("Санкт-Петербург"))) +
+                "</text:list><text:p/>"
+                "<text:list text:style-name=\"L1\" text:continue-numbering=\"true\">" +
+                question(QStringLiteral("Сколько  планет в\n Солнечной системе?"),
+                         item(QStringLiteral("восемь")) + item(QStringLiteral("девять"))) +
+                "</text:list>";
+            QStringList lines = ExampleLines;
+            lines[1] += QStringLiteral(" +");
+            QTest::newRow("odt list, continued, bold span")
+                << odfParts(text, automatic, listStyle) << odt << MarkedBy::Bold << lines << 1
+                << QStringList{QStringLiteral("1КГ=Москва + "), QStringLiteral("2СП=")};
+        }
+        {
+            const QByteArray text =
+                "<text:p>1.<text:s "
+                "text:c=\"2\"/>Question<text:line-break/>a)<text:tab/>first</text:p>"
+                "<text:tracked-changes><text:changed-region><text:deletion><text:p>gone</text:p>"
+                "</text:deletion></text:changed-region></text:tracked-changes>"
+                "<table:table><table:table-row><table:table-cell><text:p>2. Other</text:p>"
+                "</table:table-cell><table:table-cell><text:p>a) second</text:p>"
+                "</table:table-cell></table:table-row></table:table>";
+            QTest::newRow("odt breaks, tabs, table, tracked changes")
+                << odfParts(text) << odt << MarkedBy::None
+                << QStringList{"1.  Question", "a) first", "", "2. Other", "a) second", ""} << 0
+                << QStringList{"1 Q=first ", "2O=second "};
+        }
+    }
+
+    void reads()
+    {
+        QFETCH(DocumentParts, parts);
+        QFETCH(QString, name);
+        QFETCH(MarkedBy, marking);
+        QFETCH(QStringList, lines);
+        QFETCH(int, format);
+        QFETCH(QStringList, rows);
+
+        const QString path = m_dir.filePath(name);
+        QVERIFY(zipParts(path, parts));
+        const DocumentOptions options{marking, QStringLiteral("+")};
+        const Expected<QByteArray> text = readDocument(path, options);
+        QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
+        QCOMPARE(QString::fromUtf8(*text).split(u'\n'), lines);
+
+        const TestText::LoadResult loaded = load(path, options);
+        QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
+        QCOMPARE(loaded->encoding().kind(), TextEncoding::Kind::Utf8);
+        QVERIFY(!loaded->documentKind().isEmpty());
+        QCOMPARE(rowsOf(*loaded, format).join(u'|'), rows.join(u'|'));
+    }
+
+    // Word's numbering gives the same rows as the same numbers typed into a text file.
+    void numberedMatchesTyped()
+    {
+        const QString doc = m_dir.filePath(QStringLiteral("numbered.docx"));
+        QByteArray body;
+        for (int q = 0; q < 40; ++q) {
+            body += numbered("Question number " + QByteArray::number(q) + " here", 1, 0);
+            for (int a = 0; a < 3; ++a)
+                body += numbered("answer " + QByteArray::number(a), 1, 1);
+            body += "<w:p/>";
+        }
+        QVERIFY(zipParts(doc, wordParts(body, {},
+                                        QuestionList + "<w:num w:numId=\"1\"><w:abstractNumId "
+                                                       "w:val=\"0\"/></w:num>")));
+        QByteArray typed;
+        const QStringList letters = {QStringLiteral("а"), QStringLiteral("б"), QStringLiteral("в")};
+        for (int q = 0; q < 40; ++q) {
+            typed += QByteArray::number(q + 1) + ". Question number " + QByteArray::number(q) +
+                     " here\n";
+            for (int a = 0; a < 3; ++a)
+                typed += letters[a].toUtf8() + ") answer " + QByteArray::number(a) + "\n";
+            typed += "\n";
+        }
+        const QString txt = m_dir.filePath(QStringLiteral("typed.txt"));
+        QVERIFY(writeAll(txt, typed));
+        const auto fromDoc = TestText::load(doc);
+        const auto fromText = TestText::load(txt);
+        QVERIFY(fromDoc && fromText);
+        QCOMPARE(CountTests(*fromDoc), 40);
+        QCOMPARE(rowsOf(*fromDoc, 0), rowsOf(*fromText, 0));
+    }
+
+    void rtfThroughCatdoc()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty())
+            QSKIP("catdoc is not installed");
+        // Russian letters as Windows-1251 escapes, as word processors write them.
+        const QString path = m_dir.filePath(QStringLiteral("-bank.rtf"));
+        QVERIFY(writeAll(path, "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Times;}}"
+                               "\\pard 1. \\'ca\\'e0\\'ea\\'ee\\'e9 \\'e3\\'ee\\'f0"
+                               "\\'ee\\'e4?\\par\\pard \\'e0) \\b \\'cc\\'ee\\'f1"
+                               "\\'ea\\'e2\\'e0\\b0\\par\\pard\\par\\pard 2. "
+                               "Second\\tab tab\\par}\n"));
+        const TestText::LoadResult loaded = TestText::load(path);
+        QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
+        QCOMPARE(loaded->documentKind(), QStringLiteral("документ RTF (.rtf)"));
+        QCOMPARE(QString::fromUtf8(loaded->internal()).split(u'\n'),
+                 (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"),
+                              QString(), QStringLiteral("2. Second tab"), QString()}));
+    }
+
+    void detectsByContent()
+    {
+        // A document renamed to .zip or without an extension is still read as one.
+        const QString path = m_dir.filePath(QStringLiteral("bank-without-extension"));
+        QVERIFY(zipParts(path, wordParts(typedExample())));
+        QCOMPARE(documentKind(path), DocumentKind::Word);
+        const auto loaded = TestText::load(path);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->documentKind(), QStringLiteral("документ Word (.docx)"));
+        QCOMPARE(CountTests(*loaded), 2);
+
+        const QString other = m_dir.filePath(QStringLiteral("other.zip"));
+        QVERIFY(zipParts(other, {{"readme.txt", "text"}}));
+        QCOMPARE(documentKind(other), DocumentKind::None);
+        QCOMPARE(documentKind(m_dir.filePath(QStringLiteral("a.txt"))), DocumentKind::None);
+    }
+
+    void badDocuments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes"); // written as they are, when parts are empty
+        QTest::addColumn<DocumentParts>("parts");
+        QTest::addColumn<QString>("reason");
+
+        QByteArray whole;
+        {
+            const QString path = m_dir.filePath(QStringLiteral("whole.docx"));
+            QVERIFY(zipParts(path, wordParts(typedExample())));
+            whole = readAll(path);
+        }
+        QTest::newRow("not a zip") << "bank.docx" << QByteArray("PK\x03\x04 garbage, not a zip")
+                                   << DocumentParts() << "повреждён";
+        QTest::newRow("cut short")
+            << "bank.docx" << whole.left(whole.size() / 2) << DocumentParts() << "повреждён";
+        QByteArray flipped = whole;
+        // A byte inside the packed document.xml: its check sum no longer matches.
+        const qsizetype at = flipped.indexOf("word/document.xml") + 40;
+        flipped[at] = char(flipped[at] ^ 0x55);
+        QTest::newRow("damaged part")
+            << "bank.docx" << flipped << DocumentParts() << "word/document.xml";
+        QTest::newRow("empty file") << "bank.odt" << QByteArray() << DocumentParts() << "повреждён";
+        QTest::newRow("no word/document.xml")
+            << "bank.docx" << QByteArray() << DocumentParts{{"[Content_Types].xml", "<Types/>"}}
+            << "word/document.xml";
+        QTest::newRow("no content.xml")
+            << "bank.odt" << QByteArray() << DocumentParts{{"mimetype", "x"}} << "content.xml";
+        QTest::newRow("password, Word")
+            << "bank.docx" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + QByteArray(504, 0))
+            << DocumentParts() << "паролем";
+        DocumentParts scrambled = odfParts("<text:p>x</text:p>");
+        scrambled.last().second = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+                                  "opendocument:xmlns:manifest:1.0\"><manifest:file-entry "
+                                  "manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+                                  "</manifest:file-entry></manifest:manifest>";
+        QTest::newRow("password, OpenDocument")
+            << "bank.odt" << QByteArray() << scrambled << "зашифрован";
+        QTest::newRow("zip bomb") << "bank.docx" << QByteArray()
+                                  << wordParts(QByteArray(3 * 1024 * 1024, ' ')) << "зип-бомб";
+        {
+            // The archive says the part is small; it unpacks into far more all the same.
+            const QString path = m_dir.filePath(QStringLiteral("lying.docx"));
+            QVERIFY(zipParts(path, wordParts(QByteArray(3 * 1024 * 1024, ' '))));
+            QByteArray lying = readAll(path);
+            const QByteArray name = "word/document.xml";
+            for (const auto &[signature, sizeAt, nameAt] :
+                 {std::tuple{QByteArray("PK\x03\x04"), 22, 30},
+                  std::tuple{QByteArray("PK\x01\x02"), 24, 46}}) {
+                for (qsizetype header = lying.indexOf(signature); header >= 0;
+                     header = lying.indexOf(signature, header + 4)) {
+                    if (lying.mid(header + nameAt, name.size()) == name)
+                        lying.replace(header + sizeAt, 4, QByteArray("\x00\x10\x00\x00", 4));
+                }
+            }
+            QTest::newRow("zip bomb, size understated")
+                << "bank.docx" << lying << DocumentParts() << "зип-бомб";
+        }
+        QTest::newRow("XML not well-formed")
+            << "bank.docx" << QByteArray() << wordParts("<w:p><w:r><w:t>abc</w:t></w:p>")
+            << "word/document.xml повреждена";
+        QTest::newRow("styles not well-formed")
+            << "bank.docx" << QByteArray() << wordParts(typedExample(), "<w:style>")
+            << "word/styles.xml повреждена";
+        QTest::newRow("odt not well-formed")
+            << "bank.odt" << QByteArray() << odfParts("<text:p>abc") << "content.xml повреждена";
+        QTest::newRow("entity expansion")
+            << "bank.docx" << QByteArray()
+            << DocumentParts{{"word/document.xml",
+                              "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">"
+                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                              "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                              "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+                              "<w:document" +
+                                  WordNamespaces +
+                                  "><w:body><w:p><w:r><w:t>&e;</w:t></w:r></w:p></w:body>"
+                                  "</w:document>"}}
+            << "word/document.xml повреждена";
+    }
+
+    void badDocuments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(DocumentParts, parts);
+        QFETCH(QString, reason);
+
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        QVERIFY(parts.isEmpty() ? writeAll(path, bytes) : zipParts(path, parts));
+        const TestText::LoadResult loaded = TestText::load(path);
+        QVERIFY(!loaded);
+        QCOMPARE(loaded.error().error, TestText::LoadError::BadDocument);
+        const QString &message = loaded.error().message;
+        QVERIFY2(message.contains(QStringLiteral("«%1»").arg(path)), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+    }
+
+    void encryptedEntry()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("locked.docx"));
+        if (!zipParts(path, wordParts(typedExample()), "secret"))
+            QSKIP("this libzip cannot encrypt");
+        const TestText::LoadResult loaded = TestText::load(path);
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.error().message.contains(QStringLiteral("зашифрован")),
+                 qPrintable(loaded.error().message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDocuments)
+#include "tst_documents.moc"

@@ -1,0 +1,184 @@
+// Documents in the window: loading and converting a .docx, the marking choice of the settings
+// dialog and where it is kept.
+
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "ui/Desktop.h"
+#include "ui/FileDialogs.h"
+#include "ui/ListModels.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "DocumentFixtures.h"
+#include "TestSupport.h"
+
+using namespace brevaro;
+
+namespace {
+
+QStringList modelLines(const QAbstractItemModel *model)
+{
+    QStringList lines;
+    for (int i = 0; i < model->rowCount(); ++i)
+        lines << model->index(i, 0).data().toString();
+    return lines;
+}
+
+// Two tests; the right answer of each in bold.
+DocumentParts boldBank()
+{
+    const auto p = [](const char *text, bool bold = false) {
+        return "<w:p><w:r>" + QByteArray(bold ? "<w:rPr><w:b/></w:rPr>" : "") + "<w:t>" +
+               QByteArray(text) + "</w:t></w:r></w:p>";
+    };
+    return wordParts(p("1. Capital of France") + p("a) Rome") + p("b) Paris", true) + "<w:p/>" +
+                     p("2. Largest planet") + p("a) Jupiter", true) + p("b) Mars"));
+}
+
+} // namespace
+
+class TestDocumentWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settingsPath;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
+        MessageBoxes::setRecording(true);
+        FileDialogs::setScripted(true);
+        Desktop::setRecording(true);
+    }
+
+    void cleanup()
+    {
+        MessageBoxes::setRecording(false);
+        FileDialogs::setScripted(false);
+        Desktop::setRecording(false);
+        m_dir.reset();
+    }
+
+    void convertsMarkedDocument()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("bank.docx"));
+        QVERIFY(zipParts(path, boldBank()));
+        TForm1 window(m_settingsPath);
+        ConversionSettings &s = window.settings();
+        s.KB = QStringLiteral("3");
+        s.KS = QStringLiteral("3");
+        s.Format = ConversionSettings::AnswerMarked;
+        window.documentSettings() = {true, MarkedBy::Bold};
+
+        FileDialogs::queueFileName(path);
+        window.Open->click();
+        QCOMPARE(modelLines(window.Input->model()),
+                 (QStringList{"1. Capital of France", "a) Rome", "b) Paris +", "",
+                              "2. Largest planet", "a) Jupiter +", "b) Mars"}));
+        QCOMPARE(window.statusText(), QStringLiteral("Тестов в файле: 2"));
+        QCOMPARE(window.encodingText(), QStringLiteral("документ Word (.docx)"));
+
+        window.Start->click();
+        QCOMPARE(modelLines(window.Output->model()),
+                 (QStringList{"1CO=Paris + ", "2LP=Jupiter + "}));
+
+        // Converting reads the document again, with the marking as it is then.
+        window.documentSettings().markedInDocument = false;
+        window.Start->click();
+        QCOMPARE(modelLines(window.Output->model()), (QStringList{"1CO=", "2LP="}));
+
+        const QString out = m_dir->filePath(QStringLiteral("rows.txt"));
+        FileDialogs::queueFileName(out);
+        window.save->click();
+        QCOMPARE(readAll(out), QByteArray("1CO=\r\n2LP=\r\n"));
+    }
+
+    void badDocumentWarns()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("broken.docx"));
+        QVERIFY(writeAll(path, "PK\x03\x04 not a zip"));
+        TForm1 window(m_settingsPath);
+        FileDialogs::queueFileName(path);
+        window.Open->click();
+        const QList<MessageBoxes::Shown> shown = MessageBoxes::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().text.contains(QStringLiteral("broken.docx")),
+                 qPrintable(shown.first().text));
+        QCOMPARE(window.Input->model()->rowCount(), 0);
+    }
+
+    void dropsDocument()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("Dropped.ODT"));
+        QVERIFY(zipParts(path, odfParts("<text:p>1. Question</text:p><text:p>a) answer</text:p>")));
+        TForm1 window(m_settingsPath);
+        window.show();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at = window.Input->mapTo(&window, QPoint(10, 10));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.windowHandle(), &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.windowHandle(), &dropped);
+        QTRY_COMPARE(modelLines(window.Input->model()), (QStringList{"1. Question", "a) answer"}));
+        QCOMPARE(window.encodingText(), QStringLiteral("документ OpenDocument (.odt)"));
+    }
+
+    // The dialog edits the choice; it is kept in a section of its own, "Options" untouched.
+    void markingIsChosenAndKept()
+    {
+        QVERIFY(writeAll(m_settingsPath, "[Options]\r\nFormat=1\r\nZnak=*\r\n"));
+        {
+            TForm1 window(m_settingsPath);
+            QCOMPARE(window.documentSettings().markedInDocument, false);
+            TForm2 *dialog = window.Form2;
+            QTimer::singleShot(0, dialog, [dialog] {
+                QVERIFY(!dialog->markedBy->isEnabled());
+                dialog->markedInDocument->setChecked(true);
+                QVERIFY(dialog->markedBy->isEnabled());
+                dialog->markedBy->setCurrentIndex(
+                    dialog->markedBy->findData(int(MarkedBy::Underline)));
+                dialog->save->click();
+            });
+            window.options->click();
+            QCOMPARE(window.documentSettings(), (DocumentSettings{true, MarkedBy::Underline}));
+            window.close();
+        }
+        const Expected<IniFile> ini = IniFile::read(m_settingsPath);
+        QVERIFY(ini);
+        QCOMPARE(ini->value(u"Documents", u"MarkedInDocument"), QStringLiteral("1"));
+        QCOMPARE(ini->value(u"Documents", u"MarkedBy"), QStringLiteral("underline"));
+        QCOMPARE(ini->value(u"Options", u"Znak"), QStringLiteral("*"));
+        QCOMPARE(ini->value(u"Options", u"MarkedBy"), std::nullopt);
+
+        TForm1 again(m_settingsPath);
+        QCOMPARE(again.documentSettings(), (DocumentSettings{true, MarkedBy::Underline}));
+        TForm2 *dialog = again.Form2;
+        QTimer::singleShot(0, dialog, [dialog] {
+            QVERIFY(dialog->markedInDocument->isChecked());
+            QCOMPARE(dialog->markedBy->currentData().toInt(), int(MarkedBy::Underline));
+            dialog->reject();
+        });
+        again.options->click();
+    }
+};
+
+QTEST_MAIN(TestDocumentWindow)
+#include "tst_documentwindow.moc"

@@ -1,0 +1,406 @@
+#include "ui/PrintDialog.h"
+
+#include "conversion/RowList.h"
+#include "print/PageLayout.h"
+#include "print/PdfWriter.h"
+#include "print/PrintFont.h"
+#include "print/PrinterOutput.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PagePreview.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace brevaro {
+
+struct PrintDialog::Made
+{
+    std::shared_ptr<const MeasuredRows> measured;
+    std::shared_ptr<const PageLayout> layout;
+};
+
+QString suggestedFileName(const QString &sourceFile, const QString &suffix)
+{
+    if (sourceFile.isEmpty())
+        return {};
+    const QFileInfo info(sourceFile);
+    return info.dir().filePath(info.completeBaseName() + u'.' + suffix);
+}
+
+PrintDialog::PrintDialog(const RowList &rows, const QString &sourceFile,
+                         const PrintSettings &settings, Purpose purpose, QWidget *parent)
+    : QDialog(parent), m_rows(rows), m_sourceFile(sourceFile),
+      m_defaultFamily(resolveFontFamily(QString()).family)
+{
+    setObjectName(QStringLiteral("PrintDialog"));
+    setWindowTitle(purpose == Purpose::Print ? QStringLiteral("Печать")
+                                             : QStringLiteral("Сохранить как PDF"));
+    createControls(purpose);
+    showSettings(settings);
+    const ResolvedFont resolved = resolveFontFamily(settings.fontFamily);
+    if (!resolved.notice.isEmpty()) {
+        noticeLabel->setText(resolved.notice.left(1).toUpper() + resolved.notice.mid(1) + u'.');
+        noticeLabel->show();
+    }
+
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(0);
+    connect(&m_relayout, &QTimer::timeout, this, &PrintDialog::startLayout);
+    // The first layout before the dialog is shown, unless the list is large.
+    if (m_rows.size() <= SyncRows)
+        startLayout();
+    else
+        scheduleLayout();
+}
+
+PrintDialog::~PrintDialog()
+{
+    if (m_worker)
+        m_worker->wait();
+}
+
+void PrintDialog::createControls(Purpose purpose)
+{
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    paper = new QComboBox(this);
+    paper->setObjectName(QStringLiteral("paper"));
+    paper->addItems(paperNames());
+    form->addRow(QStringLiteral("&Бумага:"), paper);
+
+    orientation = new QComboBox(this);
+    orientation->setObjectName(QStringLiteral("orientation"));
+    orientation->addItems({QStringLiteral("Книжная"), QStringLiteral("Альбомная")});
+    form->addRow(QStringLiteral("&Ориентация:"), orientation);
+
+    margins = new QDoubleSpinBox(this);
+    margins->setObjectName(QStringLiteral("margins"));
+    margins->setRange(PrintSettings::MinMarginMm, PrintSettings::MaxMarginMm);
+    margins->setDecimals(1);
+    margins->setSingleStep(1);
+    margins->setSuffix(QStringLiteral(" мм"));
+    form->addRow(QStringLiteral("Пол&я:"), margins);
+
+    columns = new QSpinBox(this);
+    columns->setObjectName(QStringLiteral("columns"));
+    columns->setRange(PrintSettings::MinColumns, PrintSettings::MaxColumns);
+    form->addRow(QStringLiteral("&Колонки:"), columns);
+
+    columnRules = new QCheckBox(QStringLiteral("&Линии между колонками"), this);
+    columnRules->setObjectName(QStringLiteral("columnRules"));
+    form->addRow(columnRules);
+
+    font = new QFontComboBox(this);
+    font->setObjectName(QStringLiteral("font"));
+    font->setFontFilters(QFontComboBox::ScalableFonts);
+    font->setMinimumContentsLength(12);
+    form->addRow(QStringLiteral("&Шрифт:"), font);
+
+    fontSize = new QDoubleSpinBox(this);
+    fontSize->setObjectName(QStringLiteral("fontSize"));
+    fontSize->setRange(PrintSettings::MinHalfPoints / 2.0, PrintSettings::MaxHalfPoints / 2.0);
+    fontSize->setDecimals(1);
+    fontSize->setSingleStep(0.5);
+    fontSize->setSuffix(QStringLiteral(" пт"));
+    form->addRow(QStringLiteral("&Размер:"), fontSize);
+
+    fit = new QCheckBox(QStringLiteral("&Уместить на"), this);
+    fit->setObjectName(QStringLiteral("fit"));
+    fitPages = new QSpinBox(this);
+    fitPages->setObjectName(QStringLiteral("fitPages"));
+    fitPages->setRange(1, PrintSettings::MaxFitPages);
+    fitPages->setSuffix(QStringLiteral(" стр."));
+    auto *fitRow = new QHBoxLayout;
+    fitRow->addWidget(fit);
+    fitRow->addWidget(fitPages, 1);
+    form->addRow(fitRow);
+
+    lineSpacing = new QDoubleSpinBox(this);
+    lineSpacing->setObjectName(QStringLiteral("lineSpacing"));
+    lineSpacing->setRange(PrintSettings::MinLineSpacing, PrintSettings::MaxLineSpacing);
+    lineSpacing->setDecimals(2);
+    lineSpacing->setSingleStep(0.05);
+    form->addRow(QStringLiteral("&Интервал:"), lineSpacing);
+
+    zebra = new QCheckBox(QStringLiteral("&Чередовать фон строк"), this);
+    zebra->setObjectName(QStringLiteral("zebra"));
+    form->addRow(zebra);
+    header = new QCheckBox(QStringLiteral("&Заголовок: файл и номер страницы"), this);
+    header->setObjectName(QStringLiteral("header"));
+    form->addRow(header);
+
+    zoom = new QComboBox(this);
+    zoom->setObjectName(QStringLiteral("zoom"));
+    zoom->addItems({QStringLiteral("Страница целиком"), QStringLiteral("По ширине")});
+    form->addRow(QStringLiteral("&Масштаб:"), zoom);
+
+    pagesLabel = new QLabel(this);
+    pagesLabel->setObjectName(QStringLiteral("pagesLabel"));
+    pagesLabel->setWordWrap(true);
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->hide();
+
+    auto *side = new QVBoxLayout;
+    side->addLayout(form);
+    side->addSpacing(8);
+    side->addWidget(pagesLabel);
+    side->addWidget(noticeLabel);
+    side->addStretch(1);
+
+    preview = new PagePreview(this);
+
+    auto *buttons = new QDialogButtonBox(this);
+    printButton = buttons->addButton(QStringLiteral("&Печать…"), QDialogButtonBox::ActionRole);
+    printButton->setObjectName(QStringLiteral("printButton"));
+    pdfButton = buttons->addButton(QStringLiteral("Сохранить &PDF…"), QDialogButtonBox::ActionRole);
+    pdfButton->setObjectName(QStringLiteral("pdfButton"));
+    QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
+    close->setText(QStringLiteral("Закрыть"));
+    (purpose == Purpose::Print ? printButton : pdfButton)->setDefault(true);
+    connect(printButton, &QPushButton::clicked, this, &PrintDialog::printClick);
+    connect(pdfButton, &QPushButton::clicked, this, &PrintDialog::pdfClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *top = new QHBoxLayout;
+    top->addLayout(side, 0);
+    top->addWidget(preview, 1);
+    auto *outer = new QVBoxLayout(this);
+    outer->addLayout(top, 1);
+    outer->addWidget(buttons);
+    resize(920, 640);
+
+    const auto changed = [this] { scheduleLayout(); };
+    connect(paper, &QComboBox::currentIndexChanged, this, changed);
+    connect(orientation, &QComboBox::currentIndexChanged, this, changed);
+    connect(margins, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(columns, &QSpinBox::valueChanged, this, changed);
+    connect(columnRules, &QCheckBox::toggled, this, changed);
+    connect(font, &QFontComboBox::currentFontChanged, this, changed);
+    connect(fontSize, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(fit, &QCheckBox::toggled, this, [this] {
+        fitPages->setEnabled(fit->isChecked());
+        fontSize->setEnabled(!fit->isChecked());
+        scheduleLayout();
+    });
+    connect(fitPages, &QSpinBox::valueChanged, this, changed);
+    connect(lineSpacing, &QDoubleSpinBox::valueChanged, this, changed);
+    connect(zebra, &QCheckBox::toggled, this, changed);
+    connect(header, &QCheckBox::toggled, this, changed);
+    connect(zoom, &QComboBox::currentIndexChanged, this, [this](int index) {
+        preview->setZoom(index == 1 ? PagePreview::Zoom::PageWidth : PagePreview::Zoom::WholePage);
+    });
+    // Sizes between the half points are taken to the nearest one.
+    connect(fontSize, &QDoubleSpinBox::editingFinished, this,
+            [this] { fontSize->setValue(std::round(fontSize->value() * 2) / 2); });
+}
+
+void PrintDialog::showSettings(const PrintSettings &s)
+{
+    paper->setCurrentIndex(int(paperNames().indexOf(paperName(s.paper))));
+    orientation->setCurrentIndex(s.landscape ? 1 : 0);
+    margins->setValue(s.marginMm);
+    columns->setValue(s.columns);
+    columnRules->setChecked(s.columnRules);
+    font->setCurrentFont(QFont(resolveFontFamily(s.fontFamily).family));
+    fontSize->setValue(s.halfPoints / 2.0);
+    fit->setChecked(s.fitPages > 0);
+    fitPages->setValue(s.fitPages > 0 ? s.fitPages : 1);
+    fitPages->setEnabled(s.fitPages > 0);
+    fontSize->setEnabled(s.fitPages == 0);
+    lineSpacing->setValue(s.lineSpacing);
+    zebra->setChecked(s.zebra);
+    header->setChecked(s.header);
+}
+
+QString PrintDialog::family() const
+{
+    return font->currentFont().family();
+}
+
+PrintSettings PrintDialog::settings() const
+{
+    PrintSettings s;
+    s.paper = paperFromName(paper->currentText()).value_or(PrintSettings::Paper::A4);
+    s.landscape = orientation->currentIndex() == 1;
+    s.marginMm = margins->value();
+    s.columns = columns->value();
+    s.columnRules = columnRules->isChecked();
+    // The default family is kept as no choice, so that it follows what is installed.
+    s.fontFamily = family() == m_defaultFamily ? QString() : family();
+    s.halfPoints = int(std::lround(fontSize->value() * 2));
+    s.fitPages = fit->isChecked() ? fitPages->value() : 0;
+    s.lineSpacing = lineSpacing->value();
+    s.zebra = zebra->isChecked();
+    s.header = header->isChecked();
+    s.clamp();
+    return s;
+}
+
+int PrintDialog::pageCount() const
+{
+    return m_layout ? m_layout->pageCount() : 0;
+}
+
+QString PrintDialog::title() const
+{
+    return QFileInfo(m_sourceFile).fileName();
+}
+
+void PrintDialog::scheduleLayout()
+{
+    m_relayout.start();
+}
+
+PrintDialog::Made PrintDialog::make(const RowList &rows,
+                                    std::shared_ptr<const MeasuredRows> measured,
+                                    const PrintSettings &settings, const QString &family)
+{
+    if (!measured || measured->family() != family)
+        measured = MeasuredRows::measure(rows, family);
+    auto layout = std::make_shared<const PageLayout>(layoutRows(rows, measured, settings));
+    return {std::move(measured), std::move(layout)};
+}
+
+void PrintDialog::startLayout()
+{
+    if (m_worker) {
+        m_again = true;
+        return;
+    }
+    const PrintSettings s = settings();
+    if (m_rows.size() <= SyncRows) {
+        showLayout(make(m_rows, m_measured, s, family()));
+        return;
+    }
+    pagesLabel->setText(QStringLiteral("Страницы раскладываются…"));
+    auto result = std::make_shared<Made>();
+    m_workerResult = result;
+    m_worker.reset(QThread::create([&rows = m_rows, measured = m_measured, s, f = family(),
+                                    result] { *result = make(rows, measured, s, f); }));
+    connect(m_worker.get(), &QThread::finished, this, &PrintDialog::workerFinished);
+    m_worker->start();
+}
+
+void PrintDialog::workerFinished()
+{
+    if (!m_worker)
+        return;
+    m_worker->wait();
+    m_worker.reset();
+    const std::shared_ptr<Made> result = std::exchange(m_workerResult, nullptr);
+    showLayout(std::move(*result));
+    if (std::exchange(m_again, false))
+        startLayout();
+}
+
+void PrintDialog::showLayout(Made made)
+{
+    m_measured = std::move(made.measured);
+    m_layout = std::move(made.layout);
+    const PrintSettings s = m_layout->settings();
+    QString text = QStringLiteral("Страниц: %1").arg(m_layout->pageCount());
+    if (s.fitPages > 0) {
+        // The size found is shown where the size is set.
+        const QSignalBlocker blocker(fontSize);
+        fontSize->setValue(m_layout->halfPoints() / 2.0);
+        if (m_layout->pageCount() > s.fitPages)
+            text += QStringLiteral(" — на %1 стр. не умещается даже шрифтом %2 пт")
+                        .arg(s.fitPages)
+                        .arg(halfPointsText(m_layout->halfPoints()));
+    }
+    pagesLabel->setText(text);
+    preview->setPageLayout(m_layout, title());
+    Q_EMIT layoutShown();
+}
+
+void PrintDialog::finishLayout()
+{
+    if (m_worker) {
+        m_worker->wait();
+        workerFinished();
+    }
+    if (m_relayout.isActive()) {
+        m_relayout.stop();
+        startLayout();
+    }
+    if (m_worker) {
+        m_worker->wait();
+        workerFinished();
+    }
+}
+
+void PrintDialog::pdfClick()
+{
+    finishLayout();
+    const QString path =
+        FileDialogs::saveFileName(this, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"),
+                                  suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
+    if (path.isEmpty())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const SaveResult saved = writePdf(path, *m_layout, title());
+    QGuiApplication::restoreOverrideCursor();
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(QDir::toNativeSeparators(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, QStringLiteral("Успешно выполнено!"));
+    accept();
+}
+
+void PrintDialog::printClick()
+{
+    finishLayout();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title());
+    applyToPrinter(printer, settings());
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, pageCount());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Paper chosen in the printer's dialog counts when it is one the layout knows.
+    const QPageLayout chosen = printer.pageLayout();
+    for (const QString &name : paperNames()) {
+        const PrintSettings::Paper p = *paperFromName(name);
+        if (pageSizeId(p) == chosen.pageSize().id()) {
+            paper->setCurrentIndex(int(paperNames().indexOf(name)));
+            orientation->setCurrentIndex(chosen.orientation() == QPageLayout::Landscape ? 1 : 0);
+            break;
+        }
+    }
+    finishLayout();
+    applyToPrinter(printer, settings());
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = printLayout(printer, *m_layout, title());
+    QGuiApplication::restoreOverrideCursor();
+    if (!printed) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось начать печать на принтере «%1».")
+                                        .arg(printer.printerName()));
+        return;
+    }
+    accept();
+}
+
+} // namespace brevaro
