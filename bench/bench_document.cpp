@@ -19,12 +19,14 @@
 #include <vector>
 #include <zip.h>
 
+#include "BenchSupport.h"
+
 using namespace brevaro;
 
 namespace {
 
 // The process's own high-water mark (ru_maxrss would carry the parent's over exec).
-double peakMegabytes()
+double ownPeakMegabytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -45,37 +47,6 @@ qint64 cpuMilliseconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
-struct Random
-{
-    quint64 state;
-    quint64 next()
-    {
-        quint64 z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return int(next() % quint64(n)); }
-};
-
-std::vector<QByteArray> makeWords(Random &random, int count)
-{
-    static const char16_t *const syllables[] = {
-        u"ка",  u"ро",  u"ва",  u"ни",  u"ло",  u"те",   u"ми",  u"на",  u"по", u"ре",
-        u"ст",  u"го",  u"за",  u"ле",  u"да",  u"ко",   u"ма",  u"ри",  u"то", u"пре",
-        u"сто", u"вер", u"ный", u"ция", u"ать", u"ость", u"ние", u"тор", u"ёж", u"зна"};
-    constexpr int syllableCount = int(sizeof(syllables) / sizeof(*syllables));
-    std::vector<QByteArray> words;
-    for (int i = 0; i < count; ++i) {
-        QString w;
-        const int n = 2 + random.below(2);
-        for (int s = 0; s < n; ++s)
-            w += QString::fromUtf16(syllables[random.below(syllableCount)]);
-        words.push_back(w.toUtf8());
-    }
-    return words;
-}
-
 const char16_t RussianLetters[] = u"абвгд";
 
 struct Generated
@@ -87,7 +58,9 @@ struct Generated
 Generated generate(int tests)
 {
     Random random{20261215};
-    const std::vector<QByteArray> words = makeWords(random, 600);
+    std::vector<QByteArray> words;
+    for (const QString &word : makeWords(random, 600))
+        words.push_back(word.toUtf8());
     const auto sentence = [&](int n) {
         QByteArray s;
         for (int i = 0; i < n; ++i) {
@@ -166,7 +139,7 @@ bool writeDocx(const QString &path, const QByteArray &documentXml)
 
 int measure(const QString &path)
 {
-    const double before = peakMegabytes();
+    const double before = ownPeakMegabytes();
     ConversionSettings settings;
     settings.Format = ConversionSettings::AnswerMarked;
     QElapsedTimer timer;
@@ -185,7 +158,7 @@ int measure(const QString &path)
     const qint64 cpuMs = cpuMilliseconds() - cpuStart;
     std::printf("%lld %lld %lld %lld %.1f %.1f\n", static_cast<long long>(loadMs),
                 static_cast<long long>(totalMs), static_cast<long long>(cpuMs),
-                static_cast<long long>(result.rows.size()), before, peakMegabytes());
+                static_cast<long long>(result.rows.size()), before, ownPeakMegabytes());
     return result.status == ConversionResult::Status::Done ? 0 : 1;
 }
 

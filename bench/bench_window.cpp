@@ -9,13 +9,13 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStringEncoder>
@@ -24,18 +24,12 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
+
+#include "BenchSupport.h"
 
 using namespace brevaro;
 
 namespace {
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // A Windows-1251 file of `count` tests: a question and four answers, the third marked.
 bool writeTests(const QString &path, qint64 count)

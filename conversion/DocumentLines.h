@@ -3,9 +3,11 @@
 #include "settings/DocumentSettings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 namespace brevaro {
 
@@ -19,6 +21,34 @@ struct TextFormat
     void apply(const TextFormat &over);
     bool has(MarkedBy marking) const;
 };
+
+// Styles derive from one another; a chain longer than this is cut (and a loop ends).
+inline constexpr int MaxStyleDepth = 32;
+
+// The format a style gives: those of its ancestors applied base first, then its own. styles maps
+// a name to a style, parentOf gives a style's parent's name; results are kept in cache.
+template <class Styles, class ParentOf>
+TextFormat resolvedStyleFormat(const Styles &styles, const QString &name, ParentOf parentOf,
+                               QHash<QString, TextFormat> &cache)
+{
+    const auto cached = cache.constFind(name);
+    if (cached != cache.cend())
+        return *cached;
+    std::vector<const typename Styles::mapped_type *> chain;
+    QString next = name;
+    while (!next.isEmpty() && chain.size() < size_t(MaxStyleDepth)) {
+        const auto s = styles.constFind(next);
+        if (s == styles.cend())
+            break;
+        chain.push_back(&*s);
+        next = parentOf(*s);
+    }
+    TextFormat f;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        f.apply((*it)->format);
+    cache.insert(name, f);
+    return f;
+}
 
 // The document's text as it is being read, line by line, into UTF-8 lines joined by LF.
 // Marked lines (every visible character in the chosen formatting) get the sign appended.

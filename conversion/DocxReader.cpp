@@ -18,7 +18,6 @@ const char *const StylesPart = "word/styles.xml";
 const char *const NumberingPart = "word/numbering.xml";
 
 // Styles based on styles: a chain longer than this is a loop or an attack.
-constexpr int MaxStyleDepth = 32;
 
 QStringView attribute(const QXmlStreamReader &xml, QStringView name)
 {
@@ -99,24 +98,8 @@ struct Definitions
 
     TextFormat styleFormat(const QString &id)
     {
-        const auto cached = resolved.constFind(id);
-        if (cached != resolved.cend())
-            return *cached;
-        // Base first, then each style derived from it.
-        std::vector<const Style *> chain;
-        QString next = id;
-        while (!next.isEmpty() && chain.size() < MaxStyleDepth) {
-            const auto s = styles.constFind(next);
-            if (s == styles.cend())
-                break;
-            chain.push_back(&*s);
-            next = s->basedOn;
-        }
-        TextFormat f;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            f.apply((*it)->format);
-        resolved.insert(id, f);
-        return f;
+        return resolvedStyleFormat(
+            styles, id, [](const Style &s) { return s.basedOn; }, resolved);
     }
 
     NumberingRef styleNumbering(const QString &id) const

@@ -17,7 +17,6 @@ namespace {
 const char *const MainPart = "content.xml";
 const char *const StylesPart = "styles.xml";
 
-constexpr int MaxStyleDepth = 32;
 // Runs of spaces written as one element (text:s) are bounded.
 constexpr int MaxSpaceRun = 1000;
 
@@ -75,23 +74,8 @@ struct Definitions
     {
         if (name.isEmpty())
             return {};
-        const auto cached = resolved.constFind(name);
-        if (cached != resolved.cend())
-            return *cached;
-        std::vector<const Style *> chain;
-        QString next = name;
-        while (!next.isEmpty() && chain.size() < MaxStyleDepth) {
-            const auto s = styles.constFind(next);
-            if (s == styles.cend())
-                break;
-            chain.push_back(&*s);
-            next = s->parent;
-        }
-        TextFormat f;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            f.apply((*it)->format);
-        resolved.insert(name, f);
-        return f;
+        return resolvedStyleFormat(
+            styles, name, [](const Style &s) { return s.parent; }, resolved);
     }
 
     QString listStyleOf(const QString &paragraphStyle) const

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringEncoder>
 
@@ -37,6 +38,28 @@ inline QByteArray encoded(const QString &text, const char *encoding, bool bom = 
     Q_ASSERT(!enc.hasError());
     return bytes;
 }
+
+#ifdef BREVARO_CONVERT
+// One run of brevaro-convert: its exit code (-1 when it crashed) and what it wrote.
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+inline Run convert(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+    p.waitForFinished(60000);
+    Run r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+#endif
 
 #ifdef BREVARO_HAS_FILE_SIZE_LIMIT
 // Limits the size of files this process writes, so that a write fails part

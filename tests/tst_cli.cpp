@@ -19,25 +19,6 @@ const QByteArray Example = "1. What is the capital of France\r\n"
                            "b) Mars +\r\n"
                            "c) Venus\r\n";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run convert(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral(BREVARO_CONVERT), arguments);
-    p.waitForFinished(60000);
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
 QString pdfText(const QString &pdf)
 {
     QProcess p;

@@ -10,25 +10,6 @@ Q_DECLARE_METATYPE(DocumentParts)
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run convert(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral(BREVARO_CONVERT), arguments);
-    p.waitForFinished(60000);
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
 QByteArray numberedParagraph(const QString &text, int level)
 {
     return wordParagraph(text.toUtf8(), "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
