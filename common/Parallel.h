@@ -4,8 +4,8 @@
 
 namespace brevaro {
 
-// Runs first on a thread of its own and second on this one, and returns when
-// both are done. An exception from either (memory running out) comes out
+// Runs first on another thread (one kept for the next call) and second on this
+// one, and returns when both are done. An exception from either (memory running out) comes out
 // here, after both have ended; when no thread can be started, the two run one
 // after the other.
 void inParallel(const std::function<void()> &first, const std::function<void()> &second);

@@ -15,6 +15,12 @@ CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer fuzz_document
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+# AddressSanitizer holds freed blocks back to catch a use after free, 256 MB of them by default;
+# over thousands of inputs that pool fills, spread over the allocator's size classes, and the
+# process grows by several hundred MB with nothing leaked. A use after free shows within an input
+# or the next few, so a small pool still catches it, and the peak memory printed below is then
+# the targets' own.
+export ASAN_OPTIONS="quarantine_size_mb=16"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for target in convert settings integer document; do

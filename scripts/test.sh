@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test: the suites, the same
-# suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers
-# (60 s each). BREVARO_QUICK=1 runs the plain suites only.
+# Sets up what is missing, builds, and runs every test: the suites, the fuzzers (60 s each), the
+# same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine and window
+# suites under ThreadSanitizer. Prints the time of each stage as it ends and all of them at the
+# end. BREVARO_QUICK=1 runs the plain suites only.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+BREVARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$BREVARO_BUILD" --output-on-failure -j"$(nproc)"
+stage_times=()
+run_started=$SECONDS
+print_times() {
+    local status=$?
+    echo "== stage times"
+    local line
+    for line in "${stage_times[@]}"; do
+        echo "   $line"
+    done
+    [ "$status" -eq 0 ] || echo "   (stopped in a stage that failed, exit $status)"
+    printf '   %-12s %5d s\n' total $((SECONDS - run_started))
+}
+trap print_times EXIT
+
+# stage NAME COMMAND...: runs the command and records how long it took.
+stage() {
+    local name=$1 started=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    stage_times+=("$(printf '%-12s %5d s' "$name" $((SECONDS - started)))")
+    echo "== $name: $((SECONDS - started)) s"
+}
+
+suites() {
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$BREVARO_BUILD" --output-on-failure -j"$(nproc)"
+}
+
+stage build source "$BREVARO_ROOT/scripts/setup.sh"
+stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then
-    bash "$BREVARO_ROOT/scripts/fuzz.sh" "${BREVARO_FUZZ_SECONDS:-60}"
-    bash "$BREVARO_ROOT/scripts/sanitize.sh"
+    stage fuzzers bash "$BREVARO_ROOT/scripts/fuzz.sh" "${BREVARO_FUZZ_SECONDS:-60}"
+    stage asan-ubsan bash "$BREVARO_ROOT/scripts/sanitize.sh"
+    stage tsan bash "$BREVARO_ROOT/scripts/tsan.sh"
 fi

@@ -314,7 +314,7 @@ private Q_SLOTS:
         QTest::newRow("/dev/urandom")
             << "/dev/urandom" << QByteArray() << 3 << QStringLiteral("не текстовый");
         QTest::newRow("a stream that starts with NUL, still open")
-            << "-" << QByteArray("\0\0\0 and the writer keeps the pipe open", 40) << 3
+            << "-" << QByteArray("\0\0\0 and the writer keeps the pipe open", 38) << 3
             << QStringLiteral("не текстовый");
     }
     void streamsAndDevices()

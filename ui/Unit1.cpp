@@ -85,6 +85,9 @@ template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<
 {
     std::optional<std::invoke_result_t<Work &>> result;
     QString failure;
+    // QThread::wait() orders the work's writes before the reads below, but through a futex that
+    // ThreadSanitizer does not see; this flag makes the hand-over visible to it.
+    std::atomic<bool> handedOver{false};
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
             if (nextWorkFails.exchange(false))
@@ -95,6 +98,7 @@ template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<
         } catch (const std::exception &e) {
             failure = QString::fromLocal8Bit(e.what());
         }
+        handedOver.store(true, std::memory_order_release);
     }));
     QEventLoop loop;
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
@@ -102,6 +106,7 @@ template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<
     loop.exec();
     // The loop may also have been ended by the application quitting.
     thread->wait();
+    (void)handedOver.load(std::memory_order_acquire);
     if (!result)
         return Unexpected{failure};
     return std::move(*result);

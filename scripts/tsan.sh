@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds everything with clang under ThreadSanitizer into build-tsan/, runs the engine and window
+# suites there, then takes the engine's two-thread paths through brevaro-convert on generated files
+# large enough for them and checks the rows against a run that uses one thread only. A report
+# (the runtime then exits with 66) or a row that differs fails the run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/packages.sh"
+ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4
+
+build="$root/build-tsan"
+CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBREVARO_TSAN=ON -DBREVARO_WERROR=ON
+cmake --build "$build" -j"$(nproc)"
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+
+# A suite that starts a process through QProcess cannot run here: QProcess starts its child with
+# clone(), after which the runtime's state in the child is broken ("CHECK failed: tsan_rtl.cpp
+# ... thr->slot") and the suite aborts. tst_cli and tst_badinput run brevaro-convert that way, so
+# they are left out (the tool's threads are run directly below instead); two functions make a FIFO
+# with mkfifo(1), so their suites run without them. The install and desktop-entry checks start
+# no threads.
+declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles)
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
+    -E "^(tst_cli|tst_badinput|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
+export QT_QPA_PLATFORM=offscreen
+for suite in "${!without[@]}"; do
+    echo "== $suite without ${without[$suite]}"
+    mapfile -t functions < <("$build/tests/$suite" -functions | sed 's/()$//' |
+        grep -vx -e initTestCase -e cleanupTestCase -e "${without[$suite]}")
+    "$build/tests/$suite" "${functions[@]}"
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+convert="$build/cli/brevaro-convert"
+
+# 120 000 tests, about 22 MB in Windows-1251 and 38 MB in UTF-8: both are converted in two parts
+# (from 16 MiB), their rows sorted in two halves (from 100 000 rows), and the UTF-8 file is
+# scanned in two halves (from 8 MiB).
+"$build/bench/brevaro-gen-tests" --tests 120000 --seed 7 --encoding windows-1251 \
+    -o "$work/tests-cp1251.txt"
+iconv -f CP1251 -t UTF-8 "$work/tests-cp1251.txt" > "$work/tests-utf8.txt"
+for f in tests-cp1251.txt tests-utf8.txt; do
+    size=$(stat -c %s "$work/$f")
+    if [ "$size" -le $((16 * 1024 * 1024)) ]; then
+        echo "$f has $size bytes: too small to be converted in two parts"
+        exit 1
+    fi
+done
+
+# The reference: the same tests in pieces of 20 000 (under 4 MB), each converted on one thread,
+# the rows put together and sorted by their bytes, which in Windows-1251 is the rows' own order.
+awk -v n=20000 -v out="$work/piece-" \
+    '{ f = out sprintf("%03d", k); print > f } /^\r?$/ { if (++t % n == 0) { close(f); k++ } }' \
+    "$work/tests-cp1251.txt"
+
+for template in first marked; do
+    for piece in "$work"/piece-*; do
+        "$convert" --template "$template" -o "$piece.rows" "$piece"
+    done
+    cat "$work"/piece-*.rows | tr -d '\r' | LC_ALL=C sort | sed 's/$/\r/' > "$work/reference.rows"
+    rm "$work"/piece-*.rows
+    iconv -f CP1251 -t UTF-8 "$work/reference.rows" > "$work/reference-utf8.rows"
+
+    for f in cp1251 utf8; do
+        echo "== brevaro-convert --template $template on $f tests, in two parts"
+        "$convert" --template "$template" -o "$work/$f.rows" "$work/tests-$f.txt"
+        want="$work/reference.rows"
+        [ "$f" = cp1251 ] || want="$work/reference-utf8.rows"
+        if ! cmp "$want" "$work/$f.rows"; then
+            echo "Rows of the two-thread run differ from the one-thread reference ($f, $template)"
+            exit 1
+        fi
+    done
+done
+echo "Two-thread runs under ThreadSanitizer: no report, rows as on one thread"
