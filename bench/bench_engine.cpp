@@ -1,9 +1,11 @@
 // Times each step of a conversion on one file: mapping, detecting and
 // checking, counting, the run with its ordering (in one part with progress,
-// and in two parts), and encoding the rows.
+// and in two parts), encoding the rows, and a check of every test against the
+// run in one part.
 // Usage: brevaro-bench-engine FILE [first|marked]
 
 #include "conversion/Conversion.h"
+#include "conversion/TestCheck.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,6 +55,17 @@ int main(int argc, char *argv[])
     step("the same in two parts", mb);
     const QByteArray out = result.rows.toFileBytes();
     step("encode the rows", double(out.size()) / 1e6);
+    // The check walks every test like the run and looks for more; both in one part.
+    result = ConversionResult();
+    timer.restart();
+    result = ConvertTests(*loaded, settings);
+    const double runMs = double(timer.nsecsElapsed()) / 1e6;
+    step("run in one part", mb);
+    const CheckResult check = CheckTests(*loaded, settings);
+    const double checkMs = double(timer.nsecsElapsed()) / 1e6;
+    step("check every test", mb);
+    std::printf("check / run: %.2f (%lld errors, %lld warnings)\n", checkMs / runMs,
+                static_cast<long long>(check.errors), static_cast<long long>(check.warnings));
     std::printf("%s: %s, %lld tests, %lld rows, %.1f MB in, %.1f MB out\n", argv[1],
                 qPrintable(loaded->encoding().name()), static_cast<long long>(count),
                 static_cast<long long>(result.rows.size()), mb, double(out.size()) / 1e6);

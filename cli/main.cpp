@@ -1,6 +1,7 @@
 // brevaro-convert: converts a test file into its sorted crib list from the
 // command line, with the same engine and settings as the window.
 
+#include "cli/CheckReport.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
@@ -52,6 +53,13 @@ void say(const QString &message)
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
+// A line on standard error without the program's name, as compilers write theirs.
+void sayPlain(const QString &line)
+{
+    const QByteArray text = (line + u'\n').toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+}
+
 // The help, with the start value of every option.
 QString helpText()
 {
@@ -86,6 +94,12 @@ QString helpText()
                "                           полужирным, подчёркиванием, цветом фона или цветом\n"
                "                           текста: к такой строке добавляется знак (--sign)\n"
                "  --count                  вывести число тестов в файле и завершить работу\n"
+               "  --check                  проверить все тесты и вывести в стандартный вывод\n"
+               "                           каждую ошибку и предупреждение со строкой файла\n"
+               "                           («ФАЙЛ:СТРОКА: ошибка: …»), затем итог; код 1, если\n"
+               "                           есть ошибки, иначе 0\n"
+               "  --skip-faulty            пропускать ошибочные тесты, а не останавливаться\n"
+               "                           на первом: они перечисляются как ошибки\n"
                "  -h, --help               эта справка\n"
                "  -v, --version            версия программы\n"
                "\n"
@@ -130,6 +144,8 @@ struct Options
     QString outputEncoding; // empty: as the input, or the terminal's
     MarkedBy markedBy = MarkedBy::None;
     bool count = false;
+    bool check = false;
+    bool skipFaulty = false;
 #ifdef BREVARO_PRINTING
     PrintJob print;
 #endif
@@ -183,10 +199,13 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                                             QStringLiteral("name"));
     const QCommandLineOption settingsFile(QStringLiteral("settings"), {}, QStringLiteral("path"));
     const QCommandLineOption count(QStringLiteral("count"));
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption skipFaulty(QStringLiteral("skip-faulty"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({output, templ, letters, words, sign, questionStart, answerStart,
                        questionLine, encoding, outputEncoding, settingsFile, count, help, version});
+    parser.addOptions({check, skipFaulty});
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
@@ -293,6 +312,8 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     }
 #endif
     options.count = parser.isSet(count);
+    options.check = parser.isSet(check);
+    options.skipFaulty = parser.isSet(skipFaulty);
     options.output = parser.value(output);
 
     const QStringList files = parser.positionalArguments();
@@ -378,6 +399,32 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
     return rows.encoding();
 }
 
+// Every problem of the tests, one a line, then the summary: exit 1 when any is an error.
+int checkTests(const TestText &text, const ConversionSettings &settings, const QString &shown)
+{
+    CheckResult result;
+    try {
+        result = CheckTests(text, settings);
+    } catch (const std::bad_alloc &) {
+        say(QStringLiteral("недостаточно памяти, чтобы проверить файл «%1».").arg(shown));
+        return InputUnreadable;
+    }
+    const int written = writeOutput({}, [&](const ByteSink &sink) {
+        QString lines;
+        for (const TestProblem &problem : result.problems) {
+            lines += problemLine(shown, problem) + u'\n';
+            if (lines.size() > 1 << 20) {
+                sink(lines.toLocal8Bit());
+                lines.clear();
+            }
+        }
+        lines += QStringLiteral("%1: %2\n").arg(shown, checkSummary(result));
+        sink(lines.toLocal8Bit());
+    });
+    if (written != Converted)
+        return written;
+    return result.errors > 0 ? RunStopped : Converted;
+}
 #ifdef BREVARO_PRINTING
 // The PDF and the HTML page, each replacing an earlier file only once whole.
 int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
@@ -454,6 +501,8 @@ int main(int argc, char *argv[])
     const QString shown = options.input == QLatin1String("-")
                               ? QStringLiteral("стандартный ввод")
                               : QDir::toNativeSeparators(options.input);
+    if (options.check)
+        return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
     if (options.count)
@@ -463,7 +512,9 @@ int main(int argc, char *argv[])
 
     std::optional<ConversionResult> converted;
     try {
-        converted = ConvertTests(std::move(text), options.settings, inTwoParts());
+        RunOptions run = inTwoParts();
+        run.skipFaulty = options.skipFaulty;
+        converted = ConvertTests(std::move(text), options.settings, run);
     } catch (const std::bad_alloc &) {
         say(QStringLiteral("недостаточно памяти, чтобы преобразовать файл «%1».").arg(shown));
         return InputUnreadable;
@@ -485,6 +536,8 @@ int main(int argc, char *argv[])
     case ConversionResult::Status::Done:
         break;
     }
+    for (const SkippedTest &skipped : result.skipped)
+        sayPlain(skippedLine(shown, skipped));
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
 #ifdef BREVARO_PRINTING

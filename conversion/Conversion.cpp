@@ -3,7 +3,7 @@
 #include "common/IntegerText.h"
 #include "common/Parallel.h"
 #include "conversion/RowOrdering.h"
-#include "conversion/Rules.h"
+#include "conversion/RowRules.h"
 #include "conversion/TestCursor.h"
 
 #include <algorithm>
@@ -33,157 +33,7 @@ QString stopReasonText(StopReason reason)
 
 namespace {
 
-// A test's lines as the rules see them. Two kinds: the run's lines, raw
-// internal bytes of the file, and the per-test API's decoded strings.
-// Each gives its lines as character views, says which lines carry the sign,
-// upper-cases its characters and writes them out.
-
-// Finds the sign in a line's internal bytes. A byte the encoding cannot read
-// decodes to U+FFFD, so a sign holding U+FFFD is looked for in decoded lines.
-class SignMatcher
-{
-public:
-    SignMatcher(const QString &sign, const TextEncoding &encoding)
-        : m_encoding(encoding), m_bytes(encoding.encodeText(sign)), m_chars(toChars(sign)),
-          m_decode(sign.contains(QChar(QChar::ReplacementCharacter)))
-    {
-    }
-    bool operator()(QByteArrayView line) const
-    {
-        if (m_chars.empty() || !m_bytes)
-            return false;
-        if (!m_decode)
-            return line.indexOf(*m_bytes) >= 0;
-        m_scratch.clear();
-        m_encoding.decodeAppend(line, m_scratch);
-        return m_scratch.find(m_chars) != Chars::npos;
-    }
-
-private:
-    const TextEncoding &m_encoding;
-    std::optional<QByteArray> m_bytes;
-    Chars m_chars;
-    bool m_decode;
-    mutable Chars m_scratch;
-};
-
-// Single-byte file: the bytes are the characters, nothing is decoded.
-struct ByteBlock
-{
-    using Unit = unsigned char;
-    const std::vector<QByteArrayView> &lines;
-    const TextEncoding &encoding;
-    const SignMatcher &sign;
-
-    qsizetype size() const { return qsizetype(lines.size()); }
-    rules::View<Unit> line(qsizetype i, std::basic_string<Unit> &) const
-    {
-        const QByteArrayView l = lines[size_t(i)];
-        return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
-    }
-    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
-    Unit upper(Unit c) const { return encoding.upperCaseByte(c); }
-    void write(const std::basic_string<Unit> &s, QByteArray &out) const
-    {
-        out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
-    }
-};
-
-// UTF-8 internal text: only the lines the rules read are decoded.
-struct Utf8Block
-{
-    using Unit = char32_t;
-    const std::vector<QByteArrayView> &lines;
-    const TextEncoding &encoding;
-    const SignMatcher &sign;
-
-    qsizetype size() const { return qsizetype(lines.size()); }
-    rules::View<Unit> line(qsizetype i, Chars &buffer) const
-    {
-        buffer.clear();
-        encoding.decodeAppend(lines[size_t(i)], buffer);
-        return buffer;
-    }
-    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
-    Unit upper(Unit c) const { return encoding.upperCase(c); }
-    void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
-};
-
-// Decoded strings of the per-test API.
-struct StringBlock
-{
-    using Unit = char32_t;
-    const TestBlock &lines;
-    const TextEncoding &encoding;
-    const QString &sign;
-
-    qsizetype size() const { return lines.size(); }
-    rules::View<Unit> line(qsizetype i, Chars &buffer) const
-    {
-        buffer = toChars(lines.at(i));
-        return buffer;
-    }
-    bool marked(qsizetype i) const
-    {
-        return !sign.isEmpty() && lines.at(i).contains(sign, Qt::CaseSensitive);
-    }
-    Unit upper(Unit c) const { return encoding.upperCase(c); }
-};
-
-// Line i of the block, when there is one (i may be any 64-bit value).
-bool hasLine(qsizetype size, qint64 i)
-{
-    return i >= 0 && i < size;
-}
-
-template <class Block>
-void buildKey(const Block &block, const ConversionSettings &s, const std::optional<int> &letters,
-              std::basic_string<typename Block::Unit> &buffer,
-              std::basic_string<typename Block::Unit> &key)
-{
-    const qint64 questionLine = qint64(s.Number) - 1;
-    if (!hasLine(block.size(), questionLine))
-        throw ConversionError(StopReason::NoQuestionLine);
-    const auto question = block.line(qsizetype(questionLine), buffer);
-    if (!letters)
-        throw ConversionError(StopReason::LetterLimitNotInteger);
-    const qint64 start = s.Format == ConversionSettings::AnswerFirst ? qint64(s.KV) - 1 : 0;
-    rules::appendInitials(question, qint64(*letters), start, key);
-    for (auto &c : key)
-        c = block.upper(c);
-}
-
-template <class Block>
-void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
-                   std::basic_string<typename Block::Unit> &buffer,
-                   std::vector<rules::View<typename Block::Unit>> &wordList,
-                   std::basic_string<typename Block::Unit> &answer)
-{
-    using Unit = typename Block::Unit;
-    const auto limit = [&words] {
-        if (!words)
-            throw ConversionError(StopReason::WordLimitNotInteger);
-        return *words;
-    };
-    if (s.Format == ConversionSettings::AnswerFirst) {
-        const qint64 answerLine = qint64(s.Number);
-        if (!hasLine(block.size(), answerLine))
-            throw ConversionError(StopReason::NoAnswerLine);
-        rules::splitWords(block.line(qsizetype(answerLine), buffer), qint64(s.SY), wordList);
-        rules::takeWords(wordList, limit, answer);
-        return;
-    }
-    for (qsizetype i = 0; i < block.size(); ++i) {
-        if (!block.marked(i))
-            continue;
-        rules::splitWords(block.line(i, buffer), qint64(s.SY), wordList);
-        if (rules::takeWords(wordList, limit, answer)) {
-            answer.pop_back();
-            answer.push_back(Unit(';'));
-            answer.push_back(Unit(' '));
-        }
-    }
-}
+using namespace rowrules;
 
 QString toQString(const Chars &chars)
 {
@@ -198,6 +48,7 @@ struct PartResult
     qint64 stoppedLine = 0; // the stopped test's first line, counted from 1 within the part
     StopReason reason = StopReason::None;
     bool cancelled = false;
+    std::vector<SkippedTest> skipped; // numbered within the part
 };
 
 // What a part reports and heeds while it runs.
@@ -211,16 +62,14 @@ struct PartContext
     // (the first of two parts takes the rows of the second when both are done).
     qint64 expectedTests = 0;
     qsizetype expectedBytes = 0;
+    bool skipFaulty = false;
 };
 
 template <class Block>
 void convertPart(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
                  const PartContext &context, PartResult &result)
 {
-    using Unit = typename Block::Unit;
-    const std::optional<int> letters = readIntegerText(s.KB);
-    const std::optional<int> words = readIntegerText(s.KS);
-    const SignMatcher sign(s.Znak, encoding);
+    TestConverter<Block> converter(encoding, s);
     // A test takes about 180 bytes and its row about a fifth of that. Reserving touches no
     // memory yet, so a generous guess costs nothing.
     const qsizetype bytes = std::max(part.size(), context.expectedBytes);
@@ -228,8 +77,6 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
 
     TestCursor tests(part);
     std::vector<QByteArrayView> lines;
-    std::basic_string<Unit> buffer, key, answer;
-    std::vector<rules::View<Unit>> wordList;
     QByteArray keyBytes, answerBytes;
     qint64 t = 0;
     while (t < context.testLimit && tests.next(lines)) {
@@ -242,22 +89,18 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
         }
         if (context.onTest)
             context.onTest(t);
-        const Block block{lines, encoding, sign};
-        key.clear();
-        answer.clear();
         try {
-            buildKey(block, s, letters, buffer, key);
-            collectAnswer(block, s, words, buffer, wordList, answer);
+            converter.convert(lines, keyBytes, answerBytes);
         } catch (const ConversionError &e) {
+            if (context.skipFaulty) {
+                result.skipped.push_back({t, tests.firstLine(), e.reason()});
+                continue;
+            }
             result.stoppedAt = t;
             result.stoppedLine = tests.firstLine();
             result.reason = e.reason();
             return;
         }
-        keyBytes.clear();
-        answerBytes.clear();
-        block.write(key, keyBytes);
-        block.write(answer, answerBytes);
         result.rows.appendRow(keyBytes, answerBytes);
     }
 }
@@ -317,6 +160,7 @@ ConversionResult finish(PartResult &&part, qint64 testCount)
     ConversionResult result;
     result.rows = std::move(part.rows);
     result.testCount = testCount;
+    result.skipped = std::move(part.skipped);
     if (part.stoppedAt > 0) {
         result.status = part.cancelled ? ConversionResult::Status::Cancelled
                                        : ConversionResult::Status::Stopped;
@@ -355,12 +199,13 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
         if (options.progress)
             context.onTest = report;
         context.cancel = options.cancel;
+        context.skipFaulty = options.skipFaulty;
         context.expectedTests = std::max<qint64>(testCount, 0);
         PartResult part;
         convertText(whole, text.encoding(), settings, context, part);
         const qint64 count = testCount >= 0       ? testCount
                              : part.stoppedAt > 0 ? CountTests(text)
-                                                  : part.rows.size();
+                                                  : part.rows.size() + qint64(part.skipped.size());
         if (release)
             *release = TestText();
         return finish(std::move(part), count);
@@ -381,6 +226,7 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
         };
     }
     first.cancel = second.cancel = options.cancel;
+    first.skipFaulty = second.skipFaulty = options.skipFaulty;
     first.expectedTests = std::max<qint64>(testCount, 0);
     first.expectedBytes = whole.size();
     PartResult firstPart, secondPart;
@@ -388,19 +234,23 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
         [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); },
         [&] { convertText(whole.sliced(split), text.encoding(), settings, second, secondPart); });
     if (firstPart.stoppedAt == 0) {
-        const qint64 before = firstPart.rows.size();
+        const qint64 before = firstPart.rows.size() + qint64(firstPart.skipped.size());
+        const qint64 linesBefore = std::count(whole.begin(), whole.begin() + split, '\n');
         firstPart.rows.append(secondPart.rows);
+        for (const SkippedTest &skipped : secondPart.skipped)
+            firstPart.skipped.push_back(
+                {before + skipped.test, linesBefore + skipped.line, skipped.reason});
         if (secondPart.stoppedAt > 0) {
             firstPart.stoppedAt = before + secondPart.stoppedAt;
-            firstPart.stoppedLine =
-                std::count(whole.begin(), whole.begin() + split, '\n') + secondPart.stoppedLine;
+            firstPart.stoppedLine = linesBefore + secondPart.stoppedLine;
             firstPart.reason = secondPart.reason;
             firstPart.cancelled = secondPart.cancelled;
         }
     }
-    const qint64 count = testCount >= 0            ? testCount
-                         : firstPart.stoppedAt > 0 ? CountTests(text)
-                                                   : firstPart.rows.size();
+    const qint64 count = testCount >= 0 ? testCount
+                         : firstPart.stoppedAt > 0
+                             ? CountTests(text)
+                             : firstPart.rows.size() + qint64(firstPart.skipped.size());
     if (release)
         *release = TestText();
     return finish(std::move(firstPart), count);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <vector>
 
 namespace brevaro {
 
@@ -45,6 +46,14 @@ QString BuildAbbreviation(const TestBlock &block, const ConversionSettings &sett
 QString CollectAnswer(const TestBlock &block, const ConversionSettings &settings);
 QString MakeRow(const QString &key, const QString &answer);
 
+// A test left out of a run that skips faulty tests.
+struct SkippedTest
+{
+    qint64 test = 0; // counted from 1
+    qint64 line = 0; // its first line, counted from 1
+    StopReason reason = StopReason::None;
+};
+
 struct ConversionResult
 {
     enum class Status
@@ -60,6 +69,8 @@ struct ConversionResult
     qint64 stoppedAtTest = 0; // counted from 1
     qint64 stoppedAtLine = 0; // the first line of that test, counted from 1
     StopReason reason = StopReason::None;
+    // With RunOptions::skipFaulty: the tests left out, in file order; the rows are the others'.
+    std::vector<SkippedTest> skipped;
 };
 
 // Called once per test, before it is converted, with the number of tests
@@ -78,6 +89,8 @@ struct RunOptions
     qint64 knownTestCount = -1;
     // Set from another thread to end the run at the next test.
     const std::atomic<bool> *cancel = nullptr;
+    // Leave out a test that cannot be converted and go on, instead of stopping there.
+    bool skipFaulty = false;
 };
 
 // A run in two parts once the text has minimumBytes.

@@ -396,6 +396,93 @@ private Q_SLOTS:
         QVERIFY(r.out.startsWith("brevaro-convert "));
     }
 
+    // FILE in the expected output stands for the checked file's path.
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a clean file: the summary only, exit 0")
+            << Example << QStringList{}
+            << QStringList{QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 0")} << 0;
+        QTest::newRow("errors: every faulty test with its line, exit 1")
+            << QByteArray("aa\na1\n\nbb\n\ncc\nc3\n\ndd\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QStringList{QStringLiteral(
+                               "FILE:4: ошибка: тест 2: нет строки ответа после строки вопроса"),
+                           QStringLiteral(
+                               "FILE:9: ошибка: тест 4: нет строки ответа после строки вопроса"),
+                           QStringLiteral("FILE: тестов: 4, ошибок: 2, предупреждений: 0")}
+            << 1;
+        QTest::newRow("warnings only, exit 0")
+            << QByteArray("aa\na1 +\nb1 +\n\nbb\na2 +\n")
+            << QStringList{QStringLiteral("--template"), QStringLiteral("marked")}
+            << QStringList{QStringLiteral("FILE:1: предупреждение: тест 1: строк со знаком «+»: "
+                                          "2, их ответы соединены в один"),
+                           QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
+            << 0;
+        QTest::newRow("a letter limit that is no number: one error for the file")
+            << Example << QStringList{QStringLiteral("--letters"), QStringLiteral("x")}
+            << QStringList{QStringLiteral("FILE:1: ошибка: тест 1: количество букв не является "
+                                          "целым числом (так в каждом тесте)"),
+                           QStringLiteral("FILE: тестов: 2, ошибок: 1, предупреждений: 0")}
+            << 1;
+    }
+    void check()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, lines);
+        QFETCH(int, exitCode);
+        const QString file = path(QStringLiteral("check.txt"));
+        QVERIFY(writeAll(file, input));
+        const Run r = convert(QStringList{QStringLiteral("--check")} << arguments << file);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+        lines.replaceInStrings(QStringLiteral("FILE"), QDir::toNativeSeparators(file));
+        QCOMPARE(QString::fromLocal8Bit(r.out), lines.join(u'\n') + u'\n');
+        QCOMPARE(r.err, QString());
+    }
+
+    void skipFaulty_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::newRow("no faulty test: the same as the plain run")
+            << Example << QStringList{}
+            << QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n")
+            << QStringList{};
+        QTest::newRow("the other tests converted, the faulty ones listed")
+            << QByteArray("zz q\nz1\n\nq2\n\naa q\na3\n\nq4\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QByteArray("AQ=a3 \r\nZQ=z1 \r\n")
+            << QStringList{QStringLiteral("FILE:4: ошибка: тест 2: нет строки ответа после строки "
+                                          "вопроса; тест пропущен"),
+                           QStringLiteral("FILE:9: ошибка: тест 4: нет строки ответа после строки "
+                                          "вопроса; тест пропущен")};
+    }
+    void skipFaulty()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, rows);
+        QFETCH(QStringList, skipped);
+        const QString file = path(QStringLiteral("skip.txt"));
+        QVERIFY(writeAll(file, input));
+        const Run r = convert(QStringList{QStringLiteral("--skip-faulty")} << arguments << file);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, rows);
+        skipped.replaceInStrings(QStringLiteral("FILE"), QDir::toNativeSeparators(file));
+        QCOMPARE(r.err, skipped.isEmpty() ? QString() : skipped.join(u'\n') + u'\n');
+        if (skipped.isEmpty()) {
+            const Run plain = convert(arguments << file);
+            QCOMPARE(plain.exitCode, 0);
+            QCOMPARE(r.out, plain.out);
+        }
+    }
+
     void notes_data()
     {
         QTest::addColumn<QByteArray>("input");

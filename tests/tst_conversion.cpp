@@ -45,14 +45,16 @@ struct Progress
 
 // What the run must give: every test read afresh by its number and put
 // through the per-test rules; sorted when no test stopped.
+// With skip: the faulty tests are left out and listed instead.
 struct Reference
 {
     QStringList rows;
     qint64 stoppedAt = 0;
     StopReason reason = StopReason::None;
+    QList<qint64> skipped;
 };
 
-Reference referenceRun(const TestText &text, const ConversionSettings &s)
+Reference referenceRun(const TestText &text, const ConversionSettings &s, bool skip = false)
 {
     Reference ref;
     RowList rows(text.encoding());
@@ -64,6 +66,10 @@ Reference referenceRun(const TestText &text, const ConversionSettings &s)
             const QString answer = CollectAnswer(block, s);
             rows.appendText(MakeRow(key, answer));
         } catch (const ConversionError &e) {
+            if (skip) {
+                ref.skipped.append(t);
+                continue;
+            }
             ref.stoppedAt = t;
             ref.reason = e.reason();
             ref.rows = rows.texts();
@@ -134,6 +140,22 @@ QString variedTests(quint32 seed, int tests)
             text += (rng.bounded(8) == 0 ? QStringLiteral("\r") : QString()) + lineEnd();
     }
     return text;
+}
+
+// The first line of each test, counted from 1, found line by line.
+QList<int> testFirstLines(const QString &source)
+{
+    QList<int> firsts;
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    bool inTest = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        line.remove(QLatin1Char('\r'));
+        if (!line.isEmpty() && !inTest)
+            firsts.append(i + 1);
+        inTest = !line.isEmpty();
+    }
+    return firsts;
 }
 
 const QString WorkedExample = QStringLiteral("1. What is the capital of France\n"
@@ -536,6 +558,33 @@ void TestConversion::sameAsPerTestRules()
         QCOMPARE(parts.reason, r.reason);
         QCOMPARE(parts.testCount, r.testCount);
         QCOMPARE(parts.rows.texts(), rows);
+
+        // Skipping faulty tests: the other tests' rows, sorted, and the faulty ones listed with
+        // their first lines; the same in one part and in two. Without a faulty test, the run
+        // is the plain one.
+        const Reference refSkip = referenceRun(text, settings, true);
+        RunOptions skipOne;
+        skipOne.skipFaulty = true;
+        RunOptions skipTwo = inTwoParts(1);
+        skipTwo.skipFaulty = true;
+        const QList<int> firstLines = testFirstLines(source);
+        for (const RunOptions &options : {skipOne, skipTwo}) {
+            const ConversionResult skipping = ConvertTests(text, settings, options);
+            QCOMPARE(skipping.status, ConversionResult::Status::Done);
+            QCOMPARE(skipping.testCount, r.testCount);
+            QCOMPARE(skipping.rows.texts(), refSkip.rows);
+            QList<qint64> skippedTests, skippedLines, expectedLines;
+            for (const SkippedTest &t : skipping.skipped) {
+                skippedTests.append(t.test);
+                skippedLines.append(t.line);
+                expectedLines.append(firstLines.at(t.test - 1));
+                QVERIFY(t.reason != StopReason::None);
+            }
+            QCOMPARE(skippedTests, refSkip.skipped);
+            QCOMPARE(skippedLines, expectedLines);
+            if (ref.stoppedAt == 0)
+                QCOMPARE(skipping.rows.texts(), rows);
+        }
     }
     // The same tests in both encodings give the same rows in the same order.
     QCOMPARE(rowsPerEncoding.at(1), rowsPerEncoding.at(0));

@@ -2,8 +2,11 @@
 
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
+#include "conversion/RowSearch.h"
+#include "conversion/TestCheck.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
+#include "ui/CheckPanel.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -11,6 +14,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
 #include "ui/PrintDialog.h"
+#include "ui/SearchBar.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
@@ -225,11 +229,17 @@ void TForm1::createControls()
     Output->setModel(m_output);
     (new QVBoxLayout(GroupBox2))->addWidget(Output);
     Splitter->addWidget(GroupBox2);
+    checkPanel = new CheckPanel(m_settingsPath, Splitter);
+    Splitter->addWidget(checkPanel);
+    connect(checkPanel, &CheckPanel::lineActivated, this, &TForm1::showInputLine);
     Splitter->setStretchFactor(0, 1);
     Splitter->setStretchFactor(1, 1);
     // The upper frame starts at its design height of 169.
     Splitter->setSizes({169, 300});
     layout->addWidget(Splitter, 1);
+    searchBar = new SearchBar(
+        Input, m_input, Output, m_output, [this] { return m_settings; }, central);
+    layout->addWidget(searchBar);
 
     pro = new QProgressBar(central);
     pro->setObjectName(QStringLiteral("pro"));
@@ -281,6 +291,13 @@ void TForm1::createMenu()
     N1->addAction(N2);
     N1->addAction(N3);
     N1->addAction(N4);
+    checkItem = item("checkItem", QStringLiteral("Про&верить"));
+    checkItem->setShortcut(QKeySequence(Qt::Key_F7));
+    connect(checkItem, &QAction::triggered, this, &TForm1::checkClick);
+    N1->addAction(checkItem);
+    N1->addAction(checkPanel->skipFaultyAction());
+    N1->addSeparator();
+    N1->addActions({searchBar->findAction(), searchBar->nextAction(), searchBar->previousAction()});
 
     N1->addSeparator();
     printItem = item("printItem", QStringLiteral("Пе&чать…"));
@@ -661,7 +678,7 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
@@ -695,26 +712,8 @@ void TForm1::StartClick()
     const QString path = m_fileName;
     RunOptions run = inTwoParts();
     run.cancel = &m_cancel;
-    std::optional<TestText::LoadResult> loaded;
-    // A document is read again: its marked answers follow the settings of this run.
-    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
-        loaded = m_input->text();
-        run.knownTestCount = m_loadedTests;
-    } else {
-        TestText::LoadOptions loadOptions;
-        loadOptions.encoding = m_encodingChoice;
-        loadOptions.regularFilesOnly = true;
-        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
-        loadOptions.cancel = &m_cancel;
-        Expected<TestText::LoadResult, QString> reloaded =
-            runAside([&] { return TestText::load(path, loadOptions); });
-        if (reloaded)
-            loaded = std::move(*reloaded);
-        else
-            loaded = TestText::LoadResult(Unexpected{TestText::Failure{
-                TestText::LoadError::OutOfMemory, QStringLiteral("Файл «%1» не прочитан: %2.")
-                                                      .arg(shownPath(path), reloaded.error())}});
-    }
+    run.skipFaulty = checkPanel->skipFaulty();
+    std::optional<TestText::LoadResult> loaded = currentText(path, settings, run.knownTestCount);
     if (!*loaded || m_cancel.load()) {
         m_converting = false;
         setRunning(false);
@@ -740,8 +739,13 @@ void TForm1::StartClick()
         total.store(count, std::memory_order_relaxed);
         current.store(test, std::memory_order_relaxed);
     };
-    Expected<ConversionResult, QString> converted =
-        runAside([&] { return ConvertTests(**loaded, settings, run); });
+    // The rows' folded copy for searching is made here too, once, off the window's thread.
+    std::shared_ptr<const RowSearch> rowSearch;
+    Expected<ConversionResult, QString> converted = runAside([&] {
+        ConversionResult r = ConvertTests(**loaded, settings, run);
+        rowSearch = std::make_shared<const RowSearch>(RowSearch::ofRows(r.rows));
+        return r;
+    });
     showProgress.stop();
     loaded.reset();
     m_converting = false;
@@ -763,17 +767,25 @@ void TForm1::StartClick()
         closeAfterRun();
         return;
     }
+    checkPanel->showRun(result, path);
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
+        searchBar->setLowerSearch(std::move(rowSearch));
         pro->setValue(pro->maximum());
-        MessageBoxes::information(this, Done);
+        MessageBoxes::information(
+            this, result.skipped.empty()
+                      ? Done
+                      : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
+                                              "в панели «Проверка».")
+                                   .arg(result.skipped.size()));
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
     case ConversionResult::Status::Cancelled:
         // The rows so far stay in file order and the bar where the run stopped.
         m_output->setRows(std::move(result.rows));
+        searchBar->setLowerSearch(std::move(rowSearch));
         pro->setValue(barValue(result.stoppedAtTest));
         if (result.status == ConversionResult::Status::Stopped)
             MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
@@ -794,6 +806,85 @@ void TForm1::StartClick()
         break;
     }
     showOutputCaption();
+}
+
+TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
+                                         qint64 &knownTests)
+{
+    // A document is read again: its marked answers follow the settings of this run.
+    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+        knownTests = m_loadedTests;
+        return m_input->text();
+    }
+    TestText::LoadOptions loadOptions;
+    loadOptions.encoding = m_encodingChoice;
+    loadOptions.regularFilesOnly = true;
+    loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+    loadOptions.cancel = &m_cancel;
+    Expected<TestText::LoadResult, QString> reloaded =
+        runAside([&] { return TestText::load(path, loadOptions); });
+    if (reloaded)
+        return std::move(*reloaded);
+    return TestText::LoadResult(Unexpected{TestText::Failure{
+        TestText::LoadError::OutOfMemory,
+        QStringLiteral("Файл «%1» не прочитан: %2.").arg(shownPath(path), reloaded.error())}});
+}
+
+void TForm1::checkClick()
+{
+    if (m_running)
+        return;
+    if (m_input->lineCount() == 0) {
+        MessageBoxes::warning(this, LoadFirst);
+        return;
+    }
+    const ConversionSettings settings = m_settings;
+    const QString path = m_fileName;
+    setRunning(true);
+    const int barMaximum = pro->maximum(), barValueBefore = pro->value();
+    pro->setRange(0, 0);
+    qint64 knownTests = -1;
+    TestText::LoadResult loaded = currentText(path, settings, knownTests);
+    std::optional<Expected<CheckResult, QString>> checked;
+    if (loaded && !m_cancel.load()) {
+        CheckOptions checking;
+        checking.cancel = &m_cancel;
+        checked = runAside([&] { return CheckTests(*loaded, settings, checking); });
+    }
+    const std::optional<TestText::Failure> failure =
+        loaded ? std::nullopt : std::optional<TestText::Failure>(loaded.error());
+    setRunning(false);
+    pro->setRange(0, barMaximum);
+    pro->setValue(barValueBefore);
+    if (m_closeRequested) {
+        closeAfterRun();
+        return;
+    }
+    if (!checked) {
+        if (failure && failure->error != TestText::LoadError::Cancelled)
+            MessageBoxes::warning(this,
+                                  QStringLiteral("Проверка не выполнена. ") + failure->message);
+        return;
+    }
+    if (!*checked) {
+        MessageBoxes::warning(this,
+                              QStringLiteral("Проверка не выполнена: %1.").arg(checked->error()));
+        return;
+    }
+    checkPanel->showCheck(**checked, path);
+}
+
+void TForm1::showInputLine(qint64 line)
+{
+    if (line < 1 || line > m_input->lineCount())
+        return;
+    // Every line shows again, so the line is there to select.
+    if (Input->model() != m_input)
+        searchBar->close();
+    const QModelIndex index = m_input->index(int(line - 1), 0);
+    Input->setCurrentIndex(index);
+    Input->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    Input->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::saveClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/TestText.h"
 #include "print/PrintSettings.h"
 #include "settings/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
@@ -26,7 +27,9 @@ class QToolButton;
 
 namespace brevaro {
 
+class CheckPanel;
 class RowListModel;
+class SearchBar;
 class TextLineModel;
 class TForm2;
 class TForm3;
@@ -86,6 +89,9 @@ public:
     QLabel *statusPanel;
     QLabel *encodingPanel;
     QLabel *outputEncodingPanel;
+    SearchBar *searchBar;
+    CheckPanel *checkPanel;
+    QAction *checkItem;
 
     QMenu *N1;
     QAction *N2;
@@ -120,6 +126,8 @@ public Q_SLOTS:
     void aboutClick();
     // Ends the run or the loading under way.
     void stopClick();
+    // Lists every problem of the file under the current settings in the check panel.
+    void checkClick();
     void N7Click();
     void N8Click();
     void N9Click();
@@ -149,6 +157,12 @@ private:
     void showOutputCaption();
     void closeAfterRun();
     QString droppedTextFile(const QMimeData *mime) const;
+    // The file as a run or a check reads it: the loaded text while the file is unchanged on
+    // disk (knownTests then gets its count), else the file read again.
+    TestText::LoadResult currentText(const QString &path, const ConversionSettings &settings,
+                                     qint64 &knownTests);
+    // Selects line (from 1) in the upper list.
+    void showInputLine(qint64 line);
 
     ConversionSettings m_settings;
     DocumentSettings m_documents;

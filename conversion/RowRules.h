@@ -1,0 +1,232 @@
+#pragma once
+
+// The per-test rules of a row, shared by the run and the check: a test's lines
+// to its key and answer. Internal to the engine.
+
+#include "common/IntegerText.h"
+#include "conversion/Conversion.h"
+#include "conversion/Rules.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevaro::rowrules {
+
+// A test's lines as the rules see them. Two kinds: the run's lines, raw
+// internal bytes of the file, and the per-test API's decoded strings.
+// Each gives its lines as character views, says which lines carry the sign,
+// upper-cases its characters and writes them out.
+
+// Finds the sign in a line's internal bytes. A byte the encoding cannot read
+// decodes to U+FFFD, so a sign holding U+FFFD is looked for in decoded lines.
+class SignMatcher
+{
+public:
+    SignMatcher(const QString &sign, const TextEncoding &encoding)
+        : m_encoding(encoding), m_bytes(encoding.encodeText(sign)), m_chars(toChars(sign)),
+          m_decode(sign.contains(QChar(QChar::ReplacementCharacter)))
+    {
+    }
+    bool operator()(QByteArrayView line) const
+    {
+        if (m_chars.empty() || !m_bytes)
+            return false;
+        if (!m_decode)
+            return line.indexOf(*m_bytes) >= 0;
+        m_scratch.clear();
+        m_encoding.decodeAppend(line, m_scratch);
+        return m_scratch.find(m_chars) != Chars::npos;
+    }
+
+private:
+    const TextEncoding &m_encoding;
+    std::optional<QByteArray> m_bytes;
+    Chars m_chars;
+    bool m_decode;
+    mutable Chars m_scratch;
+};
+
+// Single-byte file: the bytes are the characters, nothing is decoded.
+struct ByteBlock
+{
+    using Unit = unsigned char;
+    const std::vector<QByteArrayView> &lines;
+    const TextEncoding &encoding;
+    const SignMatcher &sign;
+
+    qsizetype size() const { return qsizetype(lines.size()); }
+    rules::View<Unit> line(qsizetype i, std::basic_string<Unit> &) const
+    {
+        const QByteArrayView l = lines[size_t(i)];
+        return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
+    }
+    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
+    Unit upper(Unit c) const { return encoding.upperCaseByte(c); }
+    void write(const std::basic_string<Unit> &s, QByteArray &out) const
+    {
+        out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
+    }
+};
+
+// UTF-8 internal text: only the lines the rules read are decoded.
+struct Utf8Block
+{
+    using Unit = char32_t;
+    const std::vector<QByteArrayView> &lines;
+    const TextEncoding &encoding;
+    const SignMatcher &sign;
+
+    qsizetype size() const { return qsizetype(lines.size()); }
+    rules::View<Unit> line(qsizetype i, Chars &buffer) const
+    {
+        buffer.clear();
+        encoding.decodeAppend(lines[size_t(i)], buffer);
+        return buffer;
+    }
+    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
+    Unit upper(Unit c) const { return encoding.upperCase(c); }
+    void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
+};
+
+// Decoded strings of the per-test API.
+struct StringBlock
+{
+    using Unit = char32_t;
+    const TestBlock &lines;
+    const TextEncoding &encoding;
+    const QString &sign;
+
+    qsizetype size() const { return lines.size(); }
+    rules::View<Unit> line(qsizetype i, Chars &buffer) const
+    {
+        buffer = toChars(lines.at(i));
+        return buffer;
+    }
+    bool marked(qsizetype i) const
+    {
+        return !sign.isEmpty() && lines.at(i).contains(sign, Qt::CaseSensitive);
+    }
+    Unit upper(Unit c) const { return encoding.upperCase(c); }
+};
+
+// Line i of the block, when there is one (i may be any 64-bit value).
+inline bool hasLine(qsizetype size, qint64 i)
+{
+    return i >= 0 && i < size;
+}
+
+template <class Block>
+void buildKey(const Block &block, const ConversionSettings &s, const std::optional<int> &letters,
+              std::basic_string<typename Block::Unit> &buffer,
+              std::basic_string<typename Block::Unit> &key)
+{
+    const qint64 questionLine = qint64(s.Number) - 1;
+    if (!hasLine(block.size(), questionLine))
+        throw ConversionError(StopReason::NoQuestionLine);
+    const auto question = block.line(qsizetype(questionLine), buffer);
+    if (!letters)
+        throw ConversionError(StopReason::LetterLimitNotInteger);
+    const qint64 start = s.Format == ConversionSettings::AnswerFirst ? qint64(s.KV) - 1 : 0;
+    rules::appendInitials(question, qint64(*letters), start, key);
+    for (auto &c : key)
+        c = block.upper(c);
+}
+
+template <class Block>
+void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
+                   std::basic_string<typename Block::Unit> &buffer,
+                   std::vector<rules::View<typename Block::Unit>> &wordList,
+                   std::basic_string<typename Block::Unit> &answer,
+                   qsizetype *markedLines = nullptr)
+{
+    using Unit = typename Block::Unit;
+    const auto limit = [&words] {
+        if (!words)
+            throw ConversionError(StopReason::WordLimitNotInteger);
+        return *words;
+    };
+    if (s.Format == ConversionSettings::AnswerFirst) {
+        const qint64 answerLine = qint64(s.Number);
+        if (!hasLine(block.size(), answerLine))
+            throw ConversionError(StopReason::NoAnswerLine);
+        rules::splitWords(block.line(qsizetype(answerLine), buffer), qint64(s.SY), wordList);
+        rules::takeWords(wordList, limit, answer);
+        return;
+    }
+    for (qsizetype i = 0; i < block.size(); ++i) {
+        if (!block.marked(i))
+            continue;
+        if (markedLines)
+            ++*markedLines;
+        rules::splitWords(block.line(i, buffer), qint64(s.SY), wordList);
+        if (rules::takeWords(wordList, limit, answer)) {
+            answer.pop_back();
+            answer.push_back(Unit(';'));
+            answer.push_back(Unit(' '));
+        }
+    }
+}
+
+// One test's lines to its row bytes under fixed settings, with the buffers kept between tests.
+template <class Block> class TestConverter
+{
+public:
+    using Unit = typename Block::Unit;
+
+    TestConverter(const TextEncoding &encoding, const ConversionSettings &settings)
+        : m_encoding(encoding), m_settings(settings), m_letters(readIntegerText(settings.KB)),
+          m_words(readIntegerText(settings.KS)), m_sign(settings.Znak, encoding)
+    {
+    }
+
+    // Throws ConversionError where the run would stop. markedLines, when given, receives the
+    // number of lines that carry the sign (marked template only).
+    void convert(const std::vector<QByteArrayView> &lines, QByteArray &keyBytes,
+                 QByteArray &answerBytes, qsizetype *markedLines = nullptr)
+    {
+        const Block block{lines, m_encoding, m_sign};
+        m_key.clear();
+        m_answer.clear();
+        buildKey(block, m_settings, m_letters, m_buffer, m_key);
+        collectAnswer(block, m_settings, m_words, m_buffer, m_wordList, m_answer, markedLines);
+        keyBytes.clear();
+        answerBytes.clear();
+        block.write(m_key, keyBytes);
+        block.write(m_answer, answerBytes);
+    }
+
+    // The key alone under another letter limit.
+    void keyWithLetters(const std::vector<QByteArrayView> &lines, int letters, QByteArray &keyBytes)
+    {
+        const Block block{lines, m_encoding, m_sign};
+        m_key.clear();
+        buildKey(block, m_settings, std::optional<int>(letters), m_buffer, m_key);
+        keyBytes.clear();
+        block.write(m_key, keyBytes);
+    }
+
+private:
+    const TextEncoding &m_encoding;
+    const ConversionSettings &m_settings;
+    std::optional<int> m_letters, m_words;
+    SignMatcher m_sign;
+    std::basic_string<Unit> m_buffer, m_key, m_answer;
+    std::vector<rules::View<Unit>> m_wordList;
+};
+
+// Calls f with a TestConverter of the block kind that suits the encoding.
+template <class F>
+auto withConverter(const TextEncoding &encoding, const ConversionSettings &s, F &&f)
+{
+    if (encoding.singleByte()) {
+        TestConverter<ByteBlock> converter(encoding, s);
+        return f(converter);
+    }
+    TestConverter<Utf8Block> converter(encoding, s);
+    return f(converter);
+}
+
+} // namespace brevaro::rowrules

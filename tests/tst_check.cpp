@@ -1,0 +1,210 @@
+#include "conversion/Conversion.h"
+#include "conversion/TestCheck.h"
+
+#include <QTest>
+
+#include "TestSupport.h"
+
+#include <functional>
+
+using namespace brevaro;
+
+Q_DECLARE_METATYPE(brevaro::ConversionSettings)
+
+namespace {
+
+const char *const Encodings[] = {"windows-1251", "UTF-8"};
+
+TestText loaded(const QByteArray &bytes, const char *encoding)
+{
+    auto r = TestText::fromBytes(bytes, QString::fromLatin1(encoding));
+    if (!r.hasValue())
+        qFatal("fixture not loaded: %s", qPrintable(r.error().message));
+    return *r;
+}
+
+ConversionSettings settings(const std::function<void(ConversionSettings &)> &change = {})
+{
+    ConversionSettings s;
+    if (change)
+        change(s);
+    return s;
+}
+
+// "E 3:7 fragment": kind, test, line, and a piece of the text.
+QStringList described(const CheckResult &result)
+{
+    QStringList out;
+    for (const TestProblem &p : result.problems)
+        out.append(QStringLiteral("%1 %2:%3 %4")
+                       .arg(QChar(p.kind == TestProblem::Kind::Error ? u'E' : u'W'))
+                       .arg(p.test)
+                       .arg(p.line)
+                       .arg(p.text));
+    return out;
+}
+
+// Each expected line's text is a fragment of the problem's text.
+bool matches(const QStringList &got, const QStringList &want)
+{
+    if (got.size() != want.size())
+        return false;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        const QString place = want.at(i).section(u' ', 0, 1);
+        const QString fragment = want.at(i).section(u' ', 2);
+        if (got.at(i).section(u' ', 0, 1) != place || !got.at(i).contains(fragment))
+            return false;
+    }
+    return true;
+}
+
+const QString Clean = QStringLiteral("1. Столица России\n"
+                                     "а) Москва\n"
+                                     "б) Казань\n"
+                                     "\n"
+                                     "2. Сколько планет\n"
+                                     "а) восемь +\n");
+
+} // namespace
+
+class TestCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void problems_data();
+    void problems();
+    void unreadableCharacters();
+    void cleanFileHasNoProblems();
+    void unsupportedFormat();
+};
+
+void TestCheck::problems_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<ConversionSettings>("settings");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("no answer line, the run would stop; later tests still checked")
+        << QStringLiteral("1. Вопрос один\na) да\n\n2. Вопрос без ответа\n\n\n3. Вопрос\n"
+                          "а) ответ\n\n4. Ещё вопрос без ответа\n")
+        << settings() << QStringList{"E 2:4 нет строки ответа", "E 4:10 нет строки ответа"};
+    QTest::newRow("no question line")
+        << QStringLiteral("первый\nвопрос\nа) ответ\n\nодна строка\n")
+        << settings([](auto &s) { s.Number = 2; }) << QStringList{"E 2:5 нет строки вопроса"};
+    QTest::newRow("letter limit not an integer: once, for the whole bank")
+        << Clean << settings([](auto &s) { s.KB = "семь"; })
+        << QStringList{"E 1:1 количество букв не является целым числом (так в каждом тесте)"};
+    QTest::newRow("word limit not an integer")
+        << Clean << settings([](auto &s) { s.KS = "5x"; })
+        << QStringList{"E 1:1 количество слов не является целым числом"};
+    QTest::newRow("marked: no marked line, and two marked lines")
+        << QStringLiteral("1. Вопрос\nа) да\nб) нет\n\n2. Вопрос два\nа) да +\nб) нет +\n")
+        << settings([](auto &s) { s.Format = 1; })
+        << QStringList{"W 1:1 нет строки со знаком «+»", "W 2:5 строк со знаком «+»: 2"};
+    QTest::newRow("a line of spaces joins two tests")
+        << QStringLiteral("1. Вопрос\nа) да\n   \n2. Вопрос два\nа) нет\n\t\n\n3. Третий\nа) да\n")
+        << settings() << QStringList{"W 1:3 строка из одних пробелов"};
+    // The key starts from character 19, past the end of both questions: only the initials after
+    // spaces are left.
+    QTest::newRow("empty answer and empty key")
+        << QStringLiteral("1. Вопрос один\na)\n\nВопрос\nа) ответ\n")
+        << settings([](auto &s) { s.KV = 20; })
+        << QStringList{"W 1:2 ответ пустой", "W 2:4 ключ пустой"};
+    QTest::newRow("same key, other answer: the letter limit that tells them apart")
+        << QStringLiteral("Кто написал Войну и мир\nа) Толстой\n\nКто написал Вишнёвый сад\n"
+                          "а) Чехов\n\nКто написал Войну и мир\nа) Толстой\n")
+        << settings([](auto &s) { s.KB = "2"; })
+        << QStringList{"W 2:4 тот же ключ «КН», что у теста 1 (строка 1), но другой ответ; "
+                       "их различит количество букв 4",
+                       "W 3:7 повторяет тест 1 (строка 1)"};
+    QTest::newRow("same key, other answer: no letter limit tells them apart")
+        << QStringLiteral("Кто автор\nа) Толстой\n\nКто автор\nа) Чехов\n") << settings()
+        << QStringList{"W 2:4 тот же ключ «КА», что у теста 1 (строка 1), но другой ответ; "
+                       "количество букв их не различит"};
+    QTest::newRow("same key and answer, different tests: nothing to say")
+        << QStringLiteral("Кто автор\nа) Толстой\nб) Чехов\n\nКто автор\nа) Толстой\nб) Гоголь\n")
+        << settings() << QStringList{};
+    QTest::newRow("Latin letters in Cyrillic words, once a line")
+        << QStringLiteral("Столица Poccии и Франции\nа) Mосква и Пaриж, Paris\n") << settings()
+        << QStringList{"W 1:1 латинские буквы в русском слове «Poccии»",
+                       "W 1:2 латинские буквы в русском слове «Mосква» (в строке таких слов: 2)"};
+}
+
+void TestCheck::problems()
+{
+    QFETCH(QString, source);
+    QFETCH(ConversionSettings, settings);
+    QFETCH(QStringList, expected);
+
+    for (const char *encoding : Encodings) {
+        const TestText text = loaded(encoded(source, encoding), encoding);
+        const CheckResult result = CheckTests(text, settings);
+        const QStringList got = described(result);
+        QVERIFY2(matches(got, expected),
+                 qPrintable(QStringLiteral("%1:\n  got:  %2\n  want: %3")
+                                .arg(QString::fromLatin1(encoding), got.join("\n        "),
+                                     expected.join("\n        "))));
+        QCOMPARE(result.testCount, CountTests(text));
+
+        // Every error is where the run stops or what it skips.
+        RunOptions skip;
+        skip.skipFaulty = true;
+        const ConversionResult run = ConvertTests(text, settings, skip);
+        QList<qint64> errorTests, skippedTests;
+        for (const TestProblem &p : result.problems) {
+            if (p.kind == TestProblem::Kind::Error)
+                errorTests.append(p.test);
+        }
+        for (const SkippedTest &t : run.skipped) {
+            if (skippedTests.isEmpty() || (t.reason != StopReason::LetterLimitNotInteger &&
+                                           t.reason != StopReason::WordLimitNotInteger))
+                skippedTests.append(t.test);
+        }
+        QCOMPARE(errorTests, skippedTests);
+        QCOMPARE(result.errors, qint64(errorTests.size()));
+        QCOMPARE(result.warnings, qint64(result.problems.size() - errorTests.size()));
+    }
+}
+
+void TestCheck::unreadableCharacters()
+{
+    // An invalid UTF-8 byte in the third line of the second test.
+    QByteArray bytes = encoded(QStringLiteral("Вопрос один\nа) да\n\nВопрос два\nа) нет\n"
+                                              "б) и"),
+                               "UTF-8");
+    bytes += "\xFF\n";
+    const TestText text = loaded(bytes, "UTF-8");
+    QCOMPARE(text.replacedCount(), qint64(1));
+    const CheckResult result = CheckTests(text, settings());
+    QVERIFY2(matches(described(result), {"W 2:6 не удалось прочитать в кодировке UTF-8"}),
+             qPrintable(described(result).join('\n')));
+}
+
+void TestCheck::cleanFileHasNoProblems()
+{
+    for (int format : {0, 1}) {
+        const TestText text = loaded(encoded(Clean, "UTF-8"), "UTF-8");
+        const ConversionSettings s = settings([format](auto &c) { c.Format = format; });
+        const CheckResult result = CheckTests(text, s);
+        const QStringList got = described(result);
+        // The first test has no "+" under the marked template.
+        QCOMPARE(got, format == 0 ? QStringList{}
+                                  : QStringList{"W 1:1 нет строки со знаком «+»: ответ пустой"});
+        QCOMPARE(result.testCount, qint64(2));
+        QCOMPARE(checkSummary(result),
+                 QStringLiteral("тестов: 2, ошибок: 0, предупреждений: %1").arg(format));
+    }
+}
+
+void TestCheck::unsupportedFormat()
+{
+    const TestText text = loaded(encoded(Clean, "UTF-8"), "UTF-8");
+    const ConversionSettings s = settings([](auto &c) { c.Format = 2; });
+    const CheckResult result = CheckTests(text, s);
+    QCOMPARE(result.errors, qint64(1));
+    QCOMPARE(result.problems.front().text, s.formatProblem());
+}
+
+QTEST_APPLESS_MAIN(TestCheck)
+#include "tst_check.moc"

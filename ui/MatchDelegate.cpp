@@ -1,0 +1,58 @@
+#include "ui/MatchDelegate.h"
+
+#include "conversion/RowSearch.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+namespace brevaro {
+
+void MatchDelegate::setQuery(const QString &query)
+{
+    m_folded = foldForSearch(query);
+}
+
+void MatchDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    if (m_folded.isEmpty()) {
+        LongestRowDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    // The row's own background first, then the marks, then the text over them.
+    const QString text = opt.text;
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    // Folding keeps every position, so the places found are the text's own.
+    const QString folded = foldForSearch(text);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QFontMetrics &fm = opt.fontMetrics;
+    painter->save();
+    painter->setClipRect(textRect);
+    const QColor mark =
+        (opt.state & QStyle::State_Selected) ? QColor(255, 200, 0, 150) : QColor(255, 220, 0, 190);
+    for (qsizetype at = folded.indexOf(m_folded); at >= 0;
+         at = folded.indexOf(m_folded, at + m_folded.size())) {
+        const int left = textRect.left() + margin + fm.horizontalAdvance(text.left(at));
+        const int width = fm.horizontalAdvance(text.mid(at, m_folded.size()));
+        painter->fillRect(QRect(left, textRect.top(), width, textRect.height()), mark);
+    }
+    painter->restore();
+
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+    painter->drawText(textRect.adjusted(margin, 0, -margin, 0),
+                      int(opt.displayAlignment | Qt::TextSingleLine), text);
+    painter->restore();
+}
+
+} // namespace brevaro

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "conversion/RowSearch.h"
+#include "settings/ConversionSettings.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QToolButton;
+
+namespace brevaro {
+
+class MatchDelegate;
+class MatchListModel;
+class RowListModel;
+class TextLineModel;
+
+// The search bar under the lists: finds text in the lower list (or the upper one when it had
+// the focus), counts and marks what it found, steps through it, and may show it alone. By
+// question, the typed words become the key the run would make of them.
+class SearchBar : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum class Mode
+    {
+        Text,
+        Question
+    };
+
+    // settings: the conversion settings as they are now, for the question mode.
+    SearchBar(QListView *upper, TextLineModel *upperModel, QListView *lower,
+              RowListModel *lowerModel, std::function<ConversionSettings()> settings,
+              QWidget *parent);
+    ~SearchBar() override;
+
+    QAction *findAction() const { return m_find; }
+    QAction *nextAction() const { return m_next; }
+    QAction *previousAction() const { return m_previous; }
+
+    // The lower list's folded rows, made on the run's thread; until then made when needed.
+    void setLowerSearch(std::shared_ptr<const RowSearch> search);
+
+    // Opens the bar over the list that has the focus (the lower one otherwise).
+    void open();
+    void close();
+    void findNext();
+    void findPrevious();
+
+    // For tests and the window.
+    QLineEdit *edit() const { return m_edit; }
+    QComboBox *modeBox() const { return m_mode; }
+    QCheckBox *onlyMatchesBox() const { return m_onlyMatches; }
+    QLabel *countLabel() const { return m_count; }
+    QListView *target() const;
+    const std::vector<qsizetype> &matches() const { return m_matches; }
+    // The source row shown as current, -1 when none.
+    qsizetype currentMatch() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void search();
+    void setTarget(QListView *list);
+    void showMatches();
+    void go(qsizetype matchIndex);
+    void applyFilter();
+    void sourceReset(QListView *list);
+    const RowSearch &searchOf(QListView *list);
+    QString soughtText(RowSearch::Field &field);
+
+    QListView *m_upper;
+    QListView *m_lower;
+    TextLineModel *m_upperModel;
+    RowListModel *m_lowerModel;
+    std::function<ConversionSettings()> m_settings;
+    MatchDelegate *m_upperDelegate;
+    MatchDelegate *m_lowerDelegate;
+    MatchListModel *m_filtered;
+
+    QAction *m_find;
+    QAction *m_next;
+    QAction *m_previous;
+    QLineEdit *m_edit;
+    QComboBox *m_mode;
+    QLabel *m_count;
+    QCheckBox *m_onlyMatches;
+    QToolButton *m_closeButton;
+
+    QPointer<QListView> m_target;
+    std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
+    // What the matches were found for, so that a longer query looks only among them.
+    QString m_lastQuery;
+    RowSearch::Field m_lastField = RowSearch::Field::Whole;
+    std::vector<qsizetype> m_matches;
+    qsizetype m_current = -1; // index into m_matches
+};
+
+} // namespace brevaro
