@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include "EngineSupport.h"
+
 #include "TestSupport.h"
 
 #include <functional>
@@ -17,18 +19,12 @@ const char *const Encodings[] = {"windows-1251", "UTF-8"};
 
 TestText loaded(const QByteArray &bytes, const char *encoding)
 {
-    auto r = TestText::fromBytes(bytes, QString::fromLatin1(encoding));
-    if (!r.hasValue())
-        qFatal("fixture not loaded: %s", qPrintable(r.error().message));
-    return *r;
+    return loadedFixture(bytes, encoding);
 }
 
 ConversionSettings settings(const std::function<void(ConversionSettings &)> &change = {})
 {
-    ConversionSettings s;
-    if (change)
-        change(s);
-    return s;
+    return settingsWith(change);
 }
 
 // "E 3:7 fragment": kind, test, line, and a piece of the text.

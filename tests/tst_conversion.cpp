@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include "EngineSupport.h"
 #include "TestSupport.h"
 
 #include <climits>
@@ -20,18 +21,12 @@ const char *const Encodings[] = {"windows-1251", "UTF-8"};
 
 TestText loaded(const QString &source, const char *encoding)
 {
-    auto r = TestText::fromBytes(encoded(source, encoding), QString::fromLatin1(encoding));
-    if (!r.hasValue())
-        qFatal("fixture not loaded: %s", qPrintable(r.error().message));
-    return *r;
+    return loadedFixture(encoded(source, encoding), encoding);
 }
 
 ConversionSettings settings(const std::function<void(ConversionSettings &)> &change = {})
 {
-    ConversionSettings s;
-    if (change)
-        change(s);
-    return s;
+    return settingsWith(change);
 }
 
 struct Progress
