@@ -9,6 +9,15 @@
 #include <QString>
 #include <QStringEncoder>
 
+// Sanitizer builds reserve far more address space than a memory limit of a test allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BREVARO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BREVARO_SANITIZED 1
+#endif
+#endif
+
 #if __has_include(<sys/resource.h>)
 #include <csignal>
 #include <sys/resource.h>

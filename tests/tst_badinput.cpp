@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, message);
         QProcess p;
-#ifdef BREVARO_HAS_FILE_SIZE_LIMIT
+#if defined(BREVARO_HAS_FILE_SIZE_LIMIT) && !defined(BREVARO_SANITIZED)
         // Bounded memory: a run that read all of an endless device would hit this.
         p.setChildProcessModifier([] {
             const rlimit limit{1024L * 1024 * 1024, 1024L * 1024 * 1024};
@@ -363,8 +363,8 @@ private Q_SLOTS:
     // abort.
     void outOfMemoryIsAMessage()
     {
-#ifndef BREVARO_HAS_FILE_SIZE_LIMIT
-        QSKIP("needs a limit on the memory of a process");
+#if !defined(BREVARO_HAS_FILE_SIZE_LIMIT) || defined(BREVARO_SANITIZED)
+        QSKIP("needs a limit on the memory of a process, which a sanitizer build cannot take");
 #else
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("big.txt"));
