@@ -5,6 +5,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
 #include "ui/PrintDialog.h"
+#include "ui/ScreenshotSupport.h"
 #include "ui/Unit1.h"
 
 #include <QAction>
@@ -20,14 +21,6 @@
 
 namespace {
 
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -40,21 +33,9 @@ int main(int argc, char *argv[])
         err << "usage: brevaro-print-screenshot TESTS.txt OUTPUT.png [--page-width]\n";
         return 2;
     }
-    QApplication::setApplicationName(QStringLiteral("Brevaro"));
-    QApplication::setWindowIcon(brevaro::pictureIcon(brevaro::Picture::Program));
-
-    // The user's own Settings.ini is neither read nor written.
     QTemporaryDir settingsDir;
-    brevaro::MessageBoxes::setRecording(true);
-    brevaro::FileDialogs::setScripted(true);
-    brevaro::FileDialogs::queueFileName(args.at(1));
-
-    brevaro::TForm1 window(settingsDir.filePath(QStringLiteral("Settings.ini")));
-    window.move(0, 0);
-    window.show();
-    settle(300);
-    window.Open->click();
-    window.Start->click();
+    const std::unique_ptr<brevaro::TForm1> shown = convertedWindow(args.at(1), settingsDir);
+    brevaro::TForm1 &window = *shown;
     brevaro::MessageBoxes::takeShown();
 
     bool saved = false;

@@ -4,6 +4,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/ScreenshotSupport.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -18,14 +19,6 @@
 #include <QToolButton>
 
 namespace {
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 bool grab(QWidget &widget, const QString &path)
 {
@@ -48,21 +41,9 @@ int main(int argc, char *argv[])
         err << "usage: brevaro-screenshot TESTS.txt OUTPUT.png [SETTINGS.png [ABOUT.png]]\n";
         return 2;
     }
-    QApplication::setApplicationName(QStringLiteral("Brevaro"));
-    QApplication::setWindowIcon(brevaro::pictureIcon(brevaro::Picture::Program));
-
-    // The user's own Settings.ini is neither read nor written.
     QTemporaryDir settingsDir;
-    brevaro::MessageBoxes::setRecording(true);
-    brevaro::FileDialogs::setScripted(true);
-    brevaro::FileDialogs::queueFileName(args.at(1));
-
-    brevaro::TForm1 window(settingsDir.filePath(QStringLiteral("Settings.ini")));
-    window.move(0, 0);
-    window.show();
-    settle(300);
-    window.Open->click();
-    window.Start->click();
+    const std::unique_ptr<brevaro::TForm1> shown = convertedWindow(args.at(1), settingsDir);
+    brevaro::TForm1 &window = *shown;
     for (const brevaro::MessageBoxes::Shown &box : brevaro::MessageBoxes::takeShown()) {
         if (box.icon == brevaro::MessageBoxes::Icon::Warning) {
             err << "unexpected warning: " << box.text << '\n';
