@@ -28,24 +28,55 @@ bool TextFormat::has(MarkedBy marking) const
     return false;
 }
 
+namespace {
+
+// The character that valid UTF-8 text holds at i, and where the next one starts.
+char32_t characterAt(QByteArrayView text, qsizetype &i)
+{
+    char32_t c = uchar(text[i]);
+    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    c &= 0x7F >> more;
+    for (int k = 0; k < more && i + 1 < text.size(); ++k)
+        c = c << 6 | (uchar(text[++i]) & 0x3F);
+    ++i;
+    return c;
+}
+
+char32_t lastCharacter(QByteArrayView text)
+{
+    qsizetype start = text.size() - 1;
+    while (start > 0 && (uchar(text[start]) & 0xC0) == 0x80)
+        --start;
+    return characterAt(text, start);
+}
+
+} // namespace
+
 DocumentLines::DocumentLines(MarkedBy marking, QString sign)
-    : m_marking(sign.isEmpty() ? MarkedBy::None : marking), m_sign(std::move(sign))
+    : m_marking(sign.isEmpty() ? MarkedBy::None : marking), m_sign(sign.toUtf8())
 {
 }
 
-void DocumentLines::append(QStringView text, const TextFormat &format)
+void DocumentLines::append(QByteArrayView text, const TextFormat &format)
 {
     if (text.isEmpty() || format.hidden.value_or(false))
         return;
     const qsizetype start = m_line.size();
     m_line.append(text);
+    char *const line = m_line.data();
     bool visible = false;
     for (qsizetype i = start; i < m_line.size(); ++i) {
-        QChar &c = m_line[i];
-        if (c.unicode() < 32 || c.unicode() == 0x7f)
-            c = u' ';
-        else if (!c.isSpace())
-            visible = true;
+        const uchar c = uchar(line[i]);
+        if (c < 32 || c == 0x7f) {
+            line[i] = ' ';
+        } else if (c < 0x80) {
+            visible = visible || c != ' ';
+        } else if (!visible && c >= 0xC0) {
+            // Only a character beyond ASCII needs its code point to tell space from visible.
+            qsizetype next = i;
+            visible = !QChar::isSpace(characterAt(m_line, next));
+            i = next - 1;
+        }
     }
     if (visible && m_marking != MarkedBy::None) {
         m_anyVisible = true;
@@ -56,10 +87,10 @@ void DocumentLines::append(QStringView text, const TextFormat &format)
 void DocumentLines::appendLabel(QStringView text)
 {
     const qsizetype start = m_line.size();
-    m_line.append(text);
+    m_line.append(text.toUtf8());
     for (qsizetype i = start; i < m_line.size(); ++i) {
-        if (m_line[i].unicode() < 32)
-            m_line[i] = u' ';
+        if (uchar(m_line[i]) < 32)
+            m_line[i] = ' ';
     }
 }
 
@@ -69,13 +100,13 @@ void DocumentLines::endLine()
         m_out.append('\n');
     m_started = true;
     if (m_anyVisible && m_allMarked && !m_line.contains(m_sign)) {
-        if (!m_line.isEmpty() && !m_line.back().isSpace())
-            m_line.append(u' ');
+        if (!m_line.isEmpty() && !QChar::isSpace(lastCharacter(m_line)))
+            m_line.append(' ');
         m_line.append(m_sign);
     }
     m_lastEmpty = m_line.isEmpty();
-    m_out.append(m_line.toUtf8());
-    m_line.clear();
+    m_out.append(m_line);
+    m_line.resize(0);
     m_anyVisible = false;
     m_allMarked = true;
 }

@@ -28,14 +28,15 @@ inline constexpr int MaxStyleDepth = 32;
 // The format a style gives: those of its ancestors applied base first, then its own. styles maps
 // a name to a style, parentOf gives a style's parent's name; results are kept in cache.
 template <class Styles, class ParentOf>
-TextFormat resolvedStyleFormat(const Styles &styles, const QString &name, ParentOf parentOf,
-                               QHash<QString, TextFormat> &cache)
+TextFormat resolvedStyleFormat(const Styles &styles, const typename Styles::key_type &name,
+                               ParentOf parentOf,
+                               QHash<typename Styles::key_type, TextFormat> &cache)
 {
     const auto cached = cache.constFind(name);
     if (cached != cache.cend())
         return *cached;
     std::vector<const typename Styles::mapped_type *> chain;
-    QString next = name;
+    typename Styles::key_type next = name;
     while (!next.isEmpty() && chain.size() < size_t(MaxStyleDepth)) {
         const auto s = styles.constFind(next);
         if (s == styles.cend())
@@ -60,8 +61,8 @@ public:
 
     DocumentLines(MarkedBy marking, QString sign);
 
-    // Text shown in the document; control characters become spaces.
-    void append(QStringView text, const TextFormat &format);
+    // Text shown in the document, in valid UTF-8; control characters become spaces.
+    void append(QByteArrayView text, const TextFormat &format);
     // Text of the document's own making (list numbers): it decides nothing about marking.
     void appendLabel(QStringView text);
     void endLine();
@@ -73,8 +74,8 @@ public:
 
 private:
     MarkedBy m_marking;
-    QString m_sign;
-    QString m_line;
+    QByteArray m_sign;
+    QByteArray m_line;
     QByteArray m_out;
     bool m_started = false;
     bool m_lastEmpty = false;

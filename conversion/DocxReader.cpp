@@ -19,46 +19,40 @@ const char *const NumberingPart = "word/numbering.xml";
 
 // Styles based on styles: a chain longer than this is a loop or an attack.
 
-QStringView attribute(const QXmlStreamReader &xml, QStringView name)
+QByteArrayView attribute(const XmlScanner &xml, QByteArrayView name)
 {
-    for (const QXmlStreamAttribute &a : xml.attributes()) {
-        if (a.name() == name)
-            return a.value();
-    }
-    return {};
+    return xml.attribute(name);
 }
 
-QStringView val(const QXmlStreamReader &xml)
+QByteArrayView val(const XmlScanner &xml)
 {
-    return attribute(xml, u"val");
+    return attribute(xml, "val");
 }
 
-bool hasAttribute(const QXmlStreamReader &xml, QStringView name)
+// Copies value into to, keeping the room to had: no allocation once it is big enough.
+void assign(QByteArray &to, QByteArrayView value)
 {
-    for (const QXmlStreamAttribute &a : xml.attributes()) {
-        if (a.name() == name)
-            return true;
-    }
-    return false;
+    to.resize(value.size());
+    std::copy(value.begin(), value.end(), to.data());
 }
 
 // An on/off property: present means on unless its value says off.
-bool onOff(const QXmlStreamReader &xml)
+bool onOff(const XmlScanner &xml)
 {
-    if (!hasAttribute(xml, u"val"))
+    if (!xml.hasAttribute("val"))
         return true;
-    const QStringView v = val(xml);
-    return !(v == u"0" || v == u"false" || v == u"off" || v == u"none");
+    const QByteArrayView v = val(xml);
+    return !(v == "0" || v == "false" || v == "off" || v == "none");
 }
 
-std::optional<int> number(QStringView text)
+std::optional<int> number(QByteArrayView text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-int level(QStringView text)
+int level(QByteArrayView text)
 {
     return std::clamp(number(text).value_or(0), 0, MaxListLevels - 1);
 }
@@ -72,7 +66,7 @@ struct NumberingRef
 struct Style
 {
     bool paragraph = false;
-    QString basedOn;
+    QByteArray basedOn;
     TextFormat format;
     NumberingRef numbering;
 };
@@ -89,23 +83,23 @@ struct Num
 struct Definitions
 {
     TextFormat defaults;
-    QHash<QString, Style> styles;
-    QString defaultParagraphStyle;
-    QHash<QString, TextFormat> resolved;
+    QHash<QByteArray, Style> styles;
+    QByteArray defaultParagraphStyle;
+    QHash<QByteArray, TextFormat> resolved;
     QHash<int, ListLevels> abstracts;
     QHash<int, Num> nums;
     QHash<int, ListCounters> counters;
 
-    TextFormat styleFormat(const QString &id)
+    TextFormat styleFormat(const QByteArray &id)
     {
         return resolvedStyleFormat(
             styles, id, [](const Style &s) { return s.basedOn; }, resolved);
     }
 
-    NumberingRef styleNumbering(const QString &id) const
+    NumberingRef styleNumbering(const QByteArray &id) const
     {
         NumberingRef ref;
-        QString next = id;
+        QByteArray next = id;
         for (int depth = 0; !next.isEmpty() && depth < MaxStyleDepth; ++depth) {
             const auto s = styles.constFind(next);
             if (s == styles.cend())
@@ -149,35 +143,35 @@ struct Definitions
 };
 
 // Reads run properties (w:rPr) up to their end.
-bool readRunFormat(XmlPart &part, TextFormat &format, QString *charStyle)
+bool readRunFormat(XmlPart &part, TextFormat &format, QByteArray *charStyle)
 {
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     while (part.next()) {
-        if (xml.isEndElement() && xml.name() == u"rPr")
+        if (xml.isEndElement() && xml.name() == "rPr")
             return true;
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"rPrChange")
+        const QByteArrayView name = xml.name();
+        if (name == "rPrChange")
             // What the formatting was before a tracked change.
             part.skipElement();
-        else if (name == u"b")
+        else if (name == "b")
             format.bold = onOff(xml);
-        else if (name == u"u")
-            format.underline = val(xml) != u"none";
-        else if (name == u"highlight")
-            format.highlight = val(xml) != u"none";
-        else if (name == u"shd") {
-            const QStringView fill = attribute(xml, u"fill");
-            if (!fill.isEmpty() && fill != u"auto")
-                format.highlight = fill.compare(u"FFFFFF", Qt::CaseInsensitive) != 0;
-        } else if (name == u"color") {
-            const QStringView c = val(xml);
-            format.color = !(c.isEmpty() || c == u"auto" || c == u"000000");
-        } else if (name == u"vanish")
+        else if (name == "u")
+            format.underline = val(xml) != "none";
+        else if (name == "highlight")
+            format.highlight = val(xml) != "none";
+        else if (name == "shd") {
+            const QByteArrayView fill = attribute(xml, "fill");
+            if (!fill.isEmpty() && fill != "auto")
+                format.highlight = fill.compare("FFFFFF", Qt::CaseInsensitive) != 0;
+        } else if (name == "color") {
+            const QByteArrayView c = val(xml);
+            format.color = !(c.isEmpty() || c == "auto" || c == "000000");
+        } else if (name == "vanish")
             format.hidden = onOff(xml);
-        else if (name == u"rStyle" && charStyle)
-            *charStyle = val(xml).toString();
+        else if (name == "rStyle" && charStyle)
+            *charStyle = val(xml).toByteArray();
     }
     return false;
 }
@@ -185,36 +179,36 @@ bool readRunFormat(XmlPart &part, TextFormat &format, QString *charStyle)
 // Reads w:numPr up to its end.
 bool readNumberingRef(XmlPart &part, NumberingRef &ref)
 {
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     while (part.next()) {
-        if (xml.isEndElement() && xml.name() == u"numPr")
+        if (xml.isEndElement() && xml.name() == "numPr")
             return true;
         if (!xml.isStartElement())
             continue;
-        if (xml.name() == u"ilvl")
+        if (xml.name() == "ilvl")
             ref.ilvl = level(val(xml));
-        else if (xml.name() == u"numId")
+        else if (xml.name() == "numId")
             ref.numId = number(val(xml));
     }
     return false;
 }
 
 // Reads the paragraph properties of a style or a paragraph up to their end.
-bool readParagraphProperties(XmlPart &part, NumberingRef &ref, QString *paragraphStyle)
+bool readParagraphProperties(XmlPart &part, NumberingRef &ref, QByteArray *paragraphStyle)
 {
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     while (part.next()) {
-        if (xml.isEndElement() && xml.name() == u"pPr")
+        if (xml.isEndElement() && xml.name() == "pPr")
             return true;
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"pStyle" && paragraphStyle) {
-            *paragraphStyle = val(xml).toString();
-        } else if (name == u"numPr") {
+        const QByteArrayView name = xml.name();
+        if (name == "pStyle" && paragraphStyle) {
+            assign(*paragraphStyle, val(xml));
+        } else if (name == "numPr") {
             if (!readNumberingRef(part, ref))
                 return false;
-        } else if (name == u"rPr" || name == u"pPrChange" || name == u"sectPr" || name == u"tabs") {
+        } else if (name == "rPr" || name == "pPrChange" || name == "sectPr" || name == "tabs") {
             if (!part.skipElement())
                 return false;
         }
@@ -230,28 +224,28 @@ Expected<void> readStyles(const ZipArchive &zip, Definitions &defs)
     if (!opened)
         return Unexpected{opened.error()};
     XmlPart part(std::move(*opened), QString::fromLatin1(StylesPart));
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     Style *current = nullptr;
     while (part.next()) {
-        if (xml.isEndElement() && xml.name() == u"style") {
+        if (xml.isEndElement() && xml.name() == "style") {
             current = nullptr;
             continue;
         }
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"style") {
-            const QString id = attribute(xml, u"styleId").toString();
+        const QByteArrayView name = xml.name();
+        if (name == "style") {
+            const QByteArray id = attribute(xml, "styleId").toByteArray();
             Style &s = defs.styles[id];
             s = Style();
-            s.paragraph = attribute(xml, u"type") == u"paragraph";
-            const QStringView isDefault = attribute(xml, u"default");
-            if (s.paragraph && (isDefault == u"1" || isDefault == u"true" || isDefault == u"on"))
+            s.paragraph = attribute(xml, "type") == "paragraph";
+            const QByteArrayView isDefault = attribute(xml, "default");
+            if (s.paragraph && (isDefault == "1" || isDefault == "true" || isDefault == "on"))
                 defs.defaultParagraphStyle = id;
             current = &s;
-        } else if (name == u"basedOn" && current) {
-            current->basedOn = val(xml).toString();
-        } else if (name == u"rPr") {
+        } else if (name == "basedOn" && current) {
+            current->basedOn = val(xml).toByteArray();
+        } else if (name == "rPr") {
             TextFormat f;
             if (!readRunFormat(part, f, nullptr))
                 break;
@@ -259,10 +253,10 @@ Expected<void> readStyles(const ZipArchive &zip, Definitions &defs)
                 current->format.apply(f);
             else
                 defs.defaults.apply(f); // w:docDefaults
-        } else if (name == u"pPr" && current) {
+        } else if (name == "pPr" && current) {
             if (!readParagraphProperties(part, current->numbering, nullptr))
                 break;
-        } else if (name == u"tblStylePr" || name == u"latentStyles") {
+        } else if (name == "tblStylePr" || name == "latentStyles") {
             if (!part.skipElement())
                 break;
         }
@@ -284,27 +278,27 @@ QString bulletText(QStringView text)
 // Reads one w:lvl up to its end.
 bool readLevel(XmlPart &part, ListLevel &l)
 {
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     while (part.next()) {
-        if (xml.isEndElement() && xml.name() == u"lvl") {
+        if (xml.isEndElement() && xml.name() == "lvl") {
             if (l.format == NumberFormat::Bullet)
                 l.pattern = bulletText(l.pattern);
             return true;
         }
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"start")
+        const QByteArrayView name = xml.name();
+        if (name == "start")
             l.start = number(val(xml)).value_or(1);
-        else if (name == u"numFmt")
-            l.format = wordNumberFormat(val(xml));
-        else if (name == u"lvlText")
-            l.pattern = val(xml).left(MaxPatternLength).toString();
-        else if (name == u"isLgl")
+        else if (name == "numFmt")
+            l.format = wordNumberFormat(QString::fromUtf8(val(xml)));
+        else if (name == "lvlText")
+            l.pattern = QString::fromUtf8(val(xml)).left(MaxPatternLength);
+        else if (name == "isLgl")
             l.legal = onOff(xml);
-        else if (name == u"suff")
-            l.suffix = val(xml) == u"nothing" ? QString() : QStringLiteral(" ");
-        else if ((name == u"pPr" || name == u"rPr") && !part.skipElement())
+        else if (name == "suff")
+            l.suffix = val(xml) == "nothing" ? QString() : QStringLiteral(" ");
+        else if ((name == "pPr" || name == "rPr") && !part.skipElement())
             return false;
     }
     return false;
@@ -318,38 +312,38 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
     if (!opened)
         return Unexpected{opened.error()};
     XmlPart part(std::move(*opened), QString::fromLatin1(NumberingPart));
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     ListLevels *abstract = nullptr;
     Num *num = nullptr;
     int overrideLevel = 0;
     while (part.next()) {
         if (xml.isEndElement()) {
-            if (xml.name() == u"abstractNum")
+            if (xml.name() == "abstractNum")
                 abstract = nullptr;
-            else if (xml.name() == u"num")
+            else if (xml.name() == "num")
                 num = nullptr;
             continue;
         }
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"abstractNum") {
-            const int id = number(attribute(xml, u"abstractNumId")).value_or(-1);
+        const QByteArrayView name = xml.name();
+        if (name == "abstractNum") {
+            const int id = number(attribute(xml, "abstractNumId")).value_or(-1);
             abstract = &defs.abstracts[id];
             *abstract = ListLevels();
-        } else if (name == u"num") {
-            const int id = number(attribute(xml, u"numId")).value_or(-1);
+        } else if (name == "num") {
+            const int id = number(attribute(xml, "numId")).value_or(-1);
             num = &defs.nums[id];
             *num = Num();
-        } else if (name == u"abstractNumId" && num) {
+        } else if (name == "abstractNumId" && num) {
             num->abstractId = number(val(xml)).value_or(-1);
-        } else if (name == u"lvlOverride" && num) {
-            overrideLevel = level(attribute(xml, u"ilvl"));
-        } else if (name == u"startOverride" && num) {
+        } else if (name == "lvlOverride" && num) {
+            overrideLevel = level(attribute(xml, "ilvl"));
+        } else if (name == "startOverride" && num) {
             num->startOverrides.emplace_back(overrideLevel, number(val(xml)).value_or(1));
-        } else if (name == u"lvl") {
+        } else if (name == "lvl") {
             ListLevel l;
-            const int at = level(attribute(xml, u"ilvl"));
+            const int at = level(attribute(xml, "ilvl"));
             if (!readLevel(part, l))
                 break;
             if (num)
@@ -365,21 +359,17 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
 
 // Elements whose content is not shown as the document's text: deleted text of tracked changes,
 // field codes, drawings and text boxes, properties.
-bool leftOut(QStringView name)
+bool leftOut(QByteArrayView name)
 {
-    static const char16_t *const names[] = {u"del",         u"moveFrom",     u"delText",
-                                            u"instrText",   u"delInstrText", u"drawing",
-                                            u"pict",        u"object",       u"AlternateContent",
-                                            u"txbxContent", u"sectPr",       u"tblPr",
-                                            u"tblGrid",     u"trPr",         u"tcPr",
-                                            u"sdtPr",       u"sdtEndPr",     u"fldData",
-                                            u"customXmlPr", u"footnotePr",   u"endnotePr",
-                                            u"rPrChange",   u"pPrChange",    u"tblPrEx"};
-    for (const char16_t *n : names) {
-        if (name == QStringView(n))
-            return true;
-    }
-    return false;
+    static constexpr QByteArrayView names[] = {"del",         "moveFrom",     "delText",
+                                               "instrText",   "delInstrText", "drawing",
+                                               "pict",        "object",       "AlternateContent",
+                                               "txbxContent", "sectPr",       "tblPr",
+                                               "tblGrid",     "trPr",         "tcPr",
+                                               "sdtPr",       "sdtEndPr",     "fldData",
+                                               "customXmlPr", "footnotePr",   "endnotePr",
+                                               "rPrChange",   "pPrChange",    "tblPrEx"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 class BodyReader
@@ -395,15 +385,15 @@ public:
         while (m_part.next()) {
             if (m_lines.overflowed())
                 return Unexpected{QStringLiteral("текст документа слишком велик")};
-            switch (m_xml.tokenType()) {
-            case QXmlStreamReader::StartElement:
+            switch (m_xml.token()) {
+            case XmlScanner::Token::StartElement:
                 if (!start())
                     return failure();
                 break;
-            case QXmlStreamReader::EndElement:
+            case XmlScanner::Token::EndElement:
                 end();
                 break;
-            case QXmlStreamReader::Characters:
+            case XmlScanner::Token::Characters:
                 if (m_inText && m_fieldCodes == 0)
                     m_lines.append(m_xml.text(), m_run);
                 break;
@@ -421,53 +411,53 @@ private:
 
     bool start()
     {
-        const QStringView name = m_xml.name();
+        const QByteArrayView name = m_xml.name();
         if (leftOut(name))
             return m_part.skipElement();
-        if (name == u"p") {
+        if (name == "p") {
             m_paragraphDepth = 1;
             m_paragraphStarted = false;
-            m_paragraphStyle.clear();
+            m_paragraphStyle.resize(0);
             m_numbering = NumberingRef();
             return true;
         }
         if (m_paragraphDepth == 0) {
-            if (name == u"tbl")
+            if (name == "tbl")
                 m_lines.separate();
             return true;
         }
-        if (name == u"pPr")
+        if (name == "pPr")
             return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
         startParagraph();
-        if (name == u"r") {
+        if (name == "r") {
             m_run = m_paragraphFormat;
-        } else if (name == u"rPr") {
+        } else if (name == "rPr") {
             TextFormat direct;
-            QString charStyle;
+            QByteArray charStyle;
             if (!readRunFormat(m_part, direct, &charStyle))
                 return false;
             m_run = m_paragraphFormat;
             if (!charStyle.isEmpty())
                 m_run.apply(m_defs.styleFormat(charStyle));
             m_run.apply(direct);
-        } else if (name == u"t") {
+        } else if (name == "t") {
             m_inText = true;
-        } else if (name == u"tab" || name == u"ptab") {
-            text(u" ");
-        } else if (name == u"noBreakHyphen") {
-            text(u"-");
-        } else if (name == u"br" || name == u"cr") {
+        } else if (name == "tab" || name == "ptab") {
+            text(" ");
+        } else if (name == "noBreakHyphen") {
+            text("-");
+        } else if (name == "br" || name == "cr") {
             m_lines.endLine();
-        } else if (name == u"fldChar") {
-            const QStringView type = attribute(m_xml, u"fldCharType");
+        } else if (name == "fldChar") {
+            const QByteArrayView type = attribute(m_xml, "fldCharType");
             // Between begin and separate stands the field's code, then its result up to end.
-            if (type == u"begin") {
+            if (type == "begin") {
                 m_fields.push_back(false);
                 ++m_fieldCodes;
-            } else if (type == u"separate" && !m_fields.empty() && !m_fields.back()) {
+            } else if (type == "separate" && !m_fields.empty() && !m_fields.back()) {
                 m_fields.back() = true;
                 --m_fieldCodes;
-            } else if (type == u"end" && !m_fields.empty()) {
+            } else if (type == "end" && !m_fields.empty()) {
                 if (!m_fields.back())
                     --m_fieldCodes;
                 m_fields.pop_back();
@@ -478,20 +468,20 @@ private:
 
     void end()
     {
-        const QStringView name = m_xml.name();
-        if (name == u"t") {
+        const QByteArrayView name = m_xml.name();
+        if (name == "t") {
             m_inText = false;
-        } else if (name == u"p" && m_paragraphDepth > 0) {
+        } else if (name == "p" && m_paragraphDepth > 0) {
             startParagraph();
             m_lines.endLine();
             m_paragraphDepth = 0;
-        } else if (name == u"tr") {
+        } else if (name == "tr") {
             // Each row of a table is a test of its own.
             m_lines.endLine();
         }
     }
 
-    void text(QStringView t)
+    void text(QByteArrayView t)
     {
         if (m_fieldCodes == 0)
             m_lines.append(t, m_run);
@@ -503,7 +493,7 @@ private:
         if (m_paragraphStarted)
             return;
         m_paragraphStarted = true;
-        const QString &style =
+        const QByteArray &style =
             m_paragraphStyle.isEmpty() ? m_defs.defaultParagraphStyle : m_paragraphStyle;
         m_paragraphFormat = m_defs.defaults;
         m_paragraphFormat.apply(m_defs.styleFormat(style));
@@ -523,12 +513,12 @@ private:
     }
 
     XmlPart &m_part;
-    QXmlStreamReader &m_xml;
+    const XmlScanner &m_xml;
     Definitions &m_defs;
     DocumentLines m_lines;
     TextFormat m_paragraphFormat;
     TextFormat m_run;
-    QString m_paragraphStyle;
+    QByteArray m_paragraphStyle;
     NumberingRef m_numbering;
     std::vector<bool> m_fields; // open fields: whether their result has begun
     int m_fieldCodes = 0;       // open fields still in their code

@@ -20,16 +20,12 @@ const char *const StylesPart = "styles.xml";
 // Runs of spaces written as one element (text:s) are bounded.
 constexpr int MaxSpaceRun = 1000;
 
-QStringView attribute(const QXmlStreamReader &xml, QStringView name)
+QByteArrayView attribute(const XmlScanner &xml, QByteArrayView name)
 {
-    for (const QXmlStreamAttribute &a : xml.attributes()) {
-        if (a.name() == name)
-            return a.value();
-    }
-    return {};
+    return xml.attribute(name);
 }
 
-std::optional<int> number(QStringView text)
+std::optional<int> number(QByteArrayView text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
@@ -38,39 +34,39 @@ std::optional<int> number(QStringView text)
 
 struct Style
 {
-    QString parent;
-    QString listStyle;
+    QByteArray parent;
+    QByteArray listStyle;
     TextFormat format;
 };
 
-void readTextProperties(const QXmlStreamReader &xml, TextFormat &f)
+void readTextProperties(const XmlScanner &xml, TextFormat &f)
 {
-    for (const QXmlStreamAttribute &a : xml.attributes()) {
-        const QStringView name = a.name();
-        const QStringView v = a.value();
-        if (name == u"font-weight") {
+    for (const XmlScanner::Attribute &a : xml.attributes()) {
+        const QByteArrayView name = a.name;
+        const QByteArrayView v = a.value;
+        if (name == "font-weight") {
             const std::optional<int> weight = number(v);
-            f.bold = v == u"bold" || (weight && *weight >= 600);
-        } else if (name == u"text-underline-style") {
-            f.underline = v != u"none";
-        } else if (name == u"background-color") {
-            f.highlight = !(v == u"transparent" || v.compare(u"#ffffff", Qt::CaseInsensitive) == 0);
-        } else if (name == u"color") {
-            f.color = v != u"#000000";
-        } else if (name == u"display") {
-            f.hidden = v == u"none";
+            f.bold = v == "bold" || (weight && *weight >= 600);
+        } else if (name == "text-underline-style") {
+            f.underline = v != "none";
+        } else if (name == "background-color") {
+            f.highlight = !(v == "transparent" || v.compare("#ffffff", Qt::CaseInsensitive) == 0);
+        } else if (name == "color") {
+            f.color = v != "#000000";
+        } else if (name == "display") {
+            f.hidden = v == "none";
         }
     }
 }
 
 struct Definitions
 {
-    QHash<QString, Style> styles; // paragraph and text styles share the lookup
+    QHash<QByteArray, Style> styles; // paragraph and text styles share the lookup
     TextFormat defaults;
-    QHash<QString, ListLevels> listStyles;
-    QHash<QString, TextFormat> resolved;
+    QHash<QByteArray, ListLevels> listStyles;
+    QHash<QByteArray, TextFormat> resolved;
 
-    TextFormat styleFormat(const QString &name)
+    TextFormat styleFormat(const QByteArray &name)
     {
         if (name.isEmpty())
             return {};
@@ -78,9 +74,9 @@ struct Definitions
             styles, name, [](const Style &s) { return s.parent; }, resolved);
     }
 
-    QString listStyleOf(const QString &paragraphStyle) const
+    QByteArray listStyleOf(const QByteArray &paragraphStyle) const
     {
-        QString next = paragraphStyle;
+        QByteArray next = paragraphStyle;
         for (int depth = 0; !next.isEmpty() && depth < MaxStyleDepth; ++depth) {
             const auto s = styles.constFind(next);
             if (s == styles.cend())
@@ -96,37 +92,37 @@ struct Definitions
 // One level of a list style (text:list-level-style-*), up to its end.
 bool readListLevel(XmlPart &part, ListLevel &l, bool bullet)
 {
-    QXmlStreamReader &xml = part.xml();
-    const QString element = xml.name().toString();
-    const int level =
-        std::clamp(number(attribute(xml, u"level")).value_or(1), 1, MaxListLevels) - 1;
+    const XmlScanner &xml = part.xml();
+    const QByteArray element = xml.name().toByteArray();
+    const int level = std::clamp(number(attribute(xml, "level")).value_or(1), 1, MaxListLevels) - 1;
     if (bullet) {
         l.format = NumberFormat::Bullet;
-        l.pattern = attribute(xml, u"bullet-char").left(MaxPatternLength).toString();
+        l.pattern = QString::fromUtf8(attribute(xml, "bullet-char")).left(MaxPatternLength);
         if (l.pattern.isEmpty())
             l.pattern = QString(QChar(0x2022));
     } else {
-        l.format = odfNumberFormat(attribute(xml, u"num-format"));
-        l.start = number(attribute(xml, u"start-value")).value_or(1);
+        l.format = odfNumberFormat(QString::fromUtf8(attribute(xml, "num-format")));
+        l.start = number(attribute(xml, "start-value")).value_or(1);
         const int shown =
-            std::clamp(number(attribute(xml, u"display-levels")).value_or(1), 1, level + 1);
+            std::clamp(number(attribute(xml, "display-levels")).value_or(1), 1, level + 1);
         QString numbers;
         for (int ref = level + 2 - shown; ref <= level + 1; ++ref) {
             if (!numbers.isEmpty())
                 numbers += u'.';
             numbers += u'%' + QString::number(ref);
         }
-        l.pattern = attribute(xml, u"num-prefix").left(MaxPatternLength).toString() + numbers +
-                    attribute(xml, u"num-suffix").left(MaxPatternLength).toString();
+        l.pattern = QString::fromUtf8(attribute(xml, "num-prefix")).left(MaxPatternLength) +
+                    numbers +
+                    QString::fromUtf8(attribute(xml, "num-suffix")).left(MaxPatternLength);
         if (l.format == NumberFormat::None)
             l.pattern.clear();
     }
     while (part.next()) {
         if (xml.isEndElement() && xml.name() == element)
             return true;
-        if (xml.isStartElement() && xml.name() == u"list-level-label-alignment")
-            l.suffix = attribute(xml, u"label-followed-by") == u"nothing" ? QString()
-                                                                          : QStringLiteral(" ");
+        if (xml.isStartElement() && xml.name() == "list-level-label-alignment")
+            l.suffix =
+                attribute(xml, "label-followed-by") == "nothing" ? QString() : QStringLiteral(" ");
     }
     return false;
 }
@@ -135,56 +131,56 @@ bool readListLevel(XmlPart &part, ListLevel &l, bool bullet)
 // them: reading stops at office:body, leaving the part there.
 bool readStyles(XmlPart &part, Definitions &defs)
 {
-    QXmlStreamReader &xml = part.xml();
+    const XmlScanner &xml = part.xml();
     Style *current = nullptr;
     bool inDefault = false;
     ListLevels *list = nullptr;
     while (part.next()) {
         if (xml.isEndElement()) {
-            const QStringView name = xml.name();
-            if (name == u"style" || name == u"default-style") {
+            const QByteArrayView name = xml.name();
+            if (name == "style" || name == "default-style") {
                 current = nullptr;
                 inDefault = false;
-            } else if (name == u"list-style") {
+            } else if (name == "list-style") {
                 list = nullptr;
             }
             continue;
         }
         if (!xml.isStartElement())
             continue;
-        const QStringView name = xml.name();
-        if (name == u"body")
+        const QByteArrayView name = xml.name();
+        if (name == "body")
             return true;
-        if (name == u"master-styles") {
+        if (name == "master-styles") {
             // Headers and footers are not part of the text.
             if (!part.skipElement())
                 return false;
-        } else if (name == u"style") {
-            const QString styleName = attribute(xml, u"name").toString();
+        } else if (name == "style") {
+            const QByteArray styleName = attribute(xml, "name").toByteArray();
             Style &s = defs.styles[styleName];
             s = Style();
-            s.parent = attribute(xml, u"parent-style-name").toString();
-            s.listStyle = attribute(xml, u"list-style-name").toString();
+            s.parent = attribute(xml, "parent-style-name").toByteArray();
+            s.listStyle = attribute(xml, "list-style-name").toByteArray();
             current = &s;
-        } else if (name == u"default-style") {
-            inDefault = attribute(xml, u"family") == u"paragraph";
-        } else if (name == u"text-properties") {
+        } else if (name == "default-style") {
+            inDefault = attribute(xml, "family") == "paragraph";
+        } else if (name == "text-properties") {
             if (current)
                 readTextProperties(xml, current->format);
             else if (inDefault)
                 readTextProperties(xml, defs.defaults);
-        } else if (name == u"list-style") {
-            list = &defs.listStyles[attribute(xml, u"name").toString()];
+        } else if (name == "list-style") {
+            list = &defs.listStyles[attribute(xml, "name").toByteArray()];
             *list = ListLevels();
         } else if (list &&
-                   (name == u"list-level-style-number" || name == u"list-level-style-bullet" ||
-                    name == u"list-level-style-image")) {
+                   (name == "list-level-style-number" || name == "list-level-style-bullet" ||
+                    name == "list-level-style-image")) {
             const int level =
-                std::clamp(number(attribute(xml, u"level")).value_or(1), 1, MaxListLevels) - 1;
+                std::clamp(number(attribute(xml, "level")).value_or(1), 1, MaxListLevels) - 1;
             ListLevel l;
-            if (name == u"list-level-style-image")
+            if (name == "list-level-style-image")
                 l.format = NumberFormat::Bullet;
-            if (!readListLevel(part, l, name != u"list-level-style-number"))
+            if (!readListLevel(part, l, name != "list-level-style-number"))
                 return false;
             (*list)[level] = l;
         }
@@ -194,33 +190,29 @@ bool readStyles(XmlPart &part, Definitions &defs)
 
 // Elements whose content is not the document's text: notes, comments, the record of tracked
 // changes (the deleted text lives there), drawings, declarations.
-bool leftOut(QStringView name)
+bool leftOut(QByteArrayView name)
 {
-    static const char16_t *const names[] = {u"note",
-                                            u"annotation",
-                                            u"tracked-changes",
-                                            u"frame",
-                                            u"custom-shape",
-                                            u"sequence-decls",
-                                            u"variable-decls",
-                                            u"user-field-decls",
-                                            u"forms",
-                                            u"table-of-content-source",
-                                            u"alphabetical-index-source",
-                                            u"illustration-index-source",
-                                            u"dde-connection-decls",
-                                            u"shapes"};
-    for (const char16_t *n : names) {
-        if (name == QStringView(n))
-            return true;
-    }
-    return false;
+    static constexpr QByteArrayView names[] = {"note",
+                                               "annotation",
+                                               "tracked-changes",
+                                               "frame",
+                                               "custom-shape",
+                                               "sequence-decls",
+                                               "variable-decls",
+                                               "user-field-decls",
+                                               "forms",
+                                               "table-of-content-source",
+                                               "alphabetical-index-source",
+                                               "illustration-index-source",
+                                               "dde-connection-decls",
+                                               "shapes"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 struct List
 {
     std::shared_ptr<ListCounters> counters;
-    QString style;
+    QByteArray style;
 };
 
 class BodyReader
@@ -238,15 +230,15 @@ public:
         while (m_part.next()) {
             if (m_lines.overflowed())
                 return Unexpected{QStringLiteral("текст документа слишком велик")};
-            switch (m_xml.tokenType()) {
-            case QXmlStreamReader::StartElement:
+            switch (m_xml.token()) {
+            case XmlScanner::Token::StartElement:
                 if (!start())
                     return failure();
                 break;
-            case QXmlStreamReader::EndElement:
+            case XmlScanner::Token::EndElement:
                 end();
                 break;
-            case QXmlStreamReader::Characters:
+            case XmlScanner::Token::Characters:
                 if (m_inParagraph > 0)
                     characters(m_xml.text());
                 break;
@@ -278,14 +270,14 @@ private:
 
     bool start()
     {
-        const QStringView name = m_xml.name();
+        const QByteArrayView name = m_xml.name();
         if (leftOut(name))
             return m_part.skipElement();
         const Frame &parent = m_frames.back();
         Frame frame{Kind::Other, parent.format};
-        if (name == u"p" || name == u"h") {
+        if (name == "p" || name == "h") {
             frame.kind = Kind::Paragraph;
-            const QString style = attribute(m_xml, u"style-name").toString();
+            const QByteArray style = attribute(m_xml, "style-name").toByteArray();
             frame.format = m_defs.defaults;
             frame.format.apply(m_defs.styleFormat(style));
             ++m_inParagraph;
@@ -295,25 +287,26 @@ private:
                 numberParagraph(style);
             }
         } else if (m_inParagraph > 0) {
-            if (name == u"span" || name == u"a")
-                frame.format.apply(m_defs.styleFormat(attribute(m_xml, u"style-name").toString()));
-            else if (name == u"s")
-                spaces(std::clamp(number(attribute(m_xml, u"c")).value_or(1), 1, MaxSpaceRun));
-            else if (name == u"tab")
+            if (name == "span" || name == "a")
+                frame.format.apply(
+                    m_defs.styleFormat(attribute(m_xml, "style-name").toByteArray()));
+            else if (name == "s")
+                spaces(std::clamp(number(attribute(m_xml, "c")).value_or(1), 1, MaxSpaceRun));
+            else if (name == "tab")
                 spaces(1);
-            else if (name == u"line-break") {
+            else if (name == "line-break") {
                 m_lines.endLine();
                 m_atLineStart = true;
             }
-        } else if (name == u"table") {
+        } else if (name == "table") {
             m_lines.separate();
-        } else if (name == u"list") {
+        } else if (name == "list") {
             frame.kind = Kind::List;
             startList();
-        } else if (name == u"list-item" || name == u"list-header") {
-            frame.kind = name == u"list-item" ? Kind::Item : Kind::Header;
+        } else if (name == "list-item" || name == "list-header") {
+            frame.kind = name == "list-item" ? Kind::Item : Kind::Header;
             m_itemPending = frame.kind == Kind::Item;
-            const std::optional<int> startValue = number(attribute(m_xml, u"start-value"));
+            const std::optional<int> startValue = number(attribute(m_xml, "start-value"));
             if (startValue && frame.kind == Kind::Item && !m_lists.empty())
                 m_lists.back().counters->restartAt(listLevel(), *startValue);
         }
@@ -334,7 +327,7 @@ private:
                 m_lists.pop_back();
         } else if (kind == Kind::Item) {
             m_itemPending = false;
-        } else if (m_xml.name() == u"table-row" && m_inParagraph == 0) {
+        } else if (m_xml.name() == "table-row" && m_inParagraph == 0) {
             // Each row of a table is a test of its own.
             m_lines.endLine();
         }
@@ -345,23 +338,23 @@ private:
     void startList()
     {
         List list;
-        list.style = attribute(m_xml, u"style-name").toString();
+        list.style = attribute(m_xml, "style-name").toByteArray();
         if (!m_lists.empty()) {
             // A list inside a list item is that list's next level.
             list.counters = m_lists.back().counters;
             if (list.style.isEmpty())
                 list.style = m_lists.back().style;
         } else {
-            const QString continues = attribute(m_xml, u"continue-list").toString();
+            const QByteArray continues = attribute(m_xml, "continue-list").toByteArray();
             if (!continues.isEmpty() && m_byId.contains(continues)) {
                 list.counters = m_byId.value(continues);
-            } else if (attribute(m_xml, u"continue-numbering") == u"true" &&
+            } else if (attribute(m_xml, "continue-numbering") == "true" &&
                        m_lastByStyle.contains(list.style)) {
                 list.counters = m_lastByStyle.value(list.style);
             } else {
                 list.counters = std::make_shared<ListCounters>();
             }
-            const QString id = attribute(m_xml, u"id").toString();
+            const QByteArray id = attribute(m_xml, "id").toByteArray();
             if (!id.isEmpty())
                 m_byId.insert(id, list.counters);
             m_lastByStyle.insert(list.style, list.counters);
@@ -369,12 +362,12 @@ private:
         m_lists.push_back(std::move(list));
     }
 
-    void numberParagraph(const QString &paragraphStyle)
+    void numberParagraph(const QByteArray &paragraphStyle)
     {
         if (m_lists.empty())
             return;
         const List &list = m_lists.back();
-        QString style = list.style;
+        QByteArray style = list.style;
         if (style.isEmpty())
             style = m_defs.listStyleOf(paragraphStyle);
         const auto levels = m_defs.listStyles.constFind(style);
@@ -390,15 +383,15 @@ private:
     }
 
     // Space, tab and line ends in the text run together as one space, and none starts a line.
-    void characters(QStringView text)
+    void characters(QByteArrayView text)
     {
-        QString out;
-        out.reserve(text.size());
-        for (QChar c : text) {
-            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+        QByteArray &out = m_collapsed;
+        out.resize(0);
+        for (const char c : text) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
                 if (m_atLineStart || m_lastSpace)
                     continue;
-                out += u' ';
+                out += ' ';
                 m_lastSpace = true;
             } else {
                 out += c;
@@ -411,19 +404,20 @@ private:
 
     void spaces(int count)
     {
-        m_lines.append(QString(count, u' '), m_frames.back().format);
+        m_lines.append(QByteArray(count, ' '), m_frames.back().format);
         m_lastSpace = false;
         m_atLineStart = false;
     }
 
     XmlPart &m_part;
-    QXmlStreamReader &m_xml;
+    const XmlScanner &m_xml;
     Definitions &m_defs;
     DocumentLines m_lines;
     std::vector<Frame> m_frames;
     std::vector<List> m_lists;
-    QHash<QString, std::shared_ptr<ListCounters>> m_byId;
-    QHash<QString, std::shared_ptr<ListCounters>> m_lastByStyle;
+    QHash<QByteArray, std::shared_ptr<ListCounters>> m_byId;
+    QHash<QByteArray, std::shared_ptr<ListCounters>> m_lastByStyle;
+    QByteArray m_collapsed;
     int m_inParagraph = 0;
     bool m_itemPending = false;
     bool m_atLineStart = true;

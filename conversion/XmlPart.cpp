@@ -3,8 +3,39 @@
 namespace brevaro {
 
 namespace {
+
 constexpr qint64 ChunkSize = 256 * 1024;
+
+// The encoding the start of a part shows or declares, when it is not UTF-8.
+QByteArray otherEncoding(QByteArrayView head)
+{
+    if (head.startsWith("\xFE\xFF") || head.startsWith(QByteArrayView("\0<\0?", 4)))
+        return "UTF-16BE";
+    if (head.startsWith("\xFF\xFE") || head.startsWith(QByteArrayView("<\0?\0", 4)))
+        return "UTF-16LE";
+    if (!head.startsWith("<?xml"))
+        return {};
+    const qsizetype close = head.indexOf("?>");
+    const QByteArrayView declaration = head.first(close < 0 ? 0 : close);
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype p = at + 8;
+    while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '='))
+        ++p;
+    if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+        return {};
+    const qsizetype end = declaration.indexOf(declaration[p], p + 1);
+    if (end < 0)
+        return {};
+    const QByteArray name = declaration.sliced(p + 1, end - p - 1).toByteArray().toUpper();
+    // Bytes that read as ASCII cannot be UTF-16 whatever the declaration says.
+    if (name == "UTF-8" || name == "UTF8" || name.startsWith("UTF-16"))
+        return {};
+    return name;
 }
+
+} // namespace
 
 XmlPart::XmlPart(ZipArchive::Part part, QString name)
     : m_part(std::move(part)), m_name(std::move(name))
@@ -22,36 +53,75 @@ bool XmlPart::next()
     if (!m_error.isEmpty())
         return false;
     for (;;) {
-        const QXmlStreamReader::TokenType token = m_xml.readNext();
-        if (!m_xml.hasError()) {
-            if (token == QXmlStreamReader::StartElement) {
-                ++m_depth;
-                m_sawRoot = true;
-            } else if (token == QXmlStreamReader::EndElement) {
-                --m_depth;
-            }
-            return token != QXmlStreamReader::EndDocument;
-        }
-        if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || m_unpacked)
+        switch (m_xml.next()) {
+        case XmlScanner::Token::NeedData:
+            if (!feed())
+                return false;
+            continue;
+        case XmlScanner::Token::StartElement:
+            ++m_depth;
+            return true;
+        case XmlScanner::Token::EndElement:
+            --m_depth;
+            return true;
+        case XmlScanner::Token::Characters:
+            return true;
+        case XmlScanner::Token::EndDocument:
+            return false;
+        case XmlScanner::Token::Invalid:
             break;
-        m_chunk.resize(ChunkSize);
-        const qint64 n = m_part.read(m_chunk.data(), ChunkSize);
+        }
+        return fail(QStringLiteral("часть %1 повреждена: %2 (строка %3, позиция %4)")
+                        .arg(m_name, m_xml.errorString())
+                        .arg(m_xml.lineNumber())
+                        .arg(m_xml.columnNumber()));
+    }
+}
+
+bool XmlPart::feed()
+{
+    if (m_decoder) {
+        m_raw.resize(ChunkSize);
+        const qint64 n = m_part.read(m_raw.data(), ChunkSize);
         if (n < 0)
             return fail(m_part.error());
         if (n == 0) {
-            m_unpacked = true;
-            // Only what may follow the root element (space, comments) was awaited.
-            if (m_sawRoot && m_depth == 0)
-                return false;
-            continue;
+            m_xml.finish();
+            return true;
         }
-        m_chunk.truncate(n);
-        m_xml.addData(m_chunk);
+        return transcode(QByteArrayView(m_raw.constData(), n));
     }
-    return fail(QStringLiteral("часть %1 повреждена: %2 (строка %3, позиция %4)")
-                    .arg(m_name, m_xml.errorString())
-                    .arg(m_xml.lineNumber())
-                    .arg(m_xml.columnNumber()));
+    char *const to = m_xml.space(ChunkSize);
+    const qint64 n = m_part.read(to, ChunkSize);
+    if (n < 0)
+        return fail(m_part.error());
+    if (!m_sniffed) {
+        m_sniffed = true;
+        m_encoding = otherEncoding(QByteArrayView(to, n));
+        if (!m_encoding.isEmpty()) {
+            m_decoder.emplace(m_encoding.constData());
+            if (!m_decoder->isValid())
+                return fail(QStringLiteral("часть %1 в кодировке %2, которая не поддерживается")
+                                .arg(m_name, QString::fromLatin1(m_encoding)));
+            m_raw = QByteArray(to, n);
+            return transcode(m_raw);
+        }
+    }
+    if (n == 0)
+        m_xml.finish();
+    else
+        m_xml.added(n);
+    return true;
+}
+
+bool XmlPart::transcode(QByteArrayView bytes)
+{
+    const QString text = (*m_decoder)(bytes);
+    if (m_decoder->hasError())
+        return fail(QStringLiteral("часть %1 повреждена: текст не в кодировке %2")
+                        .arg(m_name, QString::fromLatin1(m_encoding)));
+    m_xml.addData(text.toUtf8());
+    return true;
 }
 
 bool XmlPart::skipElement()

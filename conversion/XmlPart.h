@@ -1,13 +1,16 @@
 #pragma once
 
+#include "conversion/XmlScanner.h"
 #include "conversion/ZipArchive.h"
 
-#include <QXmlStreamReader>
+#include <QStringDecoder>
+#include <optional>
 
 namespace brevaro {
 
 // A part of a zip archive read as XML while it is being unpacked: only one piece of the
-// unpacked text is held at a time.
+// unpacked text is held at a time. A part in another encoding than UTF-8 is turned into
+// UTF-8 piece by piece on the way.
 class XmlPart
 {
 public:
@@ -15,7 +18,7 @@ public:
 
     // Reads the next token; false at the end of the document or on an error.
     bool next();
-    QXmlStreamReader &xml() { return m_xml; }
+    const XmlScanner &xml() const { return m_xml; }
     // Empty while all is well; the reason once unpacking or parsing failed.
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
@@ -23,15 +26,19 @@ public:
 
 private:
     bool fail(QString reason);
+    // Gives the scanner the next piece of the part; false on an error.
+    bool feed();
+    bool transcode(QByteArrayView bytes);
 
     ZipArchive::Part m_part;
     QString m_name;
-    QXmlStreamReader m_xml;
-    QByteArray m_chunk;
+    XmlScanner m_xml;
+    std::optional<QStringDecoder> m_decoder;
+    QByteArray m_encoding;
+    QByteArray m_raw;
     QString m_error;
     int m_depth = 0;
-    bool m_sawRoot = false;
-    bool m_unpacked = false;
+    bool m_sniffed = false;
 };
 
 } // namespace brevaro

@@ -4,6 +4,7 @@
 #include "conversion/TestReader.h"
 
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -354,6 +355,16 @@ private Q_SLOTS:
                 << odfParts(text) << odt << MarkedBy::None
                 << QStringList{"1.  Question", "a) first", "", "2. Other", "a) second", ""} << 0
                 << QStringList{"1 Q=first ", "2O=second "};
+        }
+        // Parts declared in another encoding than UTF-8 read the same.
+        for (const char *encoding : {"UTF-16LE", "UTF-16BE", "windows-1251"}) {
+            DocumentParts parts = wordParts(typedExample());
+            QByteArray &xml = parts[1].second;
+            xml.replace("encoding=\"UTF-8\"", QByteArray("encoding=\"") + encoding + '"');
+            QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+            xml = encoder(QString::fromUtf8(xml));
+            QTest::newRow(qPrintable(QStringLiteral("part in %1").arg(encoding)))
+                << parts << docx << MarkedBy::None << ExampleLines << 0 << ExampleRows;
         }
     }
 

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevaro {
+
+// A streaming scanner of well-formed XML in UTF-8, fed in pieces as they are unpacked (a token
+// may span two pieces). It reports start and end tags (an empty-element tag as both), and
+// character data (CDATA included) with references decoded; comments, processing instructions
+// and the XML declaration are skipped. Namespaces are not resolved: names are compared as
+// written, or by their local part. There is no DTD processing: a document type declaration with
+// an internal subset is refused, so no entity is ever expanded. Nesting, tags and attribute
+// counts are bounded; text of any length comes in bounded pieces.
+//
+// Names, attributes and text are views into the scanner's buffers, valid until the next call to
+// next() or a change of data.
+class XmlScanner
+{
+public:
+    enum class Token
+    {
+        NeedData, // the data so far ends inside a token: add more, or finish()
+        StartElement,
+        EndElement,
+        Characters,
+        EndDocument,
+        Invalid // not well-formed; errorString() says why
+    };
+
+    struct Attribute
+    {
+        QByteArrayView qualifiedName;
+        QByteArrayView name; // without the prefix
+        QByteArrayView value;
+    };
+
+    static constexpr int MaxDepth = 1024;
+    // A tag with its attributes, or a document type declaration.
+    static constexpr qsizetype MaxMarkupSize = 1024 * 1024;
+    static constexpr int MaxAttributes = 1024;
+
+    // Room for up to size more bytes of the document; added() then says how many were put there.
+    char *space(qsizetype size);
+    void added(qsizetype size) { m_end += size; }
+    void addData(QByteArrayView data);
+    // No more data will come.
+    void finish() { m_finished = true; }
+
+    Token next();
+    Token token() const { return m_token; }
+    bool isStartElement() const { return m_token == Token::StartElement; }
+    bool isEndElement() const { return m_token == Token::EndElement; }
+    bool isCharacters() const { return m_token == Token::Characters; }
+
+    // The element's name as written ("w:p") and without its prefix ("p").
+    QByteArrayView qualifiedName() const { return m_qualifiedName; }
+    QByteArrayView name() const { return m_name; }
+    const std::vector<Attribute> &attributes() const { return m_attributes; }
+    // The value of the attribute with this local name; empty when there is none.
+    QByteArrayView attribute(QByteArrayView localName) const;
+    bool hasAttribute(QByteArrayView localName) const;
+    QByteArrayView text() const { return m_text; }
+
+    const QString &errorString() const { return m_error; }
+    // Where the error was found, counted from 1; the column in characters.
+    qint64 lineNumber() const { return m_errorLine; }
+    qint64 columnNumber() const { return m_errorColumn; }
+
+private:
+    enum class Where
+    {
+        Start, // before anything, where the XML declaration may stand
+        Prolog,
+        Content,
+        Epilog,
+        Comment,
+        Instruction,
+        CData
+    };
+    enum class Decode
+    {
+        Text,
+        Attribute,
+        CData
+    };
+    // A token's scan: a token, or nothing when something was skipped and scanning goes on.
+    using Step = std::optional<Token>;
+
+    Step scanOutside();
+    Step scanDeclaration();
+    Step scanMarkup();
+    Step scanText();
+    Step scanStartTag();
+    Step scanEndTag();
+    Step scanDoctype();
+    Step skipComment();
+    Step skipInstruction();
+    Step scanCData();
+    Step endOfData();
+    // The data ends inside markup that began at m_pos.
+    Step incomplete();
+    struct Position
+    {
+        qint64 line;   // lines before, from 0
+        qint64 column; // characters before on its line, from 0
+    };
+    Position position(qsizetype at) const;
+    Token fail(const QString &reason, qsizetype at);
+    Token fail(const QString &reason) { return fail(reason, m_pos); }
+    bool decode(qsizetype from, qsizetype to, Decode mode, std::string &storage,
+                QByteArrayView &out);
+    // Past the name that starts at from: from itself when none does there, -1 when a character
+    // there is not valid UTF-8 (the error is then set), m_end when the data ends in it.
+    qsizetype nameEnd(qsizetype from);
+    qsizetype skipSpace(qsizetype from) const;
+    // Where text may be cut when the rest of it has not come yet.
+    qsizetype safeTextEnd(qsizetype from) const;
+    QByteArrayView view(qsizetype from, qsizetype to) const
+    {
+        return QByteArrayView(m_buffer.constData() + from, to - from);
+    }
+    const unsigned char *bytes() const
+    {
+        return reinterpret_cast<const unsigned char *>(m_buffer.constData());
+    }
+
+    QByteArray m_buffer; // holds the data in [m_pos, m_end); its size is only room
+    qsizetype m_pos = 0;
+    qsizetype m_end = 0;
+    bool m_finished = false;
+    // Where the data already dropped left off, for error positions.
+    qint64 m_linesBefore = 0;
+    qint64 m_columnBefore = 0;
+
+    Where m_where = Where::Start;
+    Where m_resume = Where::Prolog; // where a comment or instruction stands
+    Token m_token = Token::NeedData;
+    bool m_pendingEnd = false;
+
+    QByteArray m_stack; // names of the open elements, one after another
+    std::vector<qsizetype> m_starts;
+
+    QByteArrayView m_qualifiedName;
+    QByteArrayView m_name;
+    std::vector<Attribute> m_attributes;
+    std::vector<Attribute> m_sorted; // for the check that no attribute repeats
+    std::string m_values;
+    QByteArrayView m_text;
+    std::string m_decodedText;
+
+    QString m_error;
+    qint64 m_errorLine = 0;
+    qint64 m_errorColumn = 0;
+};
+
+} // namespace brevaro

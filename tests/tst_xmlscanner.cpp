@@ -1,0 +1,267 @@
+#include "conversion/XmlScanner.h"
+
+#include <QTest>
+
+using brevaro::XmlScanner;
+
+namespace {
+
+struct Scanned
+{
+    QString events; // tags as <name attribute=value> and </name>, text as it is
+    QString error;
+    qint64 line = 0;
+};
+
+// Scans the document given in pieces, each added only when the scanner asks for more.
+Scanned scan(const QList<QByteArrayView> &pieces)
+{
+    XmlScanner s;
+    Scanned out;
+    QByteArray events;
+    qsizetype next = 0;
+    for (;;) {
+        switch (s.next()) {
+        case XmlScanner::Token::NeedData:
+            if (next < pieces.size())
+                s.addData(pieces[next++]);
+            else
+                s.finish();
+            continue;
+        case XmlScanner::Token::StartElement:
+            events += '<' + s.qualifiedName().toByteArray();
+            for (const XmlScanner::Attribute &a : s.attributes())
+                events += ' ' + a.qualifiedName.toByteArray() + '=' + a.value.toByteArray();
+            events += '>';
+            continue;
+        case XmlScanner::Token::EndElement:
+            events += "</" + s.qualifiedName().toByteArray() + '>';
+            continue;
+        case XmlScanner::Token::Characters:
+            events += s.text().toByteArray();
+            continue;
+        case XmlScanner::Token::EndDocument:
+            break;
+        case XmlScanner::Token::Invalid:
+            out.error = s.errorString();
+            out.line = s.lineNumber();
+            break;
+        }
+        break;
+    }
+    out.events = QString::fromUtf8(events);
+    return out;
+}
+
+// The ways a document is cut into pieces: whole; in two at every byte and a byte at a time
+// when it is small; in pieces of a few kilobytes when it is large.
+QList<QList<QByteArrayView>> cuts(QByteArrayView xml)
+{
+    QList<QList<QByteArrayView>> all{{xml}};
+    if (xml.size() <= 256) {
+        for (qsizetype at = 0; at <= xml.size(); ++at)
+            all.append({xml.first(at), xml.sliced(at)});
+        QList<QByteArrayView> bytes;
+        for (qsizetype i = 0; i < xml.size(); ++i)
+            bytes.append(xml.sliced(i, 1));
+        all.append(bytes);
+    } else {
+        QList<QByteArrayView> pieces;
+        for (qsizetype at = 0; at < xml.size(); at += 4093)
+            pieces.append(xml.sliced(at, std::min<qsizetype>(4093, xml.size() - at)));
+        all.append(pieces);
+    }
+    return all;
+}
+
+QString cutName(const QList<QByteArrayView> &pieces)
+{
+    return QStringLiteral("%1 piece(s), the first of %2 bytes")
+        .arg(pieces.size())
+        .arg(pieces.value(0).size());
+}
+
+} // namespace
+
+class TestXmlScanner : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reads_data();
+    void reads();
+    void names();
+    void refuses_data();
+    void refuses();
+};
+
+void TestXmlScanner::reads_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("events");
+
+    QTest::newRow("elements and text") << QByteArray("<a><b>x</b>y</a>") << "<a><b>x</b>y</a>";
+    QTest::newRow("empty-element tag: start and end")
+        << QByteArray("<a><b/><c x='1'/></a>") << "<a><b></b><c x=1></c></a>";
+    QTest::newRow("attributes in either quotes")
+        << QByteArray("<a x=\"1\" y='say \"q\"' z=\"it's\"/>") << "<a x=1 y=say \"q\" z=it's></a>";
+    QTest::newRow("space around = and before >")
+        << QByteArray("<a x = \"1\"\n\ty\t=\t'2' ></a >") << "<a x=1 y=2></a>";
+    QTest::newRow("> in text and in a value")
+        << QByteArray("<a x=\"b>c\">d>e</a>") << "<a x=b>c>d>e</a>";
+    QTest::newRow("predefined entities")
+        << QByteArray("<a>&lt;&gt;&amp;&apos;&quot;</a>") << "<a><>&'\"</a>";
+    QTest::newRow("character references")
+        << QByteArray("<a>&#1071;&#x44f;&#x1F600;&#0065;</a>") << "<a>Яя😀A</a>";
+    QTest::newRow("references in a value")
+        << QByteArray("<a v=\"&lt;&#65;&amp;amp;\"/>") << "<a v=<A&amp;></a>";
+    QTest::newRow("CDATA as it is")
+        << QByteArray("<a><![CDATA[<b>&amp; ]] ]]]></a>") << "<a><b>&amp; ]] ]</a>";
+    QTest::newRow("declaration, comments and instructions skipped")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                      "<!-- before --><?pi data?><a><!-- in - side -->t<?pi x?></a>"
+                      "<!-- after --> <?pi?>\n")
+        << "<a>t</a>";
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF<a/>") << "<a></a>";
+    QTest::newRow("line ends read as LF, as spaces in values")
+        << QByteArray("<a x='1\r\n2\r3\t4'>l\r\nm\rn</a>") << "<a x=1 2 3 4>l\nm\nn</a>";
+    QTest::newRow("document type without declarations")
+        << QByteArray("<!DOCTYPE a SYSTEM \"a>b.dtd\"><a/>") << "<a></a>";
+    QTest::newRow("names and text beyond ASCII")
+        << QByteArray("<вопрос ответ=\"да\">Ёлка 😀</вопрос>") << "<вопрос ответ=да>Ёлка 😀</вопрос>";
+    QTest::newRow("prefixed names as written")
+        << QByteArray("<w:p xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> x </w:t></w:p>")
+        << "<w:p xmlns:w=urn:w><w:t xml:space=preserve> x </w:t></w:p>";
+    {
+        // Text longer than any piece still arrives whole, and a reference at a cut stays whole.
+        QByteArray text;
+        for (int i = 0; i < 3000; ++i)
+            text += "слово &amp; ";
+        QByteArray expected = text;
+        expected.replace("&amp;", "&");
+        QTest::newRow("long text with references") << "<a>" + text + "</a>"
+                                                   << "<a>" + QString::fromUtf8(expected) + "</a>";
+    }
+    {
+        const int depth = XmlScanner::MaxDepth;
+        QTest::newRow("nesting as deep as allowed")
+            << QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
+            << QString("<a>").repeated(depth) + QString("</a>").repeated(depth);
+    }
+}
+
+void TestXmlScanner::reads()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, events);
+    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
+        const Scanned s = scan(pieces);
+        QVERIFY2(s.error.isEmpty(), qPrintable(cutName(pieces) + ": " + s.error));
+        QVERIFY2(s.events == events, qPrintable(cutName(pieces) + ": " + s.events));
+    }
+}
+
+void TestXmlScanner::names()
+{
+    XmlScanner s;
+    s.addData("<w:p w:val=\"1\" xml:space=\"preserve\" plain=\"2\"/>");
+    s.finish();
+    QCOMPARE(s.next(), XmlScanner::Token::StartElement);
+    QCOMPARE(s.qualifiedName().toByteArray(), QByteArray("w:p"));
+    QCOMPARE(s.name().toByteArray(), QByteArray("p"));
+    QCOMPARE(s.attribute("val").toByteArray(), QByteArray("1"));
+    QCOMPARE(s.attribute("space").toByteArray(), QByteArray("preserve"));
+    QCOMPARE(s.attribute("plain").toByteArray(), QByteArray("2"));
+    QVERIFY(!s.hasAttribute("w:val"));
+    QVERIFY(!s.hasAttribute("other"));
+    QCOMPARE(s.next(), XmlScanner::Token::EndElement);
+    QCOMPARE(s.name().toByteArray(), QByteArray("p"));
+    QCOMPARE(s.next(), XmlScanner::Token::EndDocument);
+}
+
+void TestXmlScanner::refuses_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("mismatched tags") << QByteArray("<a><b></a></b>") << "не соответствует" << 1;
+    QTest::newRow("mismatch on the second line")
+        << QByteArray("<a>\n<b></c></a>") << "не соответствует" << 2;
+    QTest::newRow("unclosed element") << QByteArray("<a><b>x</b>") << "не закрыт элемент <a>" << 1;
+    QTest::newRow("cut inside a tag") << QByteArray("<a><b x=\"1") << "оборвана" << 1;
+    QTest::newRow("nothing") << QByteArray() << "нет корневого" << 1;
+    QTest::newRow("only space and comments") << QByteArray(" <!-- x --> ") << "нет корневого" << 1;
+    QTest::newRow("text before the root") << QByteArray("x<a/>") << "до корневого" << 1;
+    QTest::newRow("text after the root") << QByteArray("<a/>x") << "после корневого" << 1;
+    QTest::newRow("second root") << QByteArray("<a/><b/>") << "второй корневой" << 1;
+    QTest::newRow("end tag without a start") << QByteArray("</a>") << "вне корневого" << 1;
+    QTest::newRow("value without quotes") << QByteArray("<a x=1/>") << "кавычках" << 1;
+    QTest::newRow("attribute without value") << QByteArray("<a x/>") << "нет значения" << 1;
+    QTest::newRow("attribute twice") << QByteArray("<a x='1' x='2'/>") << "повторяется" << 1;
+    QTest::newRow("no space between attributes")
+        << QByteArray("<a x='1'y='2'/>") << "нет пробела" << 1;
+    QTest::newRow("< in a value") << QByteArray("<a x='<'/>") << "«<»" << 1;
+    QTest::newRow("bad element name") << QByteArray("<1a/>") << "имя элемента" << 1;
+    QTest::newRow("unknown entity") << QByteArray("<a>&nbsp;</a>") << "ссылка" << 1;
+    QTest::newRow("reference without ;") << QByteArray("<a>&amp</a>") << "ссылка" << 1;
+    QTest::newRow("bare &") << QByteArray("<a>fish & chips</a>") << "ссылка" << 1;
+    QTest::newRow("reference to NUL") << QByteArray("<a>&#0;</a>") << "ссылка" << 1;
+    QTest::newRow("reference to a surrogate") << QByteArray("<a>&#xD800;</a>") << "ссылка" << 1;
+    QTest::newRow("reference past Unicode") << QByteArray("<a>&#x110000;</a>") << "ссылка" << 1;
+    QTest::newRow("bad reference in a value") << QByteArray("<a x='&bad;'/>") << "ссылка" << 1;
+    QTest::newRow("invalid UTF-8 in text") << QByteArray("<a>\xFF</a>") << "UTF-8" << 1;
+    QTest::newRow("overlong UTF-8") << QByteArray("<a>\xC0\xAF</a>") << "UTF-8" << 1;
+    QTest::newRow("UTF-8 cut short at the end of text")
+        << QByteArray("<a>\xD0</a>") << "UTF-8" << 1;
+    QTest::newRow("invalid UTF-8 in a name") << QByteArray("<a\xFF/>") << "UTF-8" << 1;
+    QTest::newRow("invalid UTF-8 in a value") << QByteArray("<a x='\xFE'/>") << "UTF-8" << 1;
+    QTest::newRow("U+FFFF") << QByteArray("<a>\xEF\xBF\xBF</a>") << "недопустимый символ" << 1;
+    QTest::newRow("control character") << QByteArray("<a>\x01</a>") << "управляющий" << 1;
+    QTest::newRow("]]> in text") << QByteArray("<a>x]]>y</a>") << "«]]>»" << 1;
+    QTest::newRow("-- in a comment") << QByteArray("<a><!-- a -- b --></a>") << "«--»" << 1;
+    QTest::newRow("unclosed comment") << QByteArray("<a/><!-- x") << "комментария" << 1;
+    QTest::newRow("unclosed CDATA") << QByteArray("<a><![CDATA[x") << "CDATA" << 1;
+    QTest::newRow("CDATA outside the root")
+        << QByteArray("<![CDATA[x]]><a/>") << "вне корневого" << 1;
+    QTest::newRow("unknown <! markup") << QByteArray("<a><!ELEMENT a></a>") << "«<!»" << 1;
+    QTest::newRow("entity declarations")
+        << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>") << "DTD" << 1;
+    QTest::newRow("document type inside the root")
+        << QByteArray("<a><!DOCTYPE a></a>") << "не на своём месте" << 1;
+    QTest::newRow("declaration not at the start")
+        << QByteArray(" <?xml version=\"1.0\"?><a/>") << "не в начале" << 1;
+    QTest::newRow("declaration without version")
+        << QByteArray("<?xml encoding=\"UTF-8\"?><a/>") << "объявление XML" << 1;
+    QTest::newRow("nesting too deep")
+        << QByteArray("<a>").repeated(XmlScanner::MaxDepth + 1) << "вложенность" << 1;
+    {
+        QByteArray many = "<a";
+        for (int i = 0; i <= XmlScanner::MaxAttributes; ++i)
+            many += " x" + QByteArray::number(i) + "=''";
+        QTest::newRow("too many attributes") << many + "/>"
+                                             << "атрибутов" << 1;
+        QByteArray twice = "<a";
+        for (int i = 0; i < 40; ++i)
+            twice += " x" + QByteArray::number(i) + "=''";
+        QTest::newRow("attribute twice among many") << twice + " x7=''/>"
+                                                    << "повторяется" << 1;
+    }
+    QTest::newRow("tag too long") << "<a x='" + QByteArray(XmlScanner::MaxMarkupSize, 'y') + "'/>"
+                                  << "длиннее" << 1;
+}
+
+void TestXmlScanner::refuses()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, reason);
+    QFETCH(int, line);
+    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
+        const Scanned s = scan(pieces);
+        QVERIFY2(s.error.contains(reason), qPrintable(cutName(pieces) + ": " + s.error));
+        QCOMPARE(s.line, line);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestXmlScanner)
+#include "tst_xmlscanner.moc"
