@@ -1,5 +1,7 @@
 #include "conversion/DocumentLines.h"
 
+#include <algorithm>
+
 namespace brevaro {
 
 void TextFormat::apply(const TextFormat &over)
@@ -84,10 +86,10 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
     }
 }
 
-void DocumentLines::appendLabel(QStringView text)
+void DocumentLines::appendLabel(QByteArrayView text)
 {
     const qsizetype start = m_line.size();
-    m_line.append(text.toUtf8());
+    m_line.append(text);
     for (qsizetype i = start; i < m_line.size(); ++i) {
         if (uchar(m_line[i]) < 32)
             m_line[i] = ' ';
@@ -96,16 +98,21 @@ void DocumentLines::appendLabel(QStringView text)
 
 void DocumentLines::endLine()
 {
-    if (m_started)
-        m_out.append('\n');
-    m_started = true;
     if (m_anyVisible && m_allMarked && !m_line.contains(m_sign)) {
         if (!m_line.isEmpty() && !QChar::isSpace(lastCharacter(m_line)))
             m_line.append(' ');
         m_line.append(m_sign);
     }
+    // Room grows by doubling in place: a reallocation moves no text, where an append that
+    // outgrows the room would copy all of it.
+    const qsizetype needed = m_out.size() + m_line.size() + 1;
+    if (needed > m_out.capacity())
+        m_out.reserve(std::max(needed, 2 * m_out.capacity()));
+    if (m_started)
+        m_out.append('\n');
+    m_started = true;
     m_lastEmpty = m_line.isEmpty();
-    m_out.append(m_line);
+    m_out.append(QByteArrayView(m_line));
     m_line.resize(0);
     m_anyVisible = false;
     m_allMarked = true;

@@ -63,8 +63,9 @@ public:
 
     // Text shown in the document, in valid UTF-8; control characters become spaces.
     void append(QByteArrayView text, const TextFormat &format);
-    // Text of the document's own making (list numbers): it decides nothing about marking.
-    void appendLabel(QStringView text);
+    // Text of the document's own making (list numbers), in UTF-8: it decides nothing about
+    // marking.
+    void appendLabel(QByteArrayView text);
     void endLine();
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();

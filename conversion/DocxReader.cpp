@@ -19,18 +19,18 @@ const char *const NumberingPart = "word/numbering.xml";
 
 // Styles based on styles: a chain longer than this is a loop or an attack.
 
-QByteArrayView attribute(const XmlScanner &xml, QByteArrayView name)
+XmlBytes attribute(const XmlScanner &xml, XmlBytes name)
 {
     return xml.attribute(name);
 }
 
-QByteArrayView val(const XmlScanner &xml)
+XmlBytes val(const XmlScanner &xml)
 {
     return attribute(xml, "val");
 }
 
 // Copies value into to, keeping the room to had: no allocation once it is big enough.
-void assign(QByteArray &to, QByteArrayView value)
+void assign(QByteArray &to, XmlBytes value)
 {
     to.resize(value.size());
     std::copy(value.begin(), value.end(), to.data());
@@ -41,18 +41,18 @@ bool onOff(const XmlScanner &xml)
 {
     if (!xml.hasAttribute("val"))
         return true;
-    const QByteArrayView v = val(xml);
+    const XmlBytes v = val(xml);
     return !(v == "0" || v == "false" || v == "off" || v == "none");
 }
 
-std::optional<int> number(QByteArrayView text)
+std::optional<int> number(XmlBytes text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-int level(QByteArrayView text)
+int level(XmlBytes text)
 {
     return std::clamp(number(text).value_or(0), 0, MaxListLevels - 1);
 }
@@ -113,9 +113,9 @@ struct Definitions
         return ref;
     }
 
-    // The number of a paragraph in list numId at level, with what follows it; empty when the
-    // paragraph is not numbered.
-    QString label(int numId, int lvl)
+    // The number of a paragraph in list numId at level, with what follows it, in UTF-8; empty
+    // when the paragraph is not numbered.
+    QByteArray label(int numId, int lvl)
     {
         const auto n = nums.find(numId);
         if (n == nums.end())
@@ -123,9 +123,14 @@ struct Definitions
         const auto a = abstracts.constFind(n->abstractId);
         if (a == abstracts.cend())
             return {};
-        ListLevels levels = *a;
-        for (const auto &[l, def] : n->levelOverrides)
-            levels[l] = def;
+        // Most lists override no level: their definition is used as it is.
+        std::optional<ListLevels> overridden;
+        if (!n->levelOverrides.empty()) {
+            overridden = *a;
+            for (const auto &[l, def] : n->levelOverrides)
+                (*overridden)[l] = def;
+        }
+        const ListLevels &levels = overridden ? *overridden : *a;
         // Lists sharing a definition share their numbers; a list that restarts says so by an
         // override, which takes effect where it is first used.
         ListCounters &c = counters[n->abstractId];
@@ -135,11 +140,26 @@ struct Definitions
                 c.restartAt(l, start);
         }
         c.advance(lvl, levels);
+        // The answers of each question number alike ("а)", "б)"): their text is made once.
+        const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, levels);
+        Label &cached = labels[std::pair(numId, lvl)];
+        if (cached.made && cached.numbers == shown)
+            return cached.text;
         const QString text = c.label(lvl, levels);
-        if (text.trimmed().isEmpty())
-            return {};
-        return text + levels[lvl].suffix;
+        cached.made = true;
+        cached.numbers = shown;
+        cached.text =
+            text.trimmed().isEmpty() ? QByteArray() : (text + levels[lvl].suffix).toUtf8();
+        return cached.text;
     }
+
+    struct Label
+    {
+        bool made = false;
+        std::array<qint64, MaxListLevels> numbers{};
+        QByteArray text;
+    };
+    QHash<std::pair<int, int>, Label> labels; // by list and level
 };
 
 // Reads run properties (w:rPr) up to their end.
@@ -151,7 +171,7 @@ bool readRunFormat(XmlPart &part, TextFormat &format, QByteArray *charStyle)
             return true;
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "rPrChange")
             // What the formatting was before a tracked change.
             part.skipElement();
@@ -162,11 +182,11 @@ bool readRunFormat(XmlPart &part, TextFormat &format, QByteArray *charStyle)
         else if (name == "highlight")
             format.highlight = val(xml) != "none";
         else if (name == "shd") {
-            const QByteArrayView fill = attribute(xml, "fill");
+            const XmlBytes fill = attribute(xml, "fill");
             if (!fill.isEmpty() && fill != "auto")
                 format.highlight = fill.compare("FFFFFF", Qt::CaseInsensitive) != 0;
         } else if (name == "color") {
-            const QByteArrayView c = val(xml);
+            const XmlBytes c = val(xml);
             format.color = !(c.isEmpty() || c == "auto" || c == "000000");
         } else if (name == "vanish")
             format.hidden = onOff(xml);
@@ -202,7 +222,7 @@ bool readParagraphProperties(XmlPart &part, NumberingRef &ref, QByteArray *parag
             return true;
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "pStyle" && paragraphStyle) {
             assign(*paragraphStyle, val(xml));
         } else if (name == "numPr") {
@@ -233,13 +253,13 @@ Expected<void> readStyles(const ZipArchive &zip, Definitions &defs)
         }
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "style") {
             const QByteArray id = attribute(xml, "styleId").toByteArray();
             Style &s = defs.styles[id];
             s = Style();
             s.paragraph = attribute(xml, "type") == "paragraph";
-            const QByteArrayView isDefault = attribute(xml, "default");
+            const XmlBytes isDefault = attribute(xml, "default");
             if (s.paragraph && (isDefault == "1" || isDefault == "true" || isDefault == "on"))
                 defs.defaultParagraphStyle = id;
             current = &s;
@@ -287,7 +307,7 @@ bool readLevel(XmlPart &part, ListLevel &l)
         }
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "start")
             l.start = number(val(xml)).value_or(1);
         else if (name == "numFmt")
@@ -326,7 +346,7 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
         }
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "abstractNum") {
             const int id = number(attribute(xml, "abstractNumId")).value_or(-1);
             abstract = &defs.abstracts[id];
@@ -359,7 +379,7 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
 
 // Elements whose content is not shown as the document's text: deleted text of tracked changes,
 // field codes, drawings and text boxes, properties.
-bool leftOut(QByteArrayView name)
+bool leftOut(XmlBytes name)
 {
     static constexpr QByteArrayView names[] = {"del",         "moveFrom",     "delText",
                                                "instrText",   "delInstrText", "drawing",
@@ -411,7 +431,7 @@ private:
 
     bool start()
     {
-        const QByteArrayView name = m_xml.name();
+        const XmlBytes name = m_xml.name();
         if (leftOut(name))
             return m_part.skipElement();
         if (name == "p") {
@@ -449,7 +469,7 @@ private:
         } else if (name == "br" || name == "cr") {
             m_lines.endLine();
         } else if (name == "fldChar") {
-            const QByteArrayView type = attribute(m_xml, "fldCharType");
+            const XmlBytes type = attribute(m_xml, "fldCharType");
             // Between begin and separate stands the field's code, then its result up to end.
             if (type == "begin") {
                 m_fields.push_back(false);
@@ -468,7 +488,7 @@ private:
 
     void end()
     {
-        const QByteArrayView name = m_xml.name();
+        const XmlBytes name = m_xml.name();
         if (name == "t") {
             m_inText = false;
         } else if (name == "p" && m_paragraphDepth > 0) {
@@ -481,7 +501,7 @@ private:
         }
     }
 
-    void text(QByteArrayView t)
+    void text(XmlBytes t)
     {
         if (m_fieldCodes == 0)
             m_lines.append(t, m_run);

@@ -147,6 +147,25 @@ void ListCounters::restartAt(int level, qint64 value)
     m_restartSet[level] = true;
 }
 
+std::array<qint64, MaxListLevels> ListCounters::shownNumbers(int level,
+                                                             const ListLevels &levels) const
+{
+    level = std::clamp(level, 0, MaxListLevels - 1);
+    std::array<qint64, MaxListLevels> shown{};
+    const ListLevel &own = levels[level];
+    if (own.format == NumberFormat::Bullet || own.format == NumberFormat::None)
+        return shown;
+    const QString &p = own.pattern;
+    for (qsizetype i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == u'%' && p[i + 1] >= u'1' && p[i + 1] <= u'9') {
+            const int ref = p[i + 1].unicode() - u'1';
+            if (ref <= level)
+                shown[ref] = m_set[ref] ? m_value[ref] : levels[ref].start;
+        }
+    }
+    return shown;
+}
+
 QString ListCounters::label(int level, const ListLevels &levels) const
 {
     level = std::clamp(level, 0, MaxListLevels - 1);

@@ -59,6 +59,9 @@ public:
     void restartAt(int level, qint64 value);
     // The text of an item at level: the pattern with the numbers filled in.
     QString label(int level, const ListLevels &levels) const;
+    // The numbers that label() fills in, by level; 0 for the levels its pattern does not show.
+    // Equal numbers give an equal label.
+    std::array<qint64, MaxListLevels> shownNumbers(int level, const ListLevels &levels) const;
 
 private:
     std::array<qint64, MaxListLevels> m_value{};

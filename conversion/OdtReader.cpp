@@ -20,12 +20,12 @@ const char *const StylesPart = "styles.xml";
 // Runs of spaces written as one element (text:s) are bounded.
 constexpr int MaxSpaceRun = 1000;
 
-QByteArrayView attribute(const XmlScanner &xml, QByteArrayView name)
+XmlBytes attribute(const XmlScanner &xml, XmlBytes name)
 {
     return xml.attribute(name);
 }
 
-std::optional<int> number(QByteArrayView text)
+std::optional<int> number(XmlBytes text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
@@ -42,8 +42,8 @@ struct Style
 void readTextProperties(const XmlScanner &xml, TextFormat &f)
 {
     for (const XmlScanner::Attribute &a : xml.attributes()) {
-        const QByteArrayView name = a.name;
-        const QByteArrayView v = a.value;
+        const XmlBytes name = a.name;
+        const XmlBytes v = a.value;
         if (name == "font-weight") {
             const std::optional<int> weight = number(v);
             f.bold = v == "bold" || (weight && *weight >= 600);
@@ -137,7 +137,7 @@ bool readStyles(XmlPart &part, Definitions &defs)
     ListLevels *list = nullptr;
     while (part.next()) {
         if (xml.isEndElement()) {
-            const QByteArrayView name = xml.name();
+            const XmlBytes name = xml.name();
             if (name == "style" || name == "default-style") {
                 current = nullptr;
                 inDefault = false;
@@ -148,7 +148,7 @@ bool readStyles(XmlPart &part, Definitions &defs)
         }
         if (!xml.isStartElement())
             continue;
-        const QByteArrayView name = xml.name();
+        const XmlBytes name = xml.name();
         if (name == "body")
             return true;
         if (name == "master-styles") {
@@ -190,7 +190,7 @@ bool readStyles(XmlPart &part, Definitions &defs)
 
 // Elements whose content is not the document's text: notes, comments, the record of tracked
 // changes (the deleted text lives there), drawings, declarations.
-bool leftOut(QByteArrayView name)
+bool leftOut(XmlBytes name)
 {
     static constexpr QByteArrayView names[] = {"note",
                                                "annotation",
@@ -270,7 +270,7 @@ private:
 
     bool start()
     {
-        const QByteArrayView name = m_xml.name();
+        const XmlBytes name = m_xml.name();
         if (leftOut(name))
             return m_part.skipElement();
         const Frame &parent = m_frames.back();
@@ -378,12 +378,12 @@ private:
         const QString label = list.counters->label(level, *levels);
         if (label.trimmed().isEmpty())
             return;
-        m_lines.appendLabel(label + (*levels)[level].suffix);
+        m_lines.appendLabel((label + (*levels)[level].suffix).toUtf8());
         m_atLineStart = false;
     }
 
     // Space, tab and line ends in the text run together as one space, and none starts a line.
-    void characters(QByteArrayView text)
+    void characters(XmlBytes text)
     {
         QByteArray &out = m_collapsed;
         out.resize(0);

@@ -48,16 +48,14 @@ bool XmlPart::fail(QString reason)
     return false;
 }
 
-bool XmlPart::next()
+bool XmlPart::nextSlowly()
 {
-    if (!m_error.isEmpty())
-        return false;
     for (;;) {
-        switch (m_xml.next()) {
+        switch (m_xml.token()) {
         case XmlScanner::Token::NeedData:
-            if (!feed())
+            if (!m_error.isEmpty() || !feed())
                 return false;
-            continue;
+            break;
         case XmlScanner::Token::StartElement:
             ++m_depth;
             return true;
@@ -69,12 +67,14 @@ bool XmlPart::next()
         case XmlScanner::Token::EndDocument:
             return false;
         case XmlScanner::Token::Invalid:
-            break;
+            if (m_error.isEmpty())
+                fail(QStringLiteral("часть %1 повреждена: %2 (строка %3, позиция %4)")
+                         .arg(m_name, m_xml.errorString())
+                         .arg(m_xml.lineNumber())
+                         .arg(m_xml.columnNumber()));
+            return false;
         }
-        return fail(QStringLiteral("часть %1 повреждена: %2 (строка %3, позиция %4)")
-                        .arg(m_name, m_xml.errorString())
-                        .arg(m_xml.lineNumber())
-                        .arg(m_xml.columnNumber()));
+        m_xml.next();
     }
 }
 

@@ -17,7 +17,22 @@ public:
     XmlPart(ZipArchive::Part part, QString name);
 
     // Reads the next token; false at the end of the document or on an error.
-    bool next();
+    bool next()
+    {
+        // Inline for the usual tokens: a document is millions of them.
+        switch (m_xml.next()) {
+        case XmlScanner::Token::StartElement:
+            ++m_depth;
+            return true;
+        case XmlScanner::Token::EndElement:
+            --m_depth;
+            return true;
+        case XmlScanner::Token::Characters:
+            return true;
+        default:
+            return nextSlowly();
+        }
+    }
     const XmlScanner &xml() const { return m_xml; }
     // Empty while all is well; the reason once unpacking or parsing failed.
     const QString &error() const { return m_error; }
@@ -26,6 +41,8 @@ public:
 
 private:
     bool fail(QString reason);
+    // next() for what needs more data, ends or fails.
+    bool nextSlowly();
     // Gives the scanner the next piece of the part; false on an error.
     bool feed();
     bool transcode(QByteArrayView bytes);

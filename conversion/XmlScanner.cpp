@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace brevaro {
@@ -24,8 +23,10 @@ struct AsciiClasses
     std::array<bool, 128> nameStart{};
     std::array<bool, 128> name{};
     // Character data that goes through as it is: neither markup, a reference nor a control
-    // character, nor ']' (which may begin "]]>").
-    std::array<bool, 128> plain{};
+    // character, nor ']' (which may begin "]]>"); in text tabs and line feeds too, while in a
+    // value they read as spaces.
+    std::array<bool, 128> plainInText{};
+    std::array<bool, 128> plainInValue{};
 };
 
 constexpr AsciiClasses makeAsciiClasses()
@@ -35,7 +36,8 @@ constexpr AsciiClasses makeAsciiClasses()
         const bool letter = (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z');
         c.nameStart[i] = letter || i == '_' || i == ':';
         c.name[i] = c.nameStart[i] || (i >= '0' && i <= '9') || i == '-' || i == '.';
-        c.plain[i] = i >= 0x20 && i != '&' && i != '<' && i != ']';
+        c.plainInValue[i] = i >= 0x20 && i != '&' && i != '<' && i != ']';
+        c.plainInText[i] = c.plainInValue[i] || i == '\t' || i == '\n';
     }
     return c;
 }
@@ -155,7 +157,9 @@ qint64 characters(const char *from, const char *to)
     for (; to - from >= 8; from += 8) {
         quint64 w;
         std::memcpy(&w, from, 8);
-        continuations += std::popcount(w & ~(w << 1) & 0x8080808080808080ULL);
+        // A byte 10xxxxxx leaves a 1 in its low bit; the product sums those bits in the top byte.
+        const quint64 ones = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+        continuations += qint64((ones * 0x0101010101010101ULL) >> 56);
     }
     for (; from < to; ++from)
         continuations += (uchar(*from) & 0xC0) == 0x80;
@@ -209,7 +213,7 @@ void XmlScanner::addData(QByteArrayView data)
     added(data.size());
 }
 
-QByteArrayView XmlScanner::attribute(QByteArrayView localName) const
+XmlBytes XmlScanner::attribute(QByteArrayView localName) const
 {
     for (const Attribute &a : m_attributes) {
         if (a.name == localName)
@@ -230,7 +234,9 @@ XmlScanner::Token XmlScanner::fail(const QString &reason, qsizetype at)
     const Position p = position(std::clamp<qsizetype>(at, 0, m_end));
     m_errorLine = p.line + 1;
     m_errorColumn = p.column + 1;
-    m_qualifiedName = m_name = m_text = {};
+    m_qualifiedName = {};
+    m_name = {};
+    m_text = {};
     m_attributes.clear();
     m_token = Token::Invalid;
     return m_token;
@@ -245,15 +251,14 @@ XmlScanner::Token XmlScanner::next()
     if (m_pendingEnd) {
         // The end of an empty-element tag: the name stays.
         m_pendingEnd = false;
-        m_stack.truncate(m_starts.back());
+        m_stack.resize(size_t(m_starts.back()));
         m_starts.pop_back();
         if (m_starts.empty())
             m_where = Where::Epilog;
         return m_token = Token::EndElement;
     }
-    m_qualifiedName = m_name = {};
     for (;;) {
-        Step step;
+        Step step = Skipped;
         switch (m_where) {
         case Where::Content:
             if (m_pos == m_end)
@@ -276,8 +281,8 @@ XmlScanner::Token XmlScanner::next()
             step = scanOutside();
             break;
         }
-        if (step)
-            return m_token = *step;
+        if (step != Skipped)
+            return m_token = step;
     }
 }
 
@@ -292,8 +297,8 @@ XmlScanner::Step XmlScanner::endOfData()
     case Where::Epilog:
         return Token::EndDocument;
     case Where::Content:
-        return fail(QStringLiteral("часть оборвана: не закрыт элемент <%1>")
-                        .arg(shown(QByteArrayView(m_stack).sliced(m_starts.back()))));
+        return fail(
+            QStringLiteral("часть оборвана: не закрыт элемент <%1>").arg(shown(openName())));
     case Where::Comment:
         return fail(QStringLiteral("часть оборвана внутри комментария"));
     case Where::Instruction:
@@ -313,23 +318,29 @@ XmlScanner::Step XmlScanner::incomplete()
     return Token::NeedData;
 }
 
-qsizetype XmlScanner::skipSpace(qsizetype from) const
-{
-    const unsigned char *const b = bytes();
-    while (from < m_end && isSpace(b[from]))
-        ++from;
-    return from;
-}
-
 qsizetype XmlScanner::nameEnd(qsizetype from)
 {
     const unsigned char *const b = bytes();
     qsizetype p = from;
+    m_colon = -1;
+    // ASCII names, by far the most, a byte at a time by the table.
+    if (p < m_end && b[p] < 0x80) {
+        if (!Ascii.nameStart[b[p]])
+            return p;
+        for (++p; p < m_end && b[p] < 0x80; ++p) {
+            if (!Ascii.name[b[p]])
+                return p;
+            if (b[p] == ':' && m_colon < 0)
+                m_colon = p;
+        }
+    }
     while (p < m_end) {
         const unsigned char c = b[p];
         if (c < 0x80) {
             if (!(p == from ? Ascii.nameStart[c] : Ascii.name[c]))
                 return p;
+            if (c == ':' && m_colon < 0 && p > from)
+                m_colon = p;
             ++p;
             continue;
         }
@@ -347,6 +358,11 @@ qsizetype XmlScanner::nameEnd(qsizetype from)
         p += n;
     }
     return m_end;
+}
+
+XmlBytes XmlScanner::localName(qsizetype from, qsizetype to) const
+{
+    return m_colon < 0 ? view(from, to) : view(m_colon + 1, to);
 }
 
 XmlScanner::Step XmlScanner::scanOutside()
@@ -422,7 +438,7 @@ XmlScanner::Step XmlScanner::scanDeclaration()
         return fail(QStringLiteral("в объявлении XML нет версии"), m_pos);
     m_pos = end + 2;
     m_where = Where::Prolog;
-    return std::nullopt;
+    return Skipped;
 }
 
 XmlScanner::Step XmlScanner::scanMarkup()
@@ -450,7 +466,7 @@ XmlScanner::Step XmlScanner::scanMarkup()
         m_resume = m_where;
         m_where = Where::Instruction;
         m_pos = e;
-        return std::nullopt;
+        return Skipped;
     }
     case '!': {
         const QByteArrayView rest = view(m_pos, std::min(m_end, m_pos + 9));
@@ -464,14 +480,14 @@ XmlScanner::Step XmlScanner::scanMarkup()
                 m_resume = m_where;
                 m_where = Where::Comment;
                 m_pos += 4;
-                return std::nullopt;
+                return Skipped;
             }
             if (k == "<![CDATA[") {
                 if (m_where != Where::Content)
                     return fail(QStringLiteral("раздел CDATA вне корневого элемента"));
                 m_where = Where::CData;
                 m_pos += 9;
-                return std::nullopt;
+                return Skipped;
             }
             if (m_where != Where::Prolog)
                 return fail(QStringLiteral("объявление типа документа не на своём месте"));
@@ -497,6 +513,7 @@ XmlScanner::Step XmlScanner::scanStartTag()
         return incomplete();
     if (nameTo == nameFrom)
         return fail(QStringLiteral("неверное имя элемента"), nameFrom);
+    const XmlBytes local = localName(nameFrom, nameTo);
     m_attributes.clear();
     m_values.clear();
     bool empty = false;
@@ -541,21 +558,18 @@ XmlScanner::Step XmlScanner::scanStartTag()
         if (b[q] != '"' && b[q] != '\'')
             return fail(QStringLiteral("значение атрибута %1 не в кавычках").arg(shown(view(p, e))),
                         q);
-        const void *const quote = std::memchr(b + q + 1, b[q], size_t(m_end - q - 1));
-        if (!quote)
+        const qsizetype close = find(q + 1, b[q]);
+        if (close < 0)
             return incomplete();
-        const qsizetype close = static_cast<const unsigned char *>(quote) - b;
         if (m_attributes.size() >= size_t(MaxAttributes))
             return fail(QStringLiteral("в теге больше %1 атрибутов").arg(MaxAttributes), p);
         if (m_values.capacity() < size_t(m_end - m_pos))
             m_values.reserve(size_t(m_end - m_pos)); // decoded values never outgrow their source
-        Attribute a;
+        Attribute &a = m_attributes.emplace_back();
         a.qualifiedName = view(attributeName, e);
-        const qsizetype colon = a.qualifiedName.indexOf(':');
-        a.name = colon < 0 ? a.qualifiedName : a.qualifiedName.sliced(colon + 1);
+        a.name = localName(attributeName, e);
         if (!decode(q + 1, close, Decode::Attribute, m_values, a.value))
             return Token::Invalid;
-        m_attributes.push_back(a);
         p = close + 1;
     }
     if (p - m_pos > MaxMarkupSize)
@@ -588,11 +602,10 @@ XmlScanner::Step XmlScanner::scanStartTag()
         return fail(QStringLiteral("атрибут %1 повторяется").arg(shown(twice->qualifiedName)));
     if (m_starts.size() >= size_t(MaxDepth))
         return fail(QStringLiteral("вложенность элементов глубже %1").arg(MaxDepth));
-    m_starts.push_back(m_stack.size());
-    m_stack.append(view(nameFrom, nameTo));
+    m_starts.push_back(qsizetype(m_stack.size()));
+    m_stack.append(m_buffer.constData() + nameFrom, size_t(nameTo - nameFrom));
     m_qualifiedName = view(nameFrom, nameTo);
-    const qsizetype colon = m_qualifiedName.indexOf(':');
-    m_name = colon < 0 ? m_qualifiedName : m_qualifiedName.sliced(colon + 1);
+    m_name = local;
     m_pos = p;
     m_where = Where::Content;
     m_pendingEnd = empty;
@@ -616,15 +629,14 @@ XmlScanner::Step XmlScanner::scanEndTag()
     if (b[close] != '>')
         return fail(QStringLiteral("в закрывающем теге нет «>»"), close);
     const QByteArrayView name = view(nameFrom, nameTo);
-    const QByteArrayView open = QByteArrayView(m_stack).sliced(m_starts.back());
-    if (name != open)
+    const QByteArrayView open = openName();
+    if (name.size() != open.size() || std::memcmp(name.data(), open.data(), size_t(name.size())))
         return fail(QStringLiteral("закрывающий тег </%1> не соответствует открытому <%2>")
                         .arg(shown(name), shown(open)));
-    m_stack.truncate(m_starts.back());
+    m_stack.resize(size_t(m_starts.back()));
     m_starts.pop_back();
     m_qualifiedName = name;
-    const qsizetype colon = name.indexOf(':');
-    m_name = colon < 0 ? name : name.sliced(colon + 1);
+    m_name = localName(nameFrom, nameTo);
     m_pos = close + 1;
     if (m_starts.empty())
         m_where = Where::Epilog;
@@ -645,7 +657,7 @@ XmlScanner::Step XmlScanner::scanDoctype()
             p = static_cast<const unsigned char *>(quote) - b;
         } else if (c == '>') {
             m_pos = p + 1;
-            return std::nullopt;
+            return Skipped;
         }
     }
     return incomplete();
@@ -670,7 +682,7 @@ XmlScanner::Step XmlScanner::skipComment()
             return fail(QStringLiteral("«--» внутри комментария"), at);
         m_pos = at + 3;
         m_where = m_resume;
-        return std::nullopt;
+        return Skipped;
     }
 }
 
@@ -684,7 +696,7 @@ XmlScanner::Step XmlScanner::skipInstruction()
     }
     m_pos = static_cast<const char *>(close) - data + 2;
     m_where = m_resume;
-    return std::nullopt;
+    return Skipped;
 }
 
 XmlScanner::Step XmlScanner::scanCData()
@@ -704,13 +716,15 @@ XmlScanner::Step XmlScanner::scanCData()
     m_decodedText.clear();
     if (!decode(m_pos, to, Decode::CData, m_decodedText, m_text))
         return Token::Invalid;
+    m_qualifiedName = {};
+    m_name = {};
     m_pos = to;
     if (close) {
         m_pos += 3;
         m_where = Where::Content;
     }
     if (m_text.isEmpty())
-        return std::nullopt;
+        return Skipped;
     return Token::Characters;
 }
 
@@ -734,9 +748,9 @@ qsizetype XmlScanner::safeTextEnd(qsizetype to) const
 XmlScanner::Step XmlScanner::scanText()
 {
     const unsigned char *const b = bytes();
-    const void *const lt = std::memchr(b + m_pos, '<', size_t(m_end - m_pos));
-    qsizetype to = lt ? static_cast<const unsigned char *>(lt) - b : m_end;
-    if (!lt && !m_finished) {
+    const qsizetype lt = find(m_pos, '<');
+    qsizetype to = lt < 0 ? m_end : lt;
+    if (lt < 0 && !m_finished) {
         // Cut before what the rest of the text may complete: a reference, "]]>", a sequence.
         const qsizetype near = std::max(m_pos, to - MaxReferenceLength);
         for (qsizetype i = to - 1; i >= near; --i) {
@@ -756,6 +770,8 @@ XmlScanner::Step XmlScanner::scanText()
     m_decodedText.clear();
     if (!decode(m_pos, to, Decode::Text, m_decodedText, m_text))
         return Token::Invalid;
+    m_qualifiedName = {};
+    m_name = {};
     m_pos = to;
     return Token::Characters;
 }
@@ -766,12 +782,19 @@ bool XmlScanner::decode(qsizetype from, qsizetype to, Decode mode, std::string &
     const unsigned char *const b = bytes();
     qsizetype p = from;
     // Most text goes through as it is: checked, not copied.
+    const std::array<bool, 128> &plain =
+        mode == Decode::Attribute ? Ascii.plainInValue : Ascii.plainInText;
     while (p < to) {
         const unsigned char c = b[p];
         if (c < 0x80) {
-            if (!Ascii.plain[c] && (mode == Decode::Attribute || (c != '\n' && c != '\t')))
+            if (!plain[c])
                 break;
             ++p;
+            continue;
+        }
+        // Cyrillic takes two bytes: the common case first.
+        if (c >= 0xC2 && c <= 0xDF && p + 1 < to && (b[p + 1] & 0xC0) == 0x80) {
+            p += 2;
             continue;
         }
         const int n = utf8::sequenceLength(b + p, b + to);

@@ -3,11 +3,30 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <optional>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace brevaro {
+
+// A name, value or text from the scanner. It compares with a literal inline: a document is
+// millions of such comparisons.
+class XmlBytes : public QByteArrayView
+{
+public:
+    using QByteArrayView::QByteArrayView;
+    XmlBytes(QByteArrayView bytes) : QByteArrayView(bytes) {}
+
+    template <size_t N> bool operator==(const char (&literal)[N]) const
+    {
+        return size() == qsizetype(N - 1) && std::memcmp(data(), literal, N - 1) == 0;
+    }
+    template <size_t N> bool operator!=(const char (&literal)[N]) const
+    {
+        return !(*this == literal);
+    }
+};
 
 // A streaming scanner of well-formed XML in UTF-8, fed in pieces as they are unpacked (a token
 // may span two pieces). It reports start and end tags (an empty-element tag as both), and
@@ -34,9 +53,9 @@ public:
 
     struct Attribute
     {
-        QByteArrayView qualifiedName;
-        QByteArrayView name; // without the prefix
-        QByteArrayView value;
+        XmlBytes qualifiedName;
+        XmlBytes name; // without the prefix
+        XmlBytes value;
     };
 
     static constexpr int MaxDepth = 1024;
@@ -58,13 +77,13 @@ public:
     bool isCharacters() const { return m_token == Token::Characters; }
 
     // The element's name as written ("w:p") and without its prefix ("p").
-    QByteArrayView qualifiedName() const { return m_qualifiedName; }
-    QByteArrayView name() const { return m_name; }
+    XmlBytes qualifiedName() const { return m_qualifiedName; }
+    XmlBytes name() const { return m_name; }
     const std::vector<Attribute> &attributes() const { return m_attributes; }
     // The value of the attribute with this local name; empty when there is none.
-    QByteArrayView attribute(QByteArrayView localName) const;
+    XmlBytes attribute(QByteArrayView localName) const;
     bool hasAttribute(QByteArrayView localName) const;
-    QByteArrayView text() const { return m_text; }
+    XmlBytes text() const { return m_text; }
 
     const QString &errorString() const { return m_error; }
     // Where the error was found, counted from 1; the column in characters.
@@ -88,8 +107,10 @@ private:
         Attribute,
         CData
     };
-    // A token's scan: a token, or nothing when something was skipped and scanning goes on.
-    using Step = std::optional<Token>;
+    // A token's scan: a token, or Skipped when something was skipped and scanning goes on.
+    // A plain enumeration, returned in a register.
+    using Step = Token;
+    static constexpr Step Skipped = static_cast<Token>(-1);
 
     Step scanOutside();
     Step scanDeclaration();
@@ -117,7 +138,32 @@ private:
     // Past the name that starts at from: from itself when none does there, -1 when a character
     // there is not valid UTF-8 (the error is then set), m_end when the data ends in it.
     qsizetype nameEnd(qsizetype from);
-    qsizetype skipSpace(qsizetype from) const;
+    // The name in [from, to) that nameEnd() just read, without its prefix.
+    XmlBytes localName(qsizetype from, qsizetype to) const;
+    qsizetype skipSpace(qsizetype from) const
+    {
+        const char *const data = m_buffer.constData();
+        while (from < m_end && (data[from] == ' ' || data[from] == '\t' || data[from] == '\n' ||
+                                data[from] == '\r'))
+            ++from;
+        return from;
+    }
+    // The first c at or after from, or -1.
+    qsizetype find(qsizetype from, char c) const
+    {
+        // Values and text between tags are mostly short: a look at the first bytes saves a call.
+        const char *const data = m_buffer.constData();
+        const qsizetype near = std::min(m_end, from + 16);
+        for (qsizetype i = from; i < near; ++i) {
+            if (data[i] == c)
+                return i;
+        }
+        if (near == m_end)
+            return -1;
+        const void *const at = std::memchr(data + near, c, size_t(m_end - near));
+        return at ? static_cast<const char *>(at) - data : -1;
+    }
+    QByteArrayView openName() const { return QByteArrayView(m_stack).sliced(m_starts.back()); }
     // Where text may be cut when the rest of it has not come yet.
     qsizetype safeTextEnd(qsizetype from) const;
     QByteArrayView view(qsizetype from, qsizetype to) const
@@ -131,6 +177,7 @@ private:
 
     QByteArray m_buffer; // holds the data in [m_pos, m_end); its size is only room
     qsizetype m_pos = 0;
+    qsizetype m_colon = -1; // in the name nameEnd() read last
     qsizetype m_end = 0;
     bool m_finished = false;
     // Where the data already dropped left off, for error positions.
@@ -142,7 +189,7 @@ private:
     Token m_token = Token::NeedData;
     bool m_pendingEnd = false;
 
-    QByteArray m_stack; // names of the open elements, one after another
+    std::string m_stack; // names of the open elements, one after another
     std::vector<qsizetype> m_starts;
 
     QByteArrayView m_qualifiedName;
