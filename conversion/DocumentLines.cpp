@@ -57,6 +57,11 @@ char32_t lastCharacter(QByteArrayView text)
 DocumentLines::DocumentLines(MarkedBy marking, QString sign)
     : m_marking(sign.isEmpty() ? MarkedBy::None : marking), m_sign(sign.toUtf8())
 {
+    // No control character reaches the lines, the sign's no more than the document's.
+    for (char &c : m_sign) {
+        if (uchar(c) < 32)
+            c = ' ';
+    }
 }
 
 void DocumentLines::append(QByteArrayView text, const TextFormat &format)
@@ -69,12 +74,18 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
     bool visible = false;
     for (qsizetype i = start; i < m_line.size(); ++i) {
         const uchar c = uchar(line[i]);
-        if (c < 32 || c == 0x7f) {
-            line[i] = ' ';
-        } else if (c < 0x80) {
-            visible = visible || c != ' ';
+        if (c < 0x80) {
+            if (c < 32 || c == 0x7f)
+                line[i] = ' ';
+            else
+                visible = visible || c != ' ';
         } else if (!visible && c >= 0xC0) {
-            // Only a character beyond ASCII needs its code point to tell space from visible.
+            // Spaces beyond ASCII begin with one of these bytes (U+00A0, U+1680, U+2000 and on,
+            // U+3000); any other character is visible.
+            if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) {
+                visible = true;
+                continue;
+            }
             qsizetype next = i;
             visible = !QChar::isSpace(characterAt(m_line, next));
             i = next - 1;

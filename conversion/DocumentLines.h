@@ -51,8 +51,9 @@ TextFormat resolvedStyleFormat(const Styles &styles, const typename Styles::key_
     return f;
 }
 
-// The document's text as it is being read, line by line, into UTF-8 lines joined by LF.
-// Marked lines (every visible character in the chosen formatting) get the sign appended.
+// The document's text as it is being read, line by line, into UTF-8 lines joined by LF. The
+// lines are valid UTF-8 and hold no character below a space but LF. Marked lines (every visible
+// character in the chosen formatting) get the sign appended.
 class DocumentLines
 {
 public:

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace brevaro {
@@ -76,7 +77,6 @@ struct Num
     int abstractId = -1;
     std::vector<std::pair<int, qint64>> startOverrides;
     std::vector<std::pair<int, ListLevel>> levelOverrides;
-    bool used = false;
 };
 
 // The parts besides the text itself, and the running state of the lists.
@@ -88,7 +88,6 @@ struct Definitions
     QHash<QByteArray, TextFormat> resolved;
     QHash<int, ListLevels> abstracts;
     QHash<int, Num> nums;
-    QHash<int, ListCounters> counters;
 
     TextFormat styleFormat(const QByteArray &id)
     {
@@ -115,51 +114,71 @@ struct Definitions
 
     // The number of a paragraph in list numId at level, with what follows it, in UTF-8; empty
     // when the paragraph is not numbered.
-    QByteArray label(int numId, int lvl)
+    QByteArrayView label(int numId, int lvl)
     {
-        const auto n = nums.find(numId);
-        if (n == nums.end())
+        List *list = m_lastList && m_lastListId == numId ? m_lastList : findList(numId);
+        if (!list)
             return {};
-        const auto a = abstracts.constFind(n->abstractId);
-        if (a == abstracts.cend())
-            return {};
-        // Most lists override no level: their definition is used as it is.
-        std::optional<ListLevels> overridden;
-        if (!n->levelOverrides.empty()) {
-            overridden = *a;
-            for (const auto &[l, def] : n->levelOverrides)
-                (*overridden)[l] = def;
-        }
-        const ListLevels &levels = overridden ? *overridden : *a;
-        // Lists sharing a definition share their numbers; a list that restarts says so by an
-        // override, which takes effect where it is first used.
-        ListCounters &c = counters[n->abstractId];
-        if (!n->used) {
-            n->used = true;
-            for (const auto &[l, start] : n->startOverrides)
-                c.restartAt(l, start);
-        }
-        c.advance(lvl, levels);
+        m_lastListId = numId;
+        m_lastList = list;
+        ListCounters &c = *list->counters;
+        c.advance(lvl, list->levels);
         // The answers of each question number alike ("а)", "б)"): their text is made once.
-        const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, levels);
-        Label &cached = labels[std::pair(numId, lvl)];
-        if (cached.made && cached.numbers == shown)
-            return cached.text;
-        const QString text = c.label(lvl, levels);
-        cached.made = true;
-        cached.numbers = shown;
-        cached.text =
-            text.trimmed().isEmpty() ? QByteArray() : (text + levels[lvl].suffix).toUtf8();
+        const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, list->levels);
+        Label &cached = list->labels[size_t(lvl)];
+        if (!cached.made || cached.numbers != shown) {
+            const QString text = c.label(lvl, list->levels);
+            cached.made = true;
+            cached.numbers = shown;
+            cached.text = text.trimmed().isEmpty()
+                              ? QByteArray()
+                              : (text + list->levels[size_t(lvl)].suffix).toUtf8();
+        }
         return cached.text;
     }
 
+private:
     struct Label
     {
         bool made = false;
         std::array<qint64, MaxListLevels> numbers{};
         QByteArray text;
     };
-    QHash<std::pair<int, int>, Label> labels; // by list and level
+    // A list as its paragraphs use it: its levels with the overrides, its running numbers.
+    struct List
+    {
+        ListLevels levels;
+        ListCounters *counters;
+        std::array<Label, MaxListLevels> labels;
+    };
+
+    List *findList(int numId)
+    {
+        if (const auto known = lists.find(numId); known != lists.end())
+            return &known->second;
+        const auto n = nums.find(numId);
+        if (n == nums.end())
+            return nullptr;
+        const auto a = abstracts.constFind(n->abstractId);
+        if (a == abstracts.cend())
+            return nullptr;
+        List &list = lists[numId];
+        list.levels = *a;
+        for (const auto &[l, def] : n->levelOverrides)
+            list.levels[size_t(l)] = def;
+        // Lists sharing a definition share their numbers; a list that restarts says so by an
+        // override, which takes effect where it is first used.
+        list.counters = &counters[n->abstractId];
+        for (const auto &[l, start] : n->startOverrides)
+            list.counters->restartAt(l, start);
+        return &list;
+    }
+
+    // Node-based: references stay valid as entries are added.
+    std::unordered_map<int, ListCounters> counters;
+    std::unordered_map<int, List> lists;
+    int m_lastListId = 0;
+    List *m_lastList = nullptr;
 };
 
 // Reads run properties (w:rPr) up to their end.
@@ -562,8 +581,8 @@ Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &opti
     Expected<ZipArchive::Part> opened = zip.openPart(MainPart);
     if (!opened)
         return Unexpected{opened.error()};
-    XmlPart part(std::move(*opened), QString::fromLatin1(MainPart));
-    return BodyReader(part, defs, options).read();
+    return readPart(std::move(*opened), QString::fromLatin1(MainPart),
+                    [&](XmlPart &part) { return BodyReader(part, defs, options).read(); });
 }
 
 } // namespace brevaro

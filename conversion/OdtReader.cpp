@@ -444,10 +444,12 @@ Expected<QByteArray> readOdt(const ZipArchive &zip, const DocumentOptions &optio
     Expected<ZipArchive::Part> opened = zip.openPart(MainPart);
     if (!opened)
         return Unexpected{opened.error()};
-    XmlPart part(std::move(*opened), QString::fromLatin1(MainPart));
-    if (!readStyles(part, defs))
-        return Unexpected{part.error()};
-    return BodyReader(part, defs, options).read();
+    return readPart(std::move(*opened), QString::fromLatin1(MainPart),
+                    [&](XmlPart &part) -> Expected<QByteArray> {
+                        if (!readStyles(part, defs))
+                            return Unexpected{part.error()};
+                        return BodyReader(part, defs, options).read();
+                    });
 }
 
 } // namespace brevaro

@@ -143,9 +143,16 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             Expected<QByteArray> lines = readDocument(path, options.document);
             if (!lines)
                 return failure(LoadError::BadDocument, lines.error());
-            LoadResult text = fromBytes(std::move(*lines), QStringLiteral("UTF-8"), shown);
-            if (text)
-                text->m_documentKind = documentKindName(kind);
+            // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a
+            // file needs over its bytes are left out.
+            auto owner = std::make_shared<const QByteArray>(std::move(*lines));
+            TestText text;
+            text.m_encoding = *TextEncoding::fromName(QStringLiteral("UTF-8"));
+            text.m_encoding.fitTo(*owner);
+            text.m_internal = QByteArrayView(*owner).sliced(
+                text.m_encoding.hasBom() ? text.m_encoding.byteOrderMark().size() : 0);
+            text.m_owner = std::move(owner);
+            text.m_documentKind = documentKindName(kind);
             return text;
         }
         // A FIFO or a device cannot be read a second time, as converting does.

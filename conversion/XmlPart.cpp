@@ -1,5 +1,8 @@
 #include "conversion/XmlPart.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace brevaro {
 
 namespace {
@@ -37,10 +40,63 @@ QByteArray otherEncoding(QByteArrayView head)
 
 } // namespace
 
+void PartPipe::unpack()
+{
+    for (int i = 0;; i ^= 1) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_closed || m_sizes[i] == Free; });
+            if (m_closed)
+                return;
+        }
+        // A free piece is this thread's alone.
+        m_pieces[i].resize(ChunkSize);
+        const qint64 n = m_part.read(m_pieces[i].data(), ChunkSize);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (n < 0)
+                m_error = m_part.error();
+            m_sizes[i] = std::max<qint64>(n, -1);
+        }
+        m_changed.notify_all();
+        if (n <= 0)
+            return;
+    }
+}
+
+qint64 PartPipe::take(const char *&data)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_sizes[m_next] != Free; });
+    data = m_pieces[m_next].constData();
+    return m_sizes[m_next];
+}
+
+void PartPipe::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sizes[m_next] = Free;
+        m_next ^= 1;
+    }
+    m_changed.notify_all();
+}
+
+void PartPipe::close()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_changed.notify_all();
+}
+
 XmlPart::XmlPart(ZipArchive::Part part, QString name)
     : m_part(std::move(part)), m_name(std::move(name))
 {
 }
+
+XmlPart::XmlPart(PartPipe &pipe, QString name) : m_pipe(&pipe), m_name(std::move(name)) {}
 
 bool XmlPart::fail(QString reason)
 {
@@ -80,37 +136,53 @@ bool XmlPart::nextSlowly()
 
 bool XmlPart::feed()
 {
+    if (m_pipe) {
+        const char *data = nullptr;
+        const qint64 n = m_pipe->take(data);
+        if (n < 0)
+            return fail(m_pipe->error());
+        const bool handed = hand(data, n, false);
+        // The end stays taken: there is nothing after it to unpack.
+        if (n > 0)
+            m_pipe->release();
+        return handed;
+    }
     if (m_decoder) {
         m_raw.resize(ChunkSize);
-        const qint64 n = m_part.read(m_raw.data(), ChunkSize);
+        const qint64 n = m_part->read(m_raw.data(), ChunkSize);
         if (n < 0)
-            return fail(m_part.error());
-        if (n == 0) {
-            m_xml.finish();
-            return true;
-        }
-        return transcode(QByteArrayView(m_raw.constData(), n));
+            return fail(m_part->error());
+        return hand(m_raw.constData(), n, false);
     }
+    // Straight into the scanner's room, with no copy between.
     char *const to = m_xml.space(ChunkSize);
-    const qint64 n = m_part.read(to, ChunkSize);
+    const qint64 n = m_part->read(to, ChunkSize);
     if (n < 0)
-        return fail(m_part.error());
+        return fail(m_part->error());
+    return hand(to, n, true);
+}
+
+bool XmlPart::hand(const char *data, qint64 n, bool inScannerSpace)
+{
     if (!m_sniffed) {
         m_sniffed = true;
-        m_encoding = otherEncoding(QByteArrayView(to, n));
+        m_encoding = otherEncoding(QByteArrayView(data, n));
         if (!m_encoding.isEmpty()) {
             m_decoder.emplace(m_encoding.constData());
             if (!m_decoder->isValid())
                 return fail(QStringLiteral("часть %1 в кодировке %2, которая не поддерживается")
                                 .arg(m_name, QString::fromLatin1(m_encoding)));
-            m_raw = QByteArray(to, n);
-            return transcode(m_raw);
         }
     }
-    if (n == 0)
+    if (n == 0) {
         m_xml.finish();
-    else
-        m_xml.added(n);
+        return true;
+    }
+    if (m_decoder)
+        return transcode(QByteArrayView(data, n));
+    if (!inScannerSpace)
+        std::memcpy(m_xml.space(n), data, size_t(n));
+    m_xml.added(n);
     return true;
 }
 

@@ -1,12 +1,47 @@
 #pragma once
 
+#include "common/Parallel.h"
 #include "conversion/XmlScanner.h"
 #include "conversion/ZipArchive.h"
 
 #include <QStringDecoder>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace brevaro {
+
+// A part unpacked piece by piece on one thread for its reader on another: the next piece is
+// unpacked while the reader scans this one. Two pieces are held at most.
+class PartPipe
+{
+public:
+    explicit PartPipe(ZipArchive::Part part) : m_part(std::move(part)) {}
+
+    // Unpacks the part up to its end, an error, or close(). Runs on the unpacking thread.
+    void unpack();
+    // The next piece: its size, 0 at the end, -1 on an error (error() then tells). The piece
+    // stays the reader's until release().
+    qint64 take(const char *&data);
+    void release();
+    const QString &error() const { return m_error; } // once take() gave -1
+    // The reader is done: unpack() returns.
+    void close();
+
+private:
+    static constexpr qint64 Free = -2;
+
+    ZipArchive::Part m_part;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<QByteArray, 2> m_pieces;
+    std::array<qint64, 2> m_sizes{Free, Free};
+    int m_next = 0; // the piece the reader takes next
+    bool m_closed = false;
+    QString m_error;
+};
 
 // A part of a zip archive read as XML while it is being unpacked: only one piece of the
 // unpacked text is held at a time. A part in another encoding than UTF-8 is turned into
@@ -15,6 +50,8 @@ class XmlPart
 {
 public:
     XmlPart(ZipArchive::Part part, QString name);
+    // Reads what pipe unpacks on another thread.
+    XmlPart(PartPipe &pipe, QString name);
 
     // Reads the next token; false at the end of the document or on an error.
     bool next()
@@ -45,9 +82,12 @@ private:
     bool nextSlowly();
     // Gives the scanner the next piece of the part; false on an error.
     bool feed();
+    // Gives the scanner n bytes of the part at data, which may be in its own space; 0 at the end.
+    bool hand(const char *data, qint64 n, bool inScannerSpace);
     bool transcode(QByteArrayView bytes);
 
-    ZipArchive::Part m_part;
+    std::optional<ZipArchive::Part> m_part;
+    PartPipe *m_pipe = nullptr;
     QString m_name;
     XmlScanner m_xml;
     std::optional<QStringDecoder> m_decoder;
@@ -57,5 +97,29 @@ private:
     int m_depth = 0;
     bool m_sniffed = false;
 };
+
+// Parts at least this large are unpacked on another thread while they are read.
+inline constexpr qint64 ReadAheadMinimum = 1024 * 1024;
+
+// What read(XmlPart &) gives for the part, which is unpacked on another thread meanwhile when it
+// is large.
+template <class Read> auto readPart(ZipArchive::Part part, const QString &name, Read read)
+{
+    if (part.declaredSize() < ReadAheadMinimum) {
+        XmlPart xml(std::move(part), name);
+        return read(xml);
+    }
+    PartPipe pipe(std::move(part));
+    XmlPart xml(pipe, name);
+    std::optional<decltype(read(xml))> result;
+    inParallel([&] { pipe.unpack(); },
+               [&] {
+                   // The unpacking ends with the reading, however that ends.
+                   const std::unique_ptr<PartPipe, void (*)(PartPipe *)> closer(
+                       &pipe, [](PartPipe *p) { p->close(); });
+                   result.emplace(read(xml));
+               });
+    return std::move(*result);
+}
 
 } // namespace brevaro

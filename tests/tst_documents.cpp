@@ -2,7 +2,9 @@
 #include "conversion/DocumentText.h"
 #include "conversion/ListNumbering.h"
 #include "conversion/TestReader.h"
+#include "conversion/XmlPart.h"
 
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -389,6 +391,51 @@ private Q_SLOTS:
         QCOMPARE(loaded->encoding().kind(), TextEncoding::Kind::Utf8);
         QVERIFY(!loaded->documentKind().isEmpty());
         QCOMPARE(rowsOf(*loaded, format).join(u'|'), rows.join(u'|'));
+    }
+
+    // A large part is unpacked on another thread while it is read: the lines are the same, and a
+    // fault anywhere in it ends both the reading and the unpacking.
+    void largePart_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("whole") << QByteArray() << QByteArray() << QString();
+        QTest::newRow("fault at the start")
+            << QByteArray("<w:p></w:r>") << QByteArray() << "word/document.xml повреждена";
+        QTest::newRow("fault at the end")
+            << QByteArray() << QByteArray("<w:p>") << "word/document.xml повреждена";
+    }
+
+    void largePart()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, error);
+
+        // Random words: packed, the part keeps well within the bound of a zip bomb.
+        QRandomGenerator random(13);
+        QByteArray body = before;
+        QStringList lines;
+        while (body.size() <= ReadAheadMinimum) {
+            QByteArray line;
+            for (int i = 0; i < 60; ++i)
+                line += char('a' + random.bounded(26)) + QByteArray(i % 7 == 6 ? " " : "");
+            body += wordParagraph(line);
+            lines += QString::fromLatin1(line);
+        }
+        body += after;
+        const QString path = m_dir.filePath(QStringLiteral("large.docx"));
+        QVERIFY(zipParts(path, wordParts(body)));
+        const Expected<QByteArray> text = readDocument(path, {});
+        if (error.isEmpty()) {
+            QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
+            QCOMPARE(QString::fromUtf8(*text).split(u'\n'), lines);
+        } else {
+            QVERIFY(!text.hasValue());
+            QVERIFY2(text.error().contains(error), qPrintable(text.error()));
+        }
     }
 
     // Word's numbering gives the same rows as the same numbers typed into a text file.
