@@ -64,19 +64,29 @@ DocumentLines::DocumentLines(MarkedBy marking, QString sign)
     }
 }
 
+char *DocumentLines::room(qsizetype size)
+{
+    // Room grows by doubling in place: a reallocation moves no text, where an append that
+    // outgrows the room would copy all of it.
+    const qsizetype start = m_out.size();
+    if (start + size > m_out.capacity())
+        m_out.reserve(std::max(start + size, 2 * m_out.capacity()));
+    m_out.resize(start + size);
+    return m_out.data() + start;
+}
+
 void DocumentLines::append(QByteArrayView text, const TextFormat &format)
 {
     if (text.isEmpty() || format.hidden.value_or(false))
         return;
-    const qsizetype start = m_line.size();
-    m_line.append(text);
-    char *const line = m_line.data();
+    char *const out = room(text.size());
     bool visible = false;
-    for (qsizetype i = start; i < m_line.size(); ++i) {
-        const uchar c = uchar(line[i]);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        out[i] = char(c);
         if (c < 0x80) {
             if (c < 32 || c == 0x7f)
-                line[i] = ' ';
+                out[i] = ' ';
             else
                 visible = visible || c != ' ';
         } else if (!visible && c >= 0xC0) {
@@ -87,8 +97,7 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
                 continue;
             }
             qsizetype next = i;
-            visible = !QChar::isSpace(characterAt(m_line, next));
-            i = next - 1;
+            visible = !QChar::isSpace(characterAt(text, next));
         }
     }
     if (visible && m_marking != MarkedBy::None) {
@@ -99,39 +108,32 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
 
 void DocumentLines::appendLabel(QByteArrayView text)
 {
-    const qsizetype start = m_line.size();
-    m_line.append(text);
-    for (qsizetype i = start; i < m_line.size(); ++i) {
-        if (uchar(m_line[i]) < 32)
-            m_line[i] = ' ';
-    }
+    char *const out = room(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = uchar(text[i]) < 32 ? ' ' : text[i];
 }
 
 void DocumentLines::endLine()
 {
-    if (m_anyVisible && m_allMarked && !m_line.contains(m_sign)) {
-        if (!m_line.isEmpty() && !QChar::isSpace(lastCharacter(m_line)))
-            m_line.append(' ');
-        m_line.append(m_sign);
+    const QByteArrayView line = QByteArrayView(m_out).sliced(m_lineStart);
+    if (m_anyVisible && m_allMarked && !line.contains(m_sign)) {
+        const bool spaced = line.isEmpty() || QChar::isSpace(lastCharacter(line));
+        if (!spaced)
+            *room(1) = ' ';
+        std::copy(m_sign.cbegin(), m_sign.cend(), room(m_sign.size()));
     }
-    // Room grows by doubling in place: a reallocation moves no text, where an append that
-    // outgrows the room would copy all of it.
-    const qsizetype needed = m_out.size() + m_line.size() + 1;
-    if (needed > m_out.capacity())
-        m_out.reserve(std::max(needed, 2 * m_out.capacity()));
-    if (m_started)
-        m_out.append('\n');
+    m_lastEmpty = m_out.size() == m_lineStart;
     m_started = true;
-    m_lastEmpty = m_line.isEmpty();
-    m_out.append(QByteArrayView(m_line));
-    m_line.resize(0);
+    // The next line starts here; take() drops this LF when no line follows.
+    *room(1) = '\n';
+    m_lineStart = m_out.size();
     m_anyVisible = false;
     m_allMarked = true;
 }
 
 void DocumentLines::separate()
 {
-    if (!m_line.isEmpty())
+    if (!lineEmpty())
         endLine();
     if (m_started && !m_lastEmpty)
         endLine();
@@ -139,8 +141,10 @@ void DocumentLines::separate()
 
 QByteArray DocumentLines::take()
 {
-    if (!m_line.isEmpty())
+    if (!lineEmpty())
         endLine();
+    if (m_started)
+        m_out.chop(1);
     return std::move(m_out);
 }
 

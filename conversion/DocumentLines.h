@@ -70,15 +70,19 @@ public:
     void endLine();
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();
-    bool overflowed() const { return m_out.size() + m_line.size() > MaxSize; }
+    bool overflowed() const { return m_out.size() > MaxSize; }
     // The lines so far, with the current one ended when it holds anything.
     QByteArray take();
 
 private:
     MarkedBy m_marking;
+    // Room for size more bytes at the end of the lines.
+    char *room(qsizetype size);
+    bool lineEmpty() const { return m_out.size() == m_lineStart; }
+
     QByteArray m_sign;
-    QByteArray m_line;
-    QByteArray m_out;
+    QByteArray m_out; // the lines so far, the current one last
+    qsizetype m_lineStart = 0;
     bool m_started = false;
     bool m_lastEmpty = false;
     bool m_anyVisible = false;

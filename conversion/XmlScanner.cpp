@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro {
 
@@ -318,16 +323,92 @@ XmlScanner::Step XmlScanner::incomplete()
     return Token::NeedData;
 }
 
+#ifdef __SSE2__
+namespace {
+
+// Where each byte of v lies in [low, high], as a mask of bytes.
+__m128i inRange(__m128i v, char low, char high)
+{
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(char(high - low))), offset);
+}
+
+// Bits set for the bytes at p that are not ASCII name characters, and in colons for colons.
+unsigned notNameBytes(const unsigned char *p, unsigned &colons)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i letters = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    // '-' to ':' holds the digits, '.' and ':', and also '/', which is none.
+    const __m128i marks =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), inRange(v, '-', ':'));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(letters, marks), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    colons = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    return ~unsigned(_mm_movemask_epi8(name)) & 0xFFFF;
+}
+
+// Bits set for the bytes at p that end a plain value: the quote, a reference, markup, a control
+// character, a byte beyond ASCII.
+unsigned valueStops(const unsigned char *p, char quote)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), inRange(v, 0, 0x1F)));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
+}
+
+} // namespace
+#endif
+
+qsizetype XmlScanner::plainValueEnd(qsizetype from, char quote) const
+{
+    const unsigned char *const b = bytes();
+    qsizetype p = from;
+#ifdef __SSE2__
+    for (; p + 16 <= m_end; p += 16) {
+        if (const unsigned stops = valueStops(b + p, quote)) {
+            const qsizetype at = p + std::countr_zero(stops);
+            return b[at] == uchar(quote) ? at : -1;
+        }
+    }
+#endif
+    for (; p < m_end; ++p) {
+        const unsigned char c = b[p];
+        if (c == uchar(quote))
+            return p;
+        if (c >= 0x80 || !Ascii.plainInValue[c])
+            return -1;
+    }
+    return -1;
+}
+
 qsizetype XmlScanner::nameEnd(qsizetype from)
 {
     const unsigned char *const b = bytes();
     qsizetype p = from;
     m_colon = -1;
-    // ASCII names, by far the most, a byte at a time by the table.
+    // ASCII names, by far the most: sixteen bytes at a time, then a byte at a time by the table.
     if (p < m_end && b[p] < 0x80) {
         if (!Ascii.nameStart[b[p]])
             return p;
-        for (++p; p < m_end && b[p] < 0x80; ++p) {
+        ++p;
+#ifdef __SSE2__
+        for (; p + 16 <= m_end; p += 16) {
+            unsigned colons = 0;
+            const unsigned stops = notNameBytes(b + p, colons);
+            const int n = stops ? std::countr_zero(stops) : 16;
+            colons &= (1u << n) - 1;
+            if (colons && m_colon < 0)
+                m_colon = p + std::countr_zero(colons);
+            if (n < 16) {
+                p += n;
+                break;
+            }
+        }
+#endif
+        for (; p < m_end && b[p] < 0x80; ++p) {
             if (!Ascii.name[b[p]])
                 return p;
             if (b[p] == ':' && m_colon < 0)
@@ -558,18 +639,27 @@ XmlScanner::Step XmlScanner::scanStartTag()
         if (b[q] != '"' && b[q] != '\'')
             return fail(QStringLiteral("значение атрибута %1 не в кавычках").arg(shown(view(p, e))),
                         q);
-        const qsizetype close = find(q + 1, b[q]);
+        // Most values are plain ASCII, found and checked in one pass; the others are decoded.
+        qsizetype close = plainValueEnd(q + 1, b[q]);
+        const bool plain = close >= 0;
+        if (!plain)
+            close = find(q + 1, b[q]);
         if (close < 0)
             return incomplete();
         if (m_attributes.size() >= size_t(MaxAttributes))
             return fail(QStringLiteral("в теге больше %1 атрибутов").arg(MaxAttributes), p);
-        if (m_values.capacity() < size_t(m_end - m_pos))
-            m_values.reserve(size_t(m_end - m_pos)); // decoded values never outgrow their source
         Attribute &a = m_attributes.emplace_back();
         a.qualifiedName = view(attributeName, e);
         a.name = localName(attributeName, e);
-        if (!decode(q + 1, close, Decode::Attribute, m_values, a.value))
-            return Token::Invalid;
+        if (plain) {
+            a.value = view(q + 1, close);
+        } else {
+            if (m_values.capacity() < size_t(m_end - m_pos))
+                m_values.reserve(
+                    size_t(m_end - m_pos)); // decoded values never outgrow their source
+            if (!decode(q + 1, close, Decode::Attribute, m_values, a.value))
+                return Token::Invalid;
+        }
         p = close + 1;
     }
     if (p - m_pos > MaxMarkupSize)

@@ -138,6 +138,9 @@ private:
     // Past the name that starts at from: from itself when none does there, -1 when a character
     // there is not valid UTF-8 (the error is then set), m_end when the data ends in it.
     qsizetype nameEnd(qsizetype from);
+    // The closing quote of a value that starts at from when all before it is plain ASCII;
+    // -1 when something else comes first or the data ends.
+    qsizetype plainValueEnd(qsizetype from, char quote) const;
     // The name in [from, to) that nameEnd() just read, without its prefix.
     XmlBytes localName(qsizetype from, qsizetype to) const;
     qsizetype skipSpace(qsizetype from) const

@@ -129,6 +129,15 @@ void TestXmlScanner::reads_data()
         << QByteArray("<!DOCTYPE a SYSTEM \"a>b.dtd\"><a/>") << "<a></a>";
     QTest::newRow("names and text beyond ASCII")
         << QByteArray("<вопрос ответ=\"да\">Ёлка 😀</вопрос>") << "<вопрос ответ=да>Ёлка 😀</вопрос>";
+    QTest::newRow("long names and values")
+        << QByteArray("<a-long-element-prefix:and-a-long-local-name.x_y "
+                      "an-attribute-name-longer-than-sixteen=\"a value longer than sixteen "
+                      "bytes &amp; a reference\" ascii-then-more-than-sixteen-bytes-ёж=\"0123456789"
+                      "abcdefПривет\"/>")
+        << "<a-long-element-prefix:and-a-long-local-name.x_y an-attribute-name-longer-than-"
+           "sixteen=a value longer than sixteen bytes & a reference ascii-then-more-than-"
+           "sixteen-bytes-ёж=0123456789abcdefПривет></a-long-element-prefix:and-a-long-local-"
+           "name.x_y>";
     QTest::newRow("prefixed names as written")
         << QByteArray("<w:p xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> x </w:t></w:p>")
         << "<w:p xmlns:w=urn:w><w:t xml:space=preserve> x </w:t></w:p>";
@@ -177,6 +186,14 @@ void TestXmlScanner::names()
     QCOMPARE(s.next(), XmlScanner::Token::EndElement);
     QCOMPARE(s.name().toByteArray(), QByteArray("p"));
     QCOMPARE(s.next(), XmlScanner::Token::EndDocument);
+
+    // Past sixteen bytes too: the prefix ends at the first colon.
+    XmlScanner longer;
+    longer.addData("<a-prefix-longer-than-sixteen:local:more a-prefix-longer-than-sixteen:v='1'/>");
+    longer.finish();
+    QCOMPARE(longer.next(), XmlScanner::Token::StartElement);
+    QCOMPARE(longer.name().toByteArray(), QByteArray("local:more"));
+    QCOMPARE(longer.attribute("v").toByteArray(), QByteArray("1"));
 }
 
 void TestXmlScanner::refuses_data()
