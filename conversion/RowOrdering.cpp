@@ -1,5 +1,6 @@
 #include "conversion/RowOrdering.h"
 
+#include "common/LargePages.h"
 #include "common/Parallel.h"
 #include "conversion/CodePages.h"
 
@@ -37,9 +38,13 @@ constexpr qsizetype ParallelSortMinimum = 100000;
 struct SortItem
 {
     quint64 prefix; // the key's first eight bytes, big-endian, zero-padded
-    qsizetype begin;
-    qsizetype length;
     qsizetype row;
+};
+
+// Where a row's sort key is.
+struct KeySpan
+{
+    qsizetype begin, length;
 };
 
 quint64 prefixOf(const char *key, qsizetype length)
@@ -47,6 +52,16 @@ quint64 prefixOf(const char *key, qsizetype length)
     char buffer[8] = {};
     std::memcpy(buffer, key, size_t(std::min<qsizetype>(length, 8)));
     return qFromBigEndian<quint64>(buffer);
+}
+
+// n items, on large pages where they help.
+template <class T> std::vector<T> largeList(qsizetype n)
+{
+    std::vector<T> items;
+    items.reserve(size_t(n));
+    preferLargePages(items);
+    items.resize(size_t(n));
+    return items;
 }
 
 } // namespace
@@ -57,11 +72,13 @@ void SortRows(RowList &rows)
     if (n < 2)
         return;
     const TextEncoding &enc = rows.encoding();
+    std::vector<RowList::Span> &spans = rows.m_rows;
 
     // Sort keys compare as bytes. In Windows-1251 the rows are their own keys.
     QByteArray keyData;
-    std::vector<SortItem> items(static_cast<size_t>(n));
+    std::vector<KeySpan> keySpans;
     if (!enc.isWindows1251()) {
+        keySpans = largeList<KeySpan>(n);
         // A character's key takes at most MaxSortKeyLength bytes.
         std::array<std::array<char, MaxSortKeyLength + 1>, 256> byteKeys{};
         if (enc.singleByte()) {
@@ -75,8 +92,11 @@ void SortRows(RowList &rows)
         for (qsizetype i = 0; i < n; ++i) {
             const QByteArrayView row = rows.bytes(i);
             const qsizetype room = used + row.size() * MaxSortKeyLength;
-            if (room > keyData.size())
-                keyData.resize(std::max(room, keyData.size() * 3 / 2));
+            if (room > keyData.size()) {
+                keyData.reserve(std::max(room, keyData.size() * 3 / 2));
+                preferLargePages(keyData);
+                keyData.resize(keyData.capacity());
+            }
             char *const begin = keyData.data() + used;
             char *out = begin;
             if (enc.singleByte()) {
@@ -91,62 +111,51 @@ void SortRows(RowList &rows)
                 for (char32_t c : chars)
                     out = writeSortKey(c, out);
             }
-            items[size_t(i)] = {0, used, out - begin, i};
+            keySpans[size_t(i)] = {used, out - begin};
             used += out - begin;
         }
-    } else {
-        for (qsizetype i = 0; i < n; ++i) {
-            const QByteArrayView row = rows.bytes(i);
-            items[size_t(i)] = {0, rows.m_rows[size_t(i)].begin, row.size(), i};
-        }
     }
-    const char *keys = enc.isWindows1251() ? rows.m_data.constData() : keyData.constData();
-    for (SortItem &item : items)
-        item.prefix = prefixOf(keys + item.begin, item.length);
+    const bool ownKeys = enc.isWindows1251();
+    const char *keys = ownKeys ? rows.m_data.constData() : keyData.constData();
+    const auto keyOf = [&](qsizetype row) {
+        if (ownKeys) {
+            const RowList::Span &r = spans[size_t(row)];
+            return KeySpan{r.begin, r.length};
+        }
+        return keySpans[size_t(row)];
+    };
 
-    const auto before = [keys](const SortItem &a, const SortItem &b) {
+    std::vector<SortItem> items = largeList<SortItem>(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const KeySpan k = keyOf(i);
+        items[size_t(i)] = {prefixOf(keys + k.begin, k.length), i};
+    }
+    // Most keys differ in their first eight bytes; only equal ones are looked up.
+    const auto before = [&](const SortItem &a, const SortItem &b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
+        const KeySpan x = keyOf(a.row), y = keyOf(b.row);
         const int c =
-            std::memcmp(keys + a.begin, keys + b.begin, size_t(std::min(a.length, b.length)));
-        return c != 0 ? c < 0 : a.length < b.length;
+            std::memcmp(keys + x.begin, keys + y.begin, size_t(std::min(x.length, y.length)));
+        return c != 0 ? c < 0 : x.length < y.length;
     };
-    // Where each row goes: many rows are sorted in two halves at once, and the halves merged
-    // straight into the order.
-    std::vector<qsizetype> order(static_cast<size_t>(n));
+    // Many rows are sorted in two halves at once, and the halves merged straight into the new
+    // order of the spans.
+    std::vector<RowList::Span> sorted = largeList<RowList::Span>(n);
     if (n >= ParallelSortMinimum) {
         const auto middle = items.begin() + n / 2;
         inParallel([&] { std::sort(items.begin(), middle, before); },
                    [&] { std::sort(middle, items.end(), before); });
         auto a = items.begin(), b = middle;
-        for (qsizetype &next : order)
-            next = (b == items.end() || (a != middle && !before(*b, *a)) ? a++ : b++)->row;
+        for (RowList::Span &next : sorted)
+            next = spans[size_t(
+                (b == items.end() || (a != middle && !before(*b, *a)) ? a++ : b++)->row)];
     } else {
         std::sort(items.begin(), items.end(), before);
         for (qsizetype i = 0; i < n; ++i)
-            order[size_t(i)] = items[size_t(i)].row;
+            sorted[size_t(i)] = spans[size_t(items[size_t(i)].row)];
     }
-    std::vector<SortItem>().swap(items);
-
-    // Row i of the order is the row order[i] was: the spans are moved along the cycles of that
-    // permutation, so no second list of them is needed.
-    std::vector<RowList::Span> &spans = rows.m_rows;
-    for (qsizetype start = 0; start < n; ++start) {
-        if (order[size_t(start)] == start)
-            continue;
-        const RowList::Span first = spans[size_t(start)];
-        qsizetype at = start;
-        for (;;) {
-            const qsizetype from = order[size_t(at)];
-            order[size_t(at)] = at;
-            if (from == start) {
-                spans[size_t(at)] = first;
-                break;
-            }
-            spans[size_t(at)] = spans[size_t(from)];
-            at = from;
-        }
-    }
+    spans.swap(sorted);
 }
 
 } // namespace brevaro

@@ -1,5 +1,6 @@
 #include "conversion/TestText.h"
 
+#include "common/LargePages.h"
 #include "conversion/EncodingDetection.h"
 
 #include <QDir>
@@ -76,8 +77,10 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
 {
     QByteArray bytes;
     // A file says how large it is: one allocation, and no copy when it is done.
-    if (!device.isSequential() && device.size() > 0)
+    if (!device.isSequential() && device.size() > 0) {
         bytes.reserve(device.size() + 1);
+        preferLargePages(bytes);
+    }
     bool checkNul = true;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed))

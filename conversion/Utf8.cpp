@@ -2,6 +2,7 @@
 
 #include "common/Parallel.h"
 
+#include <QtAlgorithms>
 #include <cstring>
 
 namespace brevaro::utf8 {
@@ -46,10 +47,27 @@ Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
             s.firstError = p - start;
         ++p;
         // The rest could add at most one sequence per two bytes.
-        if (giveUpWhenLegacy && (s.errors & 1023) == 0 &&
-            s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors) {
+        const auto hopeless = [&] {
+            return giveUpWhenLegacy && s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors;
+        };
+        if ((s.errors & 1023) == 0 && hopeless()) {
             s.complete = false;
             return s;
+        }
+        // Where no byte of a word nor the next one continues a sequence, no sequence starts in
+        // the word either: each of its high bytes is an error. A legacy text is mostly such words.
+        while (end - p > 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            const quint64 high = w & 0x8080808080808080ULL;
+            if ((high & ~(w << 1)) != 0 || (p[8] & 0xC0) == 0x80)
+                break;
+            s.errors += qPopulationCount(high);
+            p += 8;
+            if (hopeless()) {
+                s.complete = false;
+                return s;
+            }
         }
     }
     return s;
