@@ -126,13 +126,20 @@ void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
     };
     for (qsizetype i = 0; i < size(); ++i) {
         if (same) {
-            piece.append(bytes(i));
+            const QByteArrayView row = bytes(i);
+            const qsizetype at = piece.size();
+            piece.resize(at + row.size() + 2);
+            char *out = piece.data() + at;
+            if (!row.isEmpty())
+                std::memcpy(out, row.data(), size_t(row.size()));
+            out[row.size()] = '\r';
+            out[row.size() + 1] = '\n';
         } else {
             chars.clear();
             m_encoding.decodeAppend(bytes(i), chars);
             as.encodeAppend(chars, piece);
+            piece.append("\r\n");
         }
-        piece.append("\r\n");
         if (piece.size() >= PieceSize && !flush())
             return;
     }
