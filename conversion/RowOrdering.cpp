@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace brevaro {
@@ -39,13 +41,6 @@ struct SortItem
 {
     quint64 prefix; // the key's first eight bytes, big-endian, zero-padded
     qsizetype row;
-};
-
-// Where a row's sort key is.
-struct KeySpan
-{
-    const char *data;
-    qsizetype length;
 };
 
 quint64 prefixOf(const char *key, qsizetype length)
@@ -83,28 +78,34 @@ public:
         }
     }
 
-    // Writes the key of row at out (room for row.size() * MaxSortKeyLength bytes); returns
-    // the new end.
-    char *write(QByteArrayView row, char *out)
+    // Writes the key of row at out (room for (row.size() + 1) * MaxSortKeyLength bytes), or
+    // at least enough of it to fill `enough` bytes; returns the new end.
+    char *write(QByteArrayView row, char *out,
+                qsizetype enough = std::numeric_limits<qsizetype>::max())
     {
         const auto *p = reinterpret_cast<const unsigned char *>(row.data());
         const auto *const end = p + row.size();
+        char *const full = enough < (row.size() + 1) * MaxSortKeyLength ? out + enough : nullptr;
         if (m_encoding.singleByte()) {
-            for (; p < end; ++p)
+            for (; p < end && (!full || out < full); ++p)
                 out = put(m_keys[*p], out);
             return out;
         }
-        while (p < end) {
+        while (p < end && (!full || out < full)) {
             if (*p < 0x80) {
                 *out++ = char(*p++);
             } else if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
                 out = put(m_keys[size_t(*p & 0x1F) << 6 | (p[1] & 0x3F)], out);
                 p += 2;
             } else {
+                // Decoding the rest gives the same characters: p starts a sequence or a fault.
                 m_chars.clear();
                 m_encoding.decodeAppend(QByteArrayView(p, end - p), m_chars);
-                for (char32_t c : m_chars)
+                for (char32_t c : m_chars) {
+                    if (full && out >= full)
+                        break;
                     out = writeSortKey(c, out);
+                }
                 break;
             }
         }
@@ -129,34 +130,94 @@ private:
     Chars m_chars;
 };
 
-// The sort keys of rows [first, last) into keys, where each is written down in spans.
-void writeSortKeys(const RowList &rows, qsizetype first, qsizetype last, QByteArray &keys,
-                   std::vector<KeySpan> &spans)
+bool lessBytes(QByteArrayView a, QByteArrayView b)
 {
-    SortKeyWriter writer(rows.encoding());
-    std::vector<qsizetype> ends;
-    qsizetype used = 0;
-    for (qsizetype i = first; i < last; ++i) {
-        const QByteArrayView row = rows.bytes(i);
-        // The last key's room for a whole key length of MaxSortKeyLength bytes.
-        const qsizetype room = used + (row.size() + 1) * MaxSortKeyLength;
-        if (room > keys.size()) {
-            keys.reserve(std::max(room, keys.size() * 3 / 2));
-            preferLargePages(keys);
-            keys.resize(keys.capacity());
-        }
-        char *const begin = keys.data() + used;
-        const qsizetype length = writer.write(row, begin) - begin;
-        spans[size_t(i)] = {nullptr, used};
-        used += length;
-    }
-    // Offsets become addresses once the buffer no longer moves.
-    for (qsizetype i = first; i < last; ++i) {
-        const qsizetype begin = spans[size_t(i)].length;
-        const qsizetype next = i + 1 < last ? spans[size_t(i) + 1].length : used;
-        spans[size_t(i)] = {keys.constData() + begin, next - begin};
-    }
+    const int c = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+    return c != 0 ? c < 0 : a.size() < b.size();
 }
+
+// Whole sort keys, for rows whose first eight key bytes are equal. In Windows-1251 the rows are
+// their own keys; in other encodings each key is written when it is asked for.
+class WholeKeys
+{
+public:
+    explicit WholeKeys(const RowList &rows) : m_rows(rows), m_own(rows.encoding().isWindows1251())
+    {
+        if (!m_own)
+            m_writer.emplace(rows.encoding());
+    }
+
+    // The key of row, valid until the next call with the same buffer.
+    QByteArrayView key(qsizetype row, QByteArray &buffer)
+    {
+        const QByteArrayView bytes = m_rows.bytes(row);
+        if (m_own)
+            return bytes;
+        buffer.resize((bytes.size() + 1) * MaxSortKeyLength);
+        return {buffer.constData(), m_writer->write(bytes, buffer.data()) - buffer.constData()};
+    }
+    quint64 prefix(qsizetype row)
+    {
+        const QByteArrayView bytes = m_rows.bytes(row);
+        if (m_own)
+            return prefixOf(bytes.data(), bytes.size());
+        char key[8 + MaxSortKeyLength];
+        return prefixOf(key, m_writer->write(bytes, key, 8) - key);
+    }
+    // Sorts a run of items whose prefixes are equal by their whole keys.
+    void sortRun(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
+    {
+        if (m_own) {
+            std::sort(first, last, [this](const SortItem &a, const SortItem &b) {
+                return lessBytes(m_rows.bytes(a.row), m_rows.bytes(b.row));
+            });
+            return;
+        }
+        // Each key once, all in one buffer.
+        std::vector<std::pair<qsizetype, qsizetype>> ends; // where each key ends, its row
+        QByteArray keys;
+        for (auto it = first; it != last; ++it) {
+            const QByteArrayView k = key(it->row, m_scratch[0]);
+            keys.append(k);
+            ends.emplace_back(keys.size(), it->row);
+        }
+        std::vector<std::pair<QByteArrayView, qsizetype>> byKey;
+        byKey.reserve(ends.size());
+        qsizetype begin = 0;
+        for (const auto &[end, row] : ends) {
+            byKey.emplace_back(QByteArrayView(keys).sliced(begin, end - begin), row);
+            begin = end;
+        }
+        std::sort(byKey.begin(), byKey.end(),
+                  [](const auto &a, const auto &b) { return lessBytes(a.first, b.first); });
+        for (const auto &entry : byKey)
+            (first++)->row = entry.second;
+    }
+    // Sorts the runs of equal prefixes of items sorted by prefix.
+    void sortTies(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
+    {
+        while (first != last) {
+            auto end = first + 1;
+            while (end != last && end->prefix == first->prefix)
+                ++end;
+            if (end - first > 1)
+                sortRun(first, end);
+            first = end;
+        }
+    }
+    bool before(const SortItem &a, const SortItem &b)
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return lessBytes(key(a.row, m_scratch[0]), key(b.row, m_scratch[1]));
+    }
+
+private:
+    const RowList &m_rows;
+    bool m_own;
+    std::optional<SortKeyWriter> m_writer;
+    QByteArray m_scratch[2];
+};
 
 } // namespace
 
@@ -165,57 +226,33 @@ void SortRows(RowList &rows)
     const qsizetype n = rows.size();
     if (n < 2)
         return;
-    const TextEncoding &enc = rows.encoding();
     std::vector<RowList::Span> &spans = rows.m_rows;
 
-    // Sort keys compare as bytes. In Windows-1251 the rows are their own keys.
-    const bool ownKeys = enc.isWindows1251();
-    QByteArray keyData[2];
-    std::vector<KeySpan> keySpans;
-    if (!ownKeys) {
-        keySpans = largeList<KeySpan>(n);
-        if (n >= ParallelSortMinimum) {
-            inParallel([&] { writeSortKeys(rows, 0, n / 2, keyData[0], keySpans); },
-                       [&] { writeSortKeys(rows, n / 2, n, keyData[1], keySpans); });
-        } else {
-            writeSortKeys(rows, 0, n, keyData[0], keySpans);
-        }
-    }
-    const char *const data = rows.m_data.constData();
-    const auto keyOf = [&](qsizetype row) {
-        if (ownKeys) {
-            const RowList::Span &r = spans[size_t(row)];
-            return KeySpan{data + r.begin, r.length};
-        }
-        return keySpans[size_t(row)];
-    };
-
+    // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
+    // prefixes are sorted again by whole keys. Many rows are sorted in two halves at once, and
+    // the halves merged straight into the new order of the spans.
     std::vector<SortItem> items = largeList<SortItem>(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const KeySpan k = keyOf(i);
-        items[size_t(i)] = {prefixOf(k.data, k.length), i};
-    }
-    // Most keys differ in their first eight bytes; only equal ones are looked up.
-    const auto before = [&](const SortItem &a, const SortItem &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const KeySpan x = keyOf(a.row), y = keyOf(b.row);
-        const int c = std::memcmp(x.data, y.data, size_t(std::min(x.length, y.length)));
-        return c != 0 ? c < 0 : x.length < y.length;
+    const auto sortPart = [&](qsizetype first, qsizetype last) {
+        WholeKeys keys(rows);
+        for (qsizetype i = first; i < last; ++i)
+            items[size_t(i)] = {keys.prefix(i), i};
+        const auto begin = items.begin() + first, end = items.begin() + last;
+        std::sort(begin, end,
+                  [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
+        keys.sortTies(begin, end);
     };
-    // Many rows are sorted in two halves at once, and the halves merged straight into the new
-    // order of the spans.
     std::vector<RowList::Span> sorted = largeList<RowList::Span>(n);
     if (n >= ParallelSortMinimum) {
-        const auto middle = items.begin() + n / 2;
-        inParallel([&] { std::sort(items.begin(), middle, before); },
-                   [&] { std::sort(middle, items.end(), before); });
+        const qsizetype half = n / 2;
+        inParallel([&] { sortPart(0, half); }, [&] { sortPart(half, n); });
+        WholeKeys keys(rows);
+        const auto middle = items.begin() + half;
         auto a = items.begin(), b = middle;
         for (RowList::Span &next : sorted)
             next = spans[size_t(
-                (b == items.end() || (a != middle && !before(*b, *a)) ? a++ : b++)->row)];
+                (b == items.end() || (a != middle && !keys.before(*b, *a)) ? a++ : b++)->row)];
     } else {
-        std::sort(items.begin(), items.end(), before);
+        sortPart(0, n);
         for (qsizetype i = 0; i < n; ++i)
             sorted[size_t(i)] = spans[size_t(items[size_t(i)].row)];
     }
