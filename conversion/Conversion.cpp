@@ -77,7 +77,6 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
 
     TestCursor tests(part);
     std::vector<QByteArrayView> lines;
-    QByteArray keyBytes, answerBytes;
     qint64 t = 0;
     while (t < context.testLimit && tests.next(lines)) {
         ++t;
@@ -90,7 +89,7 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
         if (context.onTest)
             context.onTest(t);
         try {
-            converter.convert(lines, keyBytes, answerBytes);
+            converter.appendTo(lines, result.rows);
         } catch (const ConversionError &e) {
             if (context.skipFaulty) {
                 result.skipped.push_back({t, tests.firstLine(), e.reason()});
@@ -101,7 +100,6 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
             result.reason = e.reason();
             return;
         }
-        result.rows.appendRow(keyBytes, answerBytes);
     }
 }
 
@@ -143,8 +141,7 @@ QString CollectAnswer(const TestBlock &block, const ConversionSettings &settings
     const TextEncoding utf8 = TextEncoding::utf8();
     const StringBlock b{block, utf8, settings.Znak};
     Chars buffer, answer;
-    std::vector<rules::View<char32_t>> words;
-    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, words, answer);
+    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, answer);
     return toQString(answer);
 }
 
@@ -233,10 +230,12 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     inParallel(
         [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); },
         [&] { convertText(whole.sliced(split), text.encoding(), settings, second, secondPart); });
-    if (firstPart.stoppedAt == 0) {
+    const bool firstDone = firstPart.stoppedAt == 0;
+    if (firstDone) {
         const qint64 before = firstPart.rows.size() + qint64(firstPart.skipped.size());
-        const qint64 linesBefore = std::count(whole.begin(), whole.begin() + split, '\n');
-        firstPart.rows.append(secondPart.rows);
+        const qint64 linesBefore = secondPart.skipped.empty() && secondPart.stoppedAt == 0
+                                       ? 0
+                                       : std::count(whole.begin(), whole.begin() + split, '\n');
         for (const SkippedTest &skipped : secondPart.skipped)
             firstPart.skipped.push_back(
                 {before + skipped.test, linesBefore + skipped.line, skipped.reason});
@@ -250,9 +249,14 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     const qint64 count = testCount >= 0 ? testCount
                          : firstPart.stoppedAt > 0
                              ? CountTests(text)
-                             : firstPart.rows.size() + qint64(firstPart.skipped.size());
+                             : firstPart.rows.size() + (firstDone ? secondPart.rows.size() : 0) +
+                                   qint64(firstPart.skipped.size());
+    // The text goes before the second part's rows are copied after the first's: the two never
+    // take memory at once.
     if (release)
         *release = TestText();
+    if (firstDone)
+        firstPart.rows.append(secondPart.rows);
     return finish(std::move(firstPart), count);
 }
 
