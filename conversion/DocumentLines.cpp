@@ -1,5 +1,7 @@
 #include "conversion/DocumentLines.h"
 
+#include "common/LargePages.h"
+
 #include <algorithm>
 
 namespace brevaro {
@@ -69,8 +71,10 @@ char *DocumentLines::room(qsizetype size)
     // Room grows by doubling in place: a reallocation moves no text, where an append that
     // outgrows the room would copy all of it.
     const qsizetype start = m_out.size();
-    if (start + size > m_out.capacity())
+    if (start + size > m_out.capacity()) {
         m_out.reserve(std::max(start + size, 2 * m_out.capacity()));
+        preferLargePages(m_out.data() + start, std::size_t(m_out.capacity() - start));
+    }
     m_out.resize(start + size);
     return m_out.data() + start;
 }
