@@ -66,6 +66,14 @@ DocumentLines::DocumentLines(MarkedBy marking, QString sign)
     }
 }
 
+void DocumentLines::reserve(qsizetype bytes)
+{
+    if (bytes <= m_out.capacity())
+        return;
+    m_out.reserve(std::min(bytes, MaxSize));
+    preferLargePages(m_out.data() + m_out.size(), std::size_t(m_out.capacity() - m_out.size()));
+}
+
 char *DocumentLines::room(qsizetype size)
 {
     // Room grows by doubling in place: a reallocation moves no text, where an append that

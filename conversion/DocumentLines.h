@@ -68,6 +68,8 @@ public:
     // marking.
     void appendLabel(QByteArrayView text);
     void endLine();
+    // Room for about this many bytes of lines, taken at once: growing by steps would copy them.
+    void reserve(qsizetype bytes);
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();
     bool overflowed() const { return m_out.size() > MaxSize; }

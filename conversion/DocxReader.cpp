@@ -417,6 +417,8 @@ public:
     BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options)
         : m_part(part), m_xml(part.xml()), m_defs(defs), m_lines(options.markedBy, options.sign)
     {
+        // The text is a small part of its markup: a quarter is ample for the most of documents.
+        m_lines.reserve(part.declaredSize() / 4);
     }
 
     Expected<QByteArray> read()

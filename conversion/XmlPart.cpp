@@ -92,11 +92,14 @@ void PartPipe::close()
 }
 
 XmlPart::XmlPart(ZipArchive::Part part, QString name)
-    : m_part(std::move(part)), m_name(std::move(name))
+    : m_part(std::move(part)), m_declaredSize(m_part->declaredSize()), m_name(std::move(name))
 {
 }
 
-XmlPart::XmlPart(PartPipe &pipe, QString name) : m_pipe(&pipe), m_name(std::move(name)) {}
+XmlPart::XmlPart(PartPipe &pipe, QString name)
+    : m_pipe(&pipe), m_declaredSize(pipe.declaredSize()), m_name(std::move(name))
+{
+}
 
 bool XmlPart::fail(QString reason)
 {

@@ -19,6 +19,7 @@ class PartPipe
 {
 public:
     explicit PartPipe(ZipArchive::Part part) : m_part(std::move(part)) {}
+    qint64 declaredSize() const { return m_part.declaredSize(); }
 
     // Unpacks the part up to its end, an error, or close(). Runs on the unpacking thread.
     void unpack();
@@ -71,6 +72,8 @@ public:
         }
     }
     const XmlScanner &xml() const { return m_xml; }
+    // The size the archive declares for the part, unpacked.
+    qint64 declaredSize() const { return m_declaredSize; }
     // Empty while all is well; the reason once unpacking or parsing failed.
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
@@ -88,6 +91,7 @@ private:
 
     std::optional<ZipArchive::Part> m_part;
     PartPipe *m_pipe = nullptr;
+    qint64 m_declaredSize = 0;
     QString m_name;
     XmlScanner m_xml;
     std::optional<QStringDecoder> m_decoder;
