@@ -536,13 +536,20 @@ private:
         m_paragraphStarted = true;
         const QByteArray &style =
             m_paragraphStyle.isEmpty() ? m_defs.defaultParagraphStyle : m_paragraphStyle;
-        m_paragraphFormat = m_defs.defaults;
-        m_paragraphFormat.apply(m_defs.styleFormat(style));
+        // Paragraphs mostly share their style with the one before: its resolution is kept.
+        if (!m_styleKnown || style != m_knownStyle) {
+            m_knownStyle = style;
+            m_styleFormat = m_defs.defaults;
+            m_styleFormat.apply(m_defs.styleFormat(style));
+            m_styleNumbering = m_defs.styleNumbering(style);
+            m_styleKnown = true;
+        }
+        m_paragraphFormat = m_styleFormat;
         m_run = m_paragraphFormat;
 
         NumberingRef ref = m_numbering;
         if (!ref.numId || !ref.ilvl) {
-            const NumberingRef fromStyle = m_defs.styleNumbering(style);
+            const NumberingRef &fromStyle = m_styleNumbering;
             if (!ref.numId)
                 ref.numId = fromStyle.numId;
             if (!ref.ilvl)
@@ -561,6 +568,10 @@ private:
     TextFormat m_run;
     QByteArray m_paragraphStyle;
     NumberingRef m_numbering;
+    QByteArray m_knownStyle;
+    TextFormat m_styleFormat;
+    NumberingRef m_styleNumbering;
+    bool m_styleKnown = false;
     std::vector<bool> m_fields; // open fields: whether their result has begun
     int m_fieldCodes = 0;       // open fields still in their code
     int m_paragraphDepth = 0;

@@ -50,8 +50,20 @@ void PartPipe::unpack()
                 return;
         }
         // A free piece is this thread's alone.
-        m_pieces[i].resize(ChunkSize);
-        const qint64 n = m_part.read(m_pieces[i].data(), ChunkSize);
+        qint64 n = -1;
+        try {
+            m_pieces[i].resize(ChunkSize);
+            n = m_part.read(m_pieces[i].data(), ChunkSize);
+        } catch (...) {
+            // Memory ran out: the reader stops here, and the failure goes on to the caller.
+            {
+                const std::lock_guard lock(m_mutex);
+                m_error = QStringLiteral("не хватило памяти");
+                m_sizes[i] = -1;
+            }
+            m_changed.notify_all();
+            throw;
+        }
         {
             const std::lock_guard lock(m_mutex);
             if (n < 0)
