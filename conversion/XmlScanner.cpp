@@ -214,6 +214,8 @@ XmlScanner::Position XmlScanner::position(qsizetype at) const
 
 void XmlScanner::addData(QByteArrayView data)
 {
+    if (data.isEmpty())
+        return;
     std::memcpy(space(data.size()), data.data(), size_t(data.size()));
     added(data.size());
 }
