@@ -399,19 +399,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
+        // The part packs far better than a document would, and the archive understates it.
+        QTest::addColumn<bool>("bomb");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("whole") << QByteArray() << QByteArray() << QString();
+        QTest::newRow("whole") << QByteArray() << QByteArray() << false << QString();
         QTest::newRow("fault at the start")
-            << QByteArray("<w:p></w:r>") << QByteArray() << "word/document.xml повреждена";
+            << QByteArray("<w:p></w:r>") << QByteArray() << false << "word/document.xml повреждена";
         QTest::newRow("fault at the end")
-            << QByteArray() << QByteArray("<w:p>") << "word/document.xml повреждена";
+            << QByteArray() << QByteArray("<w:p>") << false << "word/document.xml повреждена";
+        QTest::newRow("zip bomb found while unpacking")
+            << QByteArray() << QByteArray() << true << "зип-бомб";
     }
 
     void largePart()
     {
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
+        QFETCH(bool, bomb);
         QFETCH(QString, error);
 
         // Random words: packed, the part keeps well within the bound of a zip bomb.
@@ -428,6 +433,24 @@ private Q_SLOTS:
         body += after;
         const QString path = m_dir.filePath(QStringLiteral("large.docx"));
         QVERIFY(zipParts(path, wordParts(body)));
+        if (bomb) {
+            // Three megabytes of one paragraph, said to be the size that reading ahead begins at.
+            QVERIFY(zipParts(path, wordParts(wordParagraph("x").repeated(100000))));
+            QByteArray zip = readAll(path);
+            const QByteArray name = "word/document.xml";
+            const QByteArray size("\x00\x00\x10\x00", 4);
+            QCOMPARE(ReadAheadMinimum, qint64(0x100000));
+            for (const auto &[signature, sizeAt, nameAt] :
+                 {std::tuple{QByteArray("PK\x03\x04"), 22, 30},
+                  std::tuple{QByteArray("PK\x01\x02"), 24, 46}}) {
+                for (qsizetype header = zip.indexOf(signature); header >= 0;
+                     header = zip.indexOf(signature, header + 4)) {
+                    if (zip.mid(header + nameAt, name.size()) == name)
+                        zip.replace(header + sizeAt, 4, size);
+                }
+            }
+            QVERIFY(writeAll(path, zip));
+        }
         const Expected<QByteArray> text = readDocument(path, {});
         if (error.isEmpty()) {
             QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
