@@ -1551,6 +1551,7 @@ void TestMainWindow::stopKeepsRowsInFileOrder()
     load(*window, writeFile(QStringLiteral("many.txt"), manyTests(count)));
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
 
     const int rows = window->Output->model()->rowCount();
@@ -1590,6 +1591,7 @@ void TestMainWindow::closeDuringRun()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     MessageBoxes::setAnswer(yes);
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { window->quitItem->trigger(); });
     if (yes) {
         QTRY_VERIFY(!window->isVisible());
@@ -1610,6 +1612,7 @@ void TestMainWindow::aboutDuringRunDoesNotHoldResult()
     load(*window, writeFile(QStringLiteral("many.txt"), manyTests(100000)));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { window->about->click(); });
     // The run ended and showed its result while the about box is still open.
     QVERIFY(window->Form3->isVisible());

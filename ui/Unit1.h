@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 
 class QAction;
 class QActionGroup;
@@ -71,6 +72,9 @@ public:
 
     // Test hook: the next load or run fails as if memory had run out.
     static void failNextWork();
+    // Test hook: the next run pauses this long once, after its first test, so that it can be
+    // acted on halfway however fast the machine is.
+    static void pauseNextRun(std::chrono::milliseconds pause);
 
     QFrame *MainPanel;
     QToolButton *Open;
