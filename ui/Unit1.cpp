@@ -927,6 +927,9 @@ void TForm1::optionsClick()
 {
     if (m_running)
         return;
+    // The sample shows the loaded file's first tests, or an example of its own.
+    Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
+                                                  : std::nullopt);
     Form2->Open(m_settings);
 }
 

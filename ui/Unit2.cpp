@@ -2,6 +2,7 @@
 
 #include "settings/SpinRules.h"
 #include "ui/Pictures.h"
+#include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/WindowPlacement.h"
 
@@ -133,6 +134,10 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     documentRows->addLayout(markingRow);
     layout->addLayout(documentRows);
 
+    // What the values make of the first tests, while they are being changed.
+    sample = new SettingsSample(this);
+    layout->addWidget(sample);
+
     // Enter saves (the bold default button), Escape cancels.
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
@@ -185,10 +190,16 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     connect(save, &QPushButton::clicked, this, &TForm2::saveClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(defaults, &QPushButton::clicked, this, &TForm2::defaultsClick);
+    for (SpinEdit *edit : {b, s, sy, N, KV})
+        connect(edit, &SpinEdit::textChanged, this, &TForm2::updateSample);
+    connect(znak, &QLineEdit::textChanged, this, &TForm2::updateSample);
+    connect(shablonsItems, &QButtonGroup::idToggled, this, &TForm2::updateSample);
+    updateSample();
 }
 
 void TForm2::showSettings(const ConversionSettings &settings)
 {
+    m_shownFormat = settings.Format;
     setShablonsIndex(settings.Format);
     b->setText(settings.KB);
     KV->setValue(settings.KV);
@@ -201,6 +212,8 @@ void TForm2::showSettings(const ConversionSettings &settings)
 bool TForm2::Open(ConversionSettings &settings)
 {
     showSettings(settings);
+    // Fields that already held these values signalled no change.
+    updateSample();
     if (m_documents) {
         markedInDocument->setChecked(m_documents->markedInDocument);
         markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
@@ -209,7 +222,37 @@ bool TForm2::Open(ConversionSettings &settings)
     m_target = &settings;
     const bool saved = exec() == QDialog::Accepted;
     m_target = nullptr;
+    // The main window may load another file meanwhile; this one is not kept alive here.
+    sample->setText(std::nullopt);
     return saved;
+}
+
+void TForm2::setSampleText(std::optional<TestText> text)
+{
+    sample->setText(std::move(text));
+    updateSample();
+}
+
+ConversionSettings TForm2::editedSettings(int formatWhenNone) const
+{
+    // A field that is still being typed counts as Save would correct it.
+    const auto corrected = [](const SpinEdit *edit, int minimum) {
+        return correctedSpinText(edit->text(), minimum).value_or(edit->text());
+    };
+    ConversionSettings settings;
+    settings.KB = corrected(b, LetterLimitMinimum);
+    settings.KS = corrected(s, WordLimitMinimum);
+    settings.KV = spinValue(corrected(KV, QuestionStartMinimum));
+    settings.SY = spinValue(corrected(sy, AnswerStartMinimum));
+    settings.Znak = znak->text();
+    settings.Number = spinValue(corrected(N, QuestionLineMinimum));
+    settings.Format = shablonsIndex() >= 0 ? shablonsIndex() : formatWhenNone;
+    return settings;
+}
+
+void TForm2::updateSample()
+{
+    sample->showFor(editedSettings(m_shownFormat));
 }
 
 int TForm2::shablonsIndex() const
@@ -243,18 +286,9 @@ void TForm2::saveClick()
     syChange();
     NChange();
     KVChange();
-    if (m_target) {
-        ConversionSettings &settings = *m_target;
-        settings.KB = b->text();
-        settings.KS = s->text();
-        settings.KV = KV->value();
-        settings.SY = sy->value();
-        settings.Znak = znak->text();
-        settings.Number = N->value();
-        // With neither item selected the template stays what it was.
-        if (shablonsIndex() >= 0)
-            settings.Format = shablonsIndex();
-    }
+    // With neither item selected the template stays what it was.
+    if (m_target)
+        *m_target = editedSettings(m_target->Format);
     if (m_target && m_documents) {
         m_documents->markedInDocument = markedInDocument->isChecked();
         m_documents->markedBy = MarkedBy(markedBy->currentData().toInt());
