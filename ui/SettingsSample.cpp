@@ -60,13 +60,16 @@ SettingsSample::SettingsSample(QWidget *parent)
     m_problem->setWordWrap(true);
     m_problem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_problem->setMargin(4);
+    m_problem->setFrameShape(QFrame::StyledPanel);
     m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_problem->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
     m_view->addWidget(m_list);
     m_view->addWidget(m_problem);
 
     // Small and fixed: a few rows, and room for the scroll bar a long row brings.
-    const int rowHeight = m_list->fontMetrics().height() + 2;
+    m_list->addItem(QStringLiteral("Ж"));
+    const int rowHeight = m_list->sizeHintForRow(0);
+    m_list->clear();
     m_view->setFixedHeight(VisibleRows * rowHeight + 2 * m_list->frameWidth() +
                            m_list->horizontalScrollBar()->sizeHint().height());
     auto *layout = new QVBoxLayout(this);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -62,7 +63,8 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     layout->addWidget(shablons);
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
-    GroupBox1->setMinimumSize(273, 185);
+    // The design height leaves a blank under the fields; the sample below needs the room more.
+    GroupBox1->setMinimumWidth(273);
     auto *fields = new QGridLayout(GroupBox1);
     fields->setContentsMargins(8, 10, 8, 8);
     fields->setHorizontalSpacing(8);
@@ -160,6 +162,10 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
 
     // The design's client area, or more when the font needs it.
     m_designSize = layout->sizeHint().expandedTo(QSize(288, 318));
+    sample->hide();
+    layout->invalidate();
+    m_sizeWithoutSample = layout->sizeHint().expandedTo(QSize(288, 318));
+    sample->show();
     setFixedSize(m_designSize);
 
     showSettings(ConversionSettings());
@@ -218,13 +224,34 @@ bool TForm2::Open(ConversionSettings &settings)
         markedInDocument->setChecked(m_documents->markedInDocument);
         markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
     }
-    fitIntoScreen(this, m_designSize, parentWidget());
+    // A screen too low for the whole dialog (a small display at 200 %) gets it without the
+    // sample rather than with its fields pressed into each other.
+    const bool room = hasRoomFor(m_designSize);
+    sample->setVisible(room);
+    const QSize size = room ? m_designSize : m_sizeWithoutSample;
+    setFixedSize(size);
+    fitIntoScreen(this, size, parentWidget());
     m_target = &settings;
     const bool saved = exec() == QDialog::Accepted;
     m_target = nullptr;
     // The main window may load another file meanwhile; this one is not kept alive here.
     sample->setText(std::nullopt);
     return saved;
+}
+
+bool TForm2::hasRoomFor(QSize size) const
+{
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *shownOn = over ? over->screen() : screen();
+    if (!shownOn)
+        return true;
+    // The frame this dialog will get, taken from the window it is shown over.
+    QSize frame;
+    if (over && over->isVisible())
+        frame = over->frameGeometry().size() - over->geometry().size();
+    const QSize area = shownOn->availableGeometry().size();
+    return size.width() + frame.width() <= area.width() &&
+           size.height() + frame.height() <= area.height();
 }
 
 void TForm2::setSampleText(std::optional<TestText> text)

@@ -84,10 +84,13 @@ private:
     void showSettings(const ConversionSettings &settings);
     // The settings Save would store now; formatWhenNone is kept when no template is selected.
     ConversionSettings editedSettings(int formatWhenNone) const;
+    // Whether the screen the dialog is shown on holds a client area of this size with its frame.
+    bool hasRoomFor(QSize size) const;
 
     ConversionSettings *m_target = nullptr;
     DocumentSettings *m_documents = nullptr;
     QSize m_designSize;
+    QSize m_sizeWithoutSample;
     int m_shownFormat = ConversionSettings::AnswerFirst;
 };
 
