@@ -8,7 +8,28 @@
 
 namespace brevaro {
 
-SampleRows sampleRows(const TestText &text, const ConversionSettings &settings, int maxTests)
+namespace {
+
+// The first maxBytes of the text, ending with a whole line where there is one.
+QByteArrayView readablePart(QByteArrayView whole, qsizetype maxBytes)
+{
+    if (whole.size() <= maxBytes)
+        return whole;
+    const qsizetype lineEnd = whole.first(maxBytes).lastIndexOf('\n');
+    return whole.first(lineEnd >= 0 ? lineEnd + 1 : maxBytes);
+}
+
+// Whether the line after the part holds something, so that a test still open at its end goes on.
+bool goesOn(QByteArrayView whole, QByteArrayView part)
+{
+    const QByteArrayView rest = whole.sliced(part.size());
+    return !rest.isEmpty() && !rest.startsWith('\n') && !rest.startsWith("\r\n");
+}
+
+} // namespace
+
+SampleRows sampleRows(const TestText &text, const ConversionSettings &settings, int maxTests,
+                      qsizetype maxBytes)
 {
     SampleRows sample;
     if (!settings.hasKnownFormat()) {
@@ -18,10 +39,14 @@ SampleRows sampleRows(const TestText &text, const ConversionSettings &settings, 
     }
     const TextEncoding &encoding = text.encoding();
     rowrules::withConverter(encoding, settings, [&](auto &converter) {
-        TestCursor tests(text.internal());
+        const QByteArrayView part = readablePart(text.internal(), maxBytes);
+        TestCursor tests(part);
         std::vector<QByteArrayView> lines;
         QByteArray key, answer;
         for (qint64 t = 1; t <= maxTests && tests.next(lines); ++t) {
+            if (tests.position() >= part.size() && !tests.closedByEmptyLine() &&
+                goesOn(text.internal(), part))
+                sample.cutTest = t;
             try {
                 converter.convert(lines, key, answer);
             } catch (const ConversionError &e) {

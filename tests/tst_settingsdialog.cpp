@@ -1,3 +1,4 @@
+#include "conversion/SampleRows.h"
 #include "conversion/TestReader.h"
 #include "conversion/TestText.h"
 #include "settings/ConversionSettings.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void sampleShowsBuiltInExample();
     void sampleShowsWhyTheRunWouldStop_data();
     void sampleShowsWhyTheRunWouldStop();
+    void sampleOfAVeryLongTestSaysItIsCut();
 
 private:
     SpinEdit *field(const QString &name) const;
@@ -700,6 +702,24 @@ void TestSettingsDialog::sampleShowsWhyTheRunWouldStop()
     QCOMPARE(shown, problem);
     QVERIFY(rowsShown.isEmpty());
     QCOMPARE(rowsBack.size(), qsizetype(CountTests(sampleText(source.constData()))));
+}
+
+void TestSettingsDialog::sampleOfAVeryLongTestSaysItIsCut()
+{
+    // A text without empty lines is one test; the sample reads only its start.
+    QByteArray oneTest = "вопрос один\n";
+    while (oneTest.size() <= 2 * SampleBytes)
+        oneTest += "а) ответ\n";
+    m_dialog->setSampleText(sampleText(oneTest.constData()));
+    QCOMPARE(m_dialog->sample->rows(), QStringList{"ВО=ответ "});
+    QCOMPARE(m_dialog->sample->note(),
+             QStringLiteral("Тест № 1 длиннее 256 КБ: образец показывает только его начало."));
+
+    m_dialog->N->setText(QStringLiteral("99999"));
+    QCOMPARE(m_dialog->sample->problem(),
+             QStringLiteral("Преобразование остановится на тесте № 1 (строка 1): нет строки "
+                            "вопроса с указанным номером.\nТест № 1 длиннее 256 КБ: образец "
+                            "показывает только его начало."));
 }
 
 QTEST_MAIN(TestSettingsDialog)

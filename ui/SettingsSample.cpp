@@ -12,6 +12,9 @@ namespace brevaro {
 
 namespace {
 
+// Marks the list's closing note, which is no row.
+constexpr int NoteRole = Qt::UserRole + 1;
+
 // Both templates have something to show here: the first answer line is the right one in every
 // test, and the last three tests mark their right answers with the start sign.
 const char ExampleTests[] = "1. Как называется столица Франции\n"
@@ -88,9 +91,16 @@ void SettingsSample::setText(std::optional<TestText> text)
 void SettingsSample::showFor(const ConversionSettings &settings)
 {
     const SampleRows sample = sampleRows(m_text, settings, Tests);
+    const QString cutNote = sample.cutTest > 0
+                                ? QStringLiteral("Тест № %1 длиннее %2 КБ: образец показывает "
+                                                 "только его начало.")
+                                      .arg(sample.cutTest)
+                                      .arg(SampleBytes / 1024)
+                                : QString();
     m_list->clear();
     if (!sample.problem.isEmpty()) {
-        m_problem->setText(sample.problem);
+        m_problem->setText(cutNote.isEmpty() ? sample.problem
+                                             : sample.problem + QLatin1Char('\n') + cutNote);
         m_view->setCurrentWidget(m_problem);
         return;
     }
@@ -103,6 +113,15 @@ void SettingsSample::showFor(const ConversionSettings &settings)
         auto *item = new QListWidgetItem(row, m_list);
         item->setToolTip(row);
     }
+    if (!cutNote.isEmpty()) {
+        auto *note = new QListWidgetItem(cutNote, m_list);
+        note->setData(NoteRole, true);
+        note->setToolTip(cutNote);
+        note->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        QFont italic = note->font();
+        italic.setItalic(true);
+        note->setFont(italic);
+    }
     m_view->setCurrentWidget(m_list);
 }
 
@@ -111,9 +130,20 @@ QStringList SettingsSample::rows() const
     QStringList shown;
     if (m_view->currentWidget() != m_list)
         return shown;
-    for (int i = 0; i < m_list->count(); ++i)
-        shown.append(m_list->item(i)->text());
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!m_list->item(i)->data(NoteRole).toBool())
+            shown.append(m_list->item(i)->text());
+    }
     return shown;
+}
+
+QString SettingsSample::note() const
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (m_list->item(i)->data(NoteRole).toBool())
+            return m_list->item(i)->text();
+    }
+    return {};
 }
 
 QString SettingsSample::problem() const

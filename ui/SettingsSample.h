@@ -31,6 +31,8 @@ public:
     // What is shown: the rows, or the reason in their place.
     QStringList rows() const;
     QString problem() const;
+    // The note under the rows on a test too long to be read whole; empty when there is none.
+    QString note() const;
     bool showsProblem() const;
     bool showsExample() const { return !m_loaded; }
 
