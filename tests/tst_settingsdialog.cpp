@@ -712,7 +712,7 @@ void TestSettingsDialog::sampleOfAVeryLongTestSaysItIsCut()
         oneTest += "а) ответ\n";
     m_dialog->setSampleText(sampleText(oneTest.constData()));
     QCOMPARE(m_dialog->sample->rows(), QStringList{"ВО=ответ "});
-    QCOMPARE(m_dialog->sample->note(),
+    QCOMPARE(m_dialog->sample->notes(),
              QStringLiteral("Тест № 1 длиннее 256 КБ: образец показывает только его начало."));
 
     m_dialog->N->setText(QStringLiteral("99999"));

@@ -88,19 +88,20 @@ void SettingsSample::setText(std::optional<TestText> text)
                       : QStringLiteral("Образец: встроенный пример"));
 }
 
-void SettingsSample::showFor(const ConversionSettings &settings)
+void SettingsSample::showFor(const ConversionSettings &settings, const QString &note)
 {
     const SampleRows sample = sampleRows(m_text, settings, Tests);
-    const QString cutNote = sample.cutTest > 0
-                                ? QStringLiteral("Тест № %1 длиннее %2 КБ: образец показывает "
-                                                 "только его начало.")
-                                      .arg(sample.cutTest)
-                                      .arg(SampleBytes / 1024)
-                                : QString();
+    QStringList notes;
+    if (sample.cutTest > 0)
+        notes.append(QStringLiteral("Тест № %1 длиннее %2 КБ: образец показывает только его "
+                                    "начало.")
+                         .arg(sample.cutTest)
+                         .arg(SampleBytes / 1024));
+    if (!note.isEmpty())
+        notes.append(note);
     m_list->clear();
     if (!sample.problem.isEmpty()) {
-        m_problem->setText(cutNote.isEmpty() ? sample.problem
-                                             : sample.problem + QLatin1Char('\n') + cutNote);
+        m_problem->setText((QStringList{sample.problem} + notes).join(QLatin1Char('\n')));
         m_view->setCurrentWidget(m_problem);
         return;
     }
@@ -113,14 +114,14 @@ void SettingsSample::showFor(const ConversionSettings &settings)
         auto *item = new QListWidgetItem(row, m_list);
         item->setToolTip(row);
     }
-    if (!cutNote.isEmpty()) {
-        auto *note = new QListWidgetItem(cutNote, m_list);
-        note->setData(NoteRole, true);
-        note->setToolTip(cutNote);
-        note->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        QFont italic = note->font();
+    for (const QString &text : std::as_const(notes)) {
+        auto *item = new QListWidgetItem(text, m_list);
+        item->setData(NoteRole, true);
+        item->setToolTip(text);
+        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        QFont italic = item->font();
         italic.setItalic(true);
-        note->setFont(italic);
+        item->setFont(italic);
     }
     m_view->setCurrentWidget(m_list);
 }
@@ -137,13 +138,14 @@ QStringList SettingsSample::rows() const
     return shown;
 }
 
-QString SettingsSample::note() const
+QString SettingsSample::notes() const
 {
+    QStringList shown;
     for (int i = 0; i < m_list->count(); ++i) {
         if (m_list->item(i)->data(NoteRole).toBool())
-            return m_list->item(i)->text();
+            shown.append(m_list->item(i)->text());
     }
-    return {};
+    return shown.join(QLatin1Char('\n'));
 }
 
 QString SettingsSample::problem() const

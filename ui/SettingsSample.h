@@ -25,14 +25,15 @@ public:
 
     // The tests to show; nullopt for the built-in example.
     void setText(std::optional<TestText> text);
-    // Converts the first tests under the settings and shows the result.
-    void showFor(const ConversionSettings &settings);
+    // Converts the first tests under the settings and shows the result, with a note of the
+    // caller's under it when given.
+    void showFor(const ConversionSettings &settings, const QString &note = {});
 
     // What is shown: the rows, or the reason in their place.
     QStringList rows() const;
     QString problem() const;
-    // The note under the rows on a test too long to be read whole; empty when there is none.
-    QString note() const;
+    // The notes under the rows (a test too long to be read whole, the caller's), one a line.
+    QString notes() const;
     bool showsProblem() const;
     bool showsExample() const { return !m_loaded; }
 

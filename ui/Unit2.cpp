@@ -200,6 +200,8 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
         connect(edit, &SpinEdit::textChanged, this, &TForm2::updateSample);
     connect(znak, &QLineEdit::textChanged, this, &TForm2::updateSample);
     connect(shablonsItems, &QButtonGroup::idToggled, this, &TForm2::updateSample);
+    connect(markedInDocument, &QCheckBox::toggled, this, &TForm2::updateSample);
+    connect(markedBy, &QComboBox::currentIndexChanged, this, &TForm2::updateSample);
     updateSample();
 }
 
@@ -218,12 +220,12 @@ void TForm2::showSettings(const ConversionSettings &settings)
 bool TForm2::Open(ConversionSettings &settings)
 {
     showSettings(settings);
-    // Fields that already held these values signalled no change.
-    updateSample();
     if (m_documents) {
         markedInDocument->setChecked(m_documents->markedInDocument);
         markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
     }
+    // Fields that already held these values signalled no change.
+    updateSample();
     // A screen too low for the whole dialog (a small display at 200 %) gets it without the
     // sample rather than with its fields pressed into each other.
     const bool room = hasRoomFor(m_designSize);
@@ -254,8 +256,11 @@ bool TForm2::hasRoomFor(QSize size) const
            size.height() + frame.height() <= area.height();
 }
 
-void TForm2::setSampleText(std::optional<TestText> text)
+void TForm2::setSampleText(std::optional<TestText> text, const DocumentOptions &readWith)
 {
+    m_sampleReadWith.reset();
+    if (text && !text->documentKind().isEmpty())
+        m_sampleReadWith = readWith;
     sample->setText(std::move(text));
     updateSample();
 }
@@ -279,7 +284,21 @@ ConversionSettings TForm2::editedSettings(int formatWhenNone) const
 
 void TForm2::updateSample()
 {
-    sample->showFor(editedSettings(m_shownFormat));
+    const ConversionSettings settings = editedSettings(m_shownFormat);
+    // A document's lines carry the marking it was loaded with; the run reads it again with the
+    // marking and sign as they will be then.
+    QString note;
+    if (m_sampleReadWith) {
+        const MarkedBy marking = markedInDocument->isChecked()
+                                     ? MarkedBy(markedBy->currentData().toInt())
+                                     : MarkedBy::None;
+        const bool asRead = marking == m_sampleReadWith->markedBy &&
+                            (marking == MarkedBy::None || settings.Znak == m_sampleReadWith->sign);
+        if (!asRead)
+            note = QStringLiteral("Документ показан с выделением и знаком, с которыми он был "
+                                  "загружен; преобразование прочитает его заново с новыми.");
+    }
+    sample->showFor(settings, note);
 }
 
 int TForm2::shablonsIndex() const

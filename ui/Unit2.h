@@ -36,8 +36,9 @@ public:
     // The document settings Open shows and Save writes back, beside the conversion settings.
     void setDocumentSettings(DocumentSettings *documents) { m_documents = documents; }
     // The tests the sample shows while the dialog is open: the loaded file's, or nullopt for the
-    // built-in example. Open lets them go when the dialog closes.
-    void setSampleText(std::optional<TestText> text);
+    // built-in example; readWith: how a document was read (its marking and sign) when loaded.
+    // Open lets them go when the dialog closes.
+    void setSampleText(std::optional<TestText> text, const DocumentOptions &readWith = {});
 
     // The template chosen in shablons: 0, 1, or -1 when neither item is selected.
     int shablonsIndex() const;
@@ -92,6 +93,8 @@ private:
     QSize m_designSize;
     QSize m_sizeWithoutSample;
     int m_shownFormat = ConversionSettings::AnswerFirst;
+    // How the sample's document was read; nullopt when the sample is no document.
+    std::optional<DocumentOptions> m_sampleReadWith;
 };
 
 } // namespace brevaro
