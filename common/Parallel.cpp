@@ -122,4 +122,17 @@ void inParallel(const std::function<void()> &first, const std::function<void()> 
         std::rethrow_exception(secondFailure);
 }
 
+qsizetype indexOfByte(QByteArrayView bytes, char c)
+{
+    // Below this, a second thread costs more than it saves.
+    constexpr qsizetype ParallelMinimum = 8 * 1024 * 1024;
+    if (bytes.size() < ParallelMinimum)
+        return bytes.indexOf(c);
+    const qsizetype half = bytes.size() / 2;
+    qsizetype first = -1, second = -1;
+    inParallel([&] { second = bytes.sliced(half).indexOf(c); },
+               [&] { first = bytes.first(half).indexOf(c); });
+    return first >= 0 ? first : second >= 0 ? half + second : -1;
+}
+
 } // namespace brevaro

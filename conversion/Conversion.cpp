@@ -77,7 +77,6 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
 
     TestCursor tests(part);
     std::vector<QByteArrayView> lines;
-    QByteArray keyBytes, answerBytes;
     qint64 t = 0;
     while (t < context.testLimit && tests.next(lines)) {
         ++t;
@@ -90,7 +89,7 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
         if (context.onTest)
             context.onTest(t);
         try {
-            converter.convert(lines, keyBytes, answerBytes);
+            converter.appendTo(lines, result.rows);
         } catch (const ConversionError &e) {
             if (context.skipFaulty) {
                 result.skipped.push_back({t, tests.firstLine(), e.reason()});
@@ -101,7 +100,6 @@ void convertPart(QByteArrayView part, const TextEncoding &encoding, const Conver
             result.reason = e.reason();
             return;
         }
-        result.rows.appendRow(keyBytes, answerBytes);
     }
 }
 
@@ -143,8 +141,7 @@ QString CollectAnswer(const TestBlock &block, const ConversionSettings &settings
     const TextEncoding utf8 = TextEncoding::utf8();
     const StringBlock b{block, utf8, settings.Znak};
     Chars buffer, answer;
-    std::vector<rules::View<char32_t>> words;
-    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, words, answer);
+    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, answer);
     return toQString(answer);
 }
 

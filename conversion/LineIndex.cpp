@@ -1,5 +1,6 @@
 #include "conversion/LineIndex.h"
 
+#include "common/LargePages.h"
 #include "common/Parallel.h"
 #include "conversion/TestCursor.h"
 
@@ -30,6 +31,15 @@ template <class Offset> void writeStarts(QByteArrayView part, qsizetype offset, 
         *out++ = Offset(offset + line.begin);
 }
 
+// A list of n offsets, on large pages where they help.
+template <class Offset> void sizeFor(std::vector<Offset> &starts, qsizetype n)
+{
+    starts.clear();
+    starts.reserve(size_t(n));
+    preferLargePages(starts);
+    starts.resize(size_t(n));
+}
+
 } // namespace
 
 template <class Offset> void LineIndex::fill(QByteArrayView text, std::vector<Offset> &starts)
@@ -38,13 +48,13 @@ template <class Offset> void LineIndex::fill(QByteArrayView text, std::vector<Of
     // then written into one list at once.
     const qsizetype lf = text.size() >= ParallelMinimum ? text.indexOf('\n', text.size() / 2) : -1;
     if (lf < 0 || lf + 1 >= text.size()) {
-        starts.resize(size_t(linesIn(text)) + 1);
+        sizeFor(starts, linesIn(text) + 1);
         writeStarts(text, 0, starts.data());
     } else {
         const QByteArrayView first = text.first(lf + 1), second = text.sliced(lf + 1);
         qsizetype firstLines = 0, secondLines = 0;
         inParallel([&] { firstLines = linesIn(first); }, [&] { secondLines = linesIn(second); });
-        starts.resize(size_t(firstLines + secondLines) + 1);
+        sizeFor(starts, firstLines + secondLines + 1);
         inParallel([&] { writeStarts(first, 0, starts.data()); },
                    [&] { writeStarts(second, lf + 1, starts.data() + firstLines); });
     }

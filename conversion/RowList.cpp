@@ -1,5 +1,8 @@
 #include "conversion/RowList.h"
 
+#include "common/LargePages.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace brevaro {
@@ -50,10 +53,17 @@ QStringList RowList::texts() const
 void RowList::appendRow(QByteArrayView key, QByteArrayView answer)
 {
     const qsizetype begin = m_data.size();
-    m_data.append(key);
-    m_data.append('=');
-    m_data.append(answer);
-    m_rows.push_back({begin, m_data.size() - begin, key.size()});
+    const qsizetype length = key.size() + 1 + answer.size();
+    if (m_data.capacity() - begin < length)
+        m_data.reserve(std::max(begin + length, m_data.capacity() * 3 / 2));
+    m_data.resize(begin + length);
+    char *out = m_data.data() + begin;
+    if (!key.isEmpty())
+        std::memcpy(out, key.data(), size_t(key.size()));
+    out[key.size()] = '=';
+    if (!answer.isEmpty())
+        std::memcpy(out + key.size() + 1, answer.data(), size_t(answer.size()));
+    m_rows.push_back({begin, length, key.size()});
 }
 
 void RowList::appendRow(QStringView key, QStringView answer)
@@ -95,6 +105,8 @@ void RowList::reserve(qsizetype rows, qsizetype bytes)
 {
     m_rows.reserve(size_t(rows));
     m_data.reserve(bytes);
+    preferLargePages(m_rows);
+    preferLargePages(m_data);
 }
 
 void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
@@ -114,13 +126,20 @@ void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
     };
     for (qsizetype i = 0; i < size(); ++i) {
         if (same) {
-            piece.append(bytes(i));
+            const QByteArrayView row = bytes(i);
+            const qsizetype at = piece.size();
+            piece.resize(at + row.size() + 2);
+            char *out = piece.data() + at;
+            if (!row.isEmpty())
+                std::memcpy(out, row.data(), size_t(row.size()));
+            out[row.size()] = '\r';
+            out[row.size() + 1] = '\n';
         } else {
             chars.clear();
             m_encoding.decodeAppend(bytes(i), chars);
             as.encodeAppend(chars, piece);
+            piece.append("\r\n");
         }
-        piece.append("\r\n");
         if (piece.size() >= PieceSize && !flush())
             return;
     }

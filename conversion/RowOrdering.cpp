@@ -1,5 +1,6 @@
 #include "conversion/RowOrdering.h"
 
+#include "common/LargePages.h"
 #include "common/Parallel.h"
 #include "conversion/CodePages.h"
 
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace brevaro {
@@ -37,8 +40,6 @@ constexpr qsizetype ParallelSortMinimum = 100000;
 struct SortItem
 {
     quint64 prefix; // the key's first eight bytes, big-endian, zero-padded
-    qsizetype begin;
-    qsizetype length;
     qsizetype row;
 };
 
@@ -49,6 +50,175 @@ quint64 prefixOf(const char *key, qsizetype length)
     return qFromBigEndian<quint64>(buffer);
 }
 
+// n items, on large pages where they help.
+template <class T> std::vector<T> largeList(qsizetype n)
+{
+    std::vector<T> items;
+    items.reserve(size_t(n));
+    preferLargePages(items);
+    items.resize(size_t(n));
+    return items;
+}
+
+// Writes the sort keys of rows in an encoding other than Windows-1251. The characters of a
+// single-byte page and the one- and two-byte characters of UTF-8 go through tables; the rest
+// is decoded.
+class SortKeyWriter
+{
+public:
+    explicit SortKeyWriter(const TextEncoding &encoding)
+        : m_encoding(encoding), m_keys(encoding.singleByte() ? 256 : 0x800)
+    {
+        if (encoding.singleByte()) {
+            for (int b = 0; b < 256; ++b)
+                set(m_keys[size_t(b)], encoding.charOfByte(uchar(b)));
+        } else {
+            for (char32_t c = 0; c < 0x800; ++c)
+                set(m_keys[c], c);
+        }
+    }
+
+    // Writes the key of row at out (room for (row.size() + 1) * MaxSortKeyLength bytes), or
+    // at least enough of it to fill `enough` bytes; returns the new end.
+    char *write(QByteArrayView row, char *out,
+                qsizetype enough = std::numeric_limits<qsizetype>::max())
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(row.data());
+        const auto *const end = p + row.size();
+        char *const full = enough < (row.size() + 1) * MaxSortKeyLength ? out + enough : nullptr;
+        if (m_encoding.singleByte()) {
+            for (; p < end && (!full || out < full); ++p)
+                out = put(m_keys[*p], out);
+            return out;
+        }
+        while (p < end && (!full || out < full)) {
+            if (*p < 0x80) {
+                *out++ = char(*p++);
+            } else if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                out = put(m_keys[size_t(*p & 0x1F) << 6 | (p[1] & 0x3F)], out);
+                p += 2;
+            } else {
+                // Decoding the rest gives the same characters: p starts a sequence or a fault.
+                m_chars.clear();
+                m_encoding.decodeAppend(QByteArrayView(p, end - p), m_chars);
+                for (char32_t c : m_chars) {
+                    if (full && out >= full)
+                        break;
+                    out = writeSortKey(c, out);
+                }
+                break;
+            }
+        }
+        return out;
+    }
+
+private:
+    using Key = std::array<char, MaxSortKeyLength + 1>; // its length, then its bytes
+
+    static void set(Key &key, char32_t c)
+    {
+        key[0] = char(writeSortKey(c, key.data() + 1) - key.data() - 1);
+    }
+    static char *put(const Key &key, char *out)
+    {
+        std::memcpy(out, key.data() + 1, MaxSortKeyLength);
+        return out + key[0];
+    }
+
+    const TextEncoding &m_encoding;
+    std::vector<Key> m_keys;
+    Chars m_chars;
+};
+
+bool lessBytes(QByteArrayView a, QByteArrayView b)
+{
+    const int c = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+    return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+// Whole sort keys, for rows whose first eight key bytes are equal. In Windows-1251 the rows are
+// their own keys; in other encodings each key is written when it is asked for.
+class WholeKeys
+{
+public:
+    explicit WholeKeys(const RowList &rows) : m_rows(rows), m_own(rows.encoding().isWindows1251())
+    {
+        if (!m_own)
+            m_writer.emplace(rows.encoding());
+    }
+
+    // The key of row, valid until the next call with the same buffer.
+    QByteArrayView key(qsizetype row, QByteArray &buffer)
+    {
+        const QByteArrayView bytes = m_rows.bytes(row);
+        if (m_own)
+            return bytes;
+        buffer.resize((bytes.size() + 1) * MaxSortKeyLength);
+        return {buffer.constData(), m_writer->write(bytes, buffer.data()) - buffer.constData()};
+    }
+    quint64 prefix(qsizetype row)
+    {
+        const QByteArrayView bytes = m_rows.bytes(row);
+        if (m_own)
+            return prefixOf(bytes.data(), bytes.size());
+        char key[8 + MaxSortKeyLength];
+        return prefixOf(key, m_writer->write(bytes, key, 8) - key);
+    }
+    // Sorts a run of items whose prefixes are equal by their whole keys.
+    void sortRun(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
+    {
+        if (m_own) {
+            std::sort(first, last, [this](const SortItem &a, const SortItem &b) {
+                return lessBytes(m_rows.bytes(a.row), m_rows.bytes(b.row));
+            });
+            return;
+        }
+        // Each key once, all in one buffer.
+        std::vector<std::pair<qsizetype, qsizetype>> ends; // where each key ends, its row
+        QByteArray keys;
+        for (auto it = first; it != last; ++it) {
+            const QByteArrayView k = key(it->row, m_scratch[0]);
+            keys.append(k);
+            ends.emplace_back(keys.size(), it->row);
+        }
+        std::vector<std::pair<QByteArrayView, qsizetype>> byKey;
+        byKey.reserve(ends.size());
+        qsizetype begin = 0;
+        for (const auto &[end, row] : ends) {
+            byKey.emplace_back(QByteArrayView(keys).sliced(begin, end - begin), row);
+            begin = end;
+        }
+        std::sort(byKey.begin(), byKey.end(),
+                  [](const auto &a, const auto &b) { return lessBytes(a.first, b.first); });
+        for (const auto &entry : byKey)
+            (first++)->row = entry.second;
+    }
+    // Sorts the runs of equal prefixes of items sorted by prefix.
+    void sortTies(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
+    {
+        while (first != last) {
+            auto end = first + 1;
+            while (end != last && end->prefix == first->prefix)
+                ++end;
+            if (end - first > 1)
+                sortRun(first, end);
+            first = end;
+        }
+    }
+    bool before(const SortItem &a, const SortItem &b)
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return lessBytes(key(a.row, m_scratch[0]), key(b.row, m_scratch[1]));
+    }
+
+private:
+    const RowList &m_rows;
+    bool m_own;
+    std::optional<SortKeyWriter> m_writer;
+    QByteArray m_scratch[2];
+};
+
 } // namespace
 
 void SortRows(RowList &rows)
@@ -56,97 +226,37 @@ void SortRows(RowList &rows)
     const qsizetype n = rows.size();
     if (n < 2)
         return;
-    const TextEncoding &enc = rows.encoding();
-
-    // Sort keys compare as bytes. In Windows-1251 the rows are their own keys.
-    QByteArray keyData;
-    std::vector<SortItem> items(static_cast<size_t>(n));
-    if (!enc.isWindows1251()) {
-        // A character's key takes at most MaxSortKeyLength bytes.
-        std::array<std::array<char, MaxSortKeyLength + 1>, 256> byteKeys{};
-        if (enc.singleByte()) {
-            for (int b = 0; b < 256; ++b) {
-                char *const key = byteKeys[b].data() + 1;
-                byteKeys[b][0] = char(writeSortKey(enc.charOfByte(uchar(b)), key) - key);
-            }
-        }
-        qsizetype used = 0;
-        Chars chars;
-        for (qsizetype i = 0; i < n; ++i) {
-            const QByteArrayView row = rows.bytes(i);
-            const qsizetype room = used + row.size() * MaxSortKeyLength;
-            if (room > keyData.size())
-                keyData.resize(std::max(room, keyData.size() * 3 / 2));
-            char *const begin = keyData.data() + used;
-            char *out = begin;
-            if (enc.singleByte()) {
-                for (char b : row) {
-                    const auto &k = byteKeys[static_cast<unsigned char>(b)];
-                    std::memcpy(out, k.data() + 1, size_t(k[0]));
-                    out += k[0];
-                }
-            } else {
-                chars.clear();
-                enc.decodeAppend(row, chars);
-                for (char32_t c : chars)
-                    out = writeSortKey(c, out);
-            }
-            items[size_t(i)] = {0, used, out - begin, i};
-            used += out - begin;
-        }
-    } else {
-        for (qsizetype i = 0; i < n; ++i) {
-            const QByteArrayView row = rows.bytes(i);
-            items[size_t(i)] = {0, rows.m_rows[size_t(i)].begin, row.size(), i};
-        }
-    }
-    const char *keys = enc.isWindows1251() ? rows.m_data.constData() : keyData.constData();
-    for (SortItem &item : items)
-        item.prefix = prefixOf(keys + item.begin, item.length);
-
-    const auto before = [keys](const SortItem &a, const SortItem &b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const int c =
-            std::memcmp(keys + a.begin, keys + b.begin, size_t(std::min(a.length, b.length)));
-        return c != 0 ? c < 0 : a.length < b.length;
-    };
-    // Where each row goes: many rows are sorted in two halves at once, and the halves merged
-    // straight into the order.
-    std::vector<qsizetype> order(static_cast<size_t>(n));
-    if (n >= ParallelSortMinimum) {
-        const auto middle = items.begin() + n / 2;
-        inParallel([&] { std::sort(items.begin(), middle, before); },
-                   [&] { std::sort(middle, items.end(), before); });
-        auto a = items.begin(), b = middle;
-        for (qsizetype &next : order)
-            next = (b == items.end() || (a != middle && !before(*b, *a)) ? a++ : b++)->row;
-    } else {
-        std::sort(items.begin(), items.end(), before);
-        for (qsizetype i = 0; i < n; ++i)
-            order[size_t(i)] = items[size_t(i)].row;
-    }
-    std::vector<SortItem>().swap(items);
-
-    // Row i of the order is the row order[i] was: the spans are moved along the cycles of that
-    // permutation, so no second list of them is needed.
     std::vector<RowList::Span> &spans = rows.m_rows;
-    for (qsizetype start = 0; start < n; ++start) {
-        if (order[size_t(start)] == start)
-            continue;
-        const RowList::Span first = spans[size_t(start)];
-        qsizetype at = start;
-        for (;;) {
-            const qsizetype from = order[size_t(at)];
-            order[size_t(at)] = at;
-            if (from == start) {
-                spans[size_t(at)] = first;
-                break;
-            }
-            spans[size_t(at)] = spans[size_t(from)];
-            at = from;
-        }
+
+    // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
+    // prefixes are sorted again by whole keys. Many rows are sorted in two halves at once, and
+    // the halves merged straight into the new order of the spans.
+    std::vector<SortItem> items = largeList<SortItem>(n);
+    const auto sortPart = [&](qsizetype first, qsizetype last) {
+        WholeKeys keys(rows);
+        for (qsizetype i = first; i < last; ++i)
+            items[size_t(i)] = {keys.prefix(i), i};
+        const auto begin = items.begin() + first, end = items.begin() + last;
+        std::sort(begin, end,
+                  [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
+        keys.sortTies(begin, end);
+    };
+    std::vector<RowList::Span> sorted = largeList<RowList::Span>(n);
+    if (n >= ParallelSortMinimum) {
+        const qsizetype half = n / 2;
+        inParallel([&] { sortPart(0, half); }, [&] { sortPart(half, n); });
+        WholeKeys keys(rows);
+        const auto middle = items.begin() + half;
+        auto a = items.begin(), b = middle;
+        for (RowList::Span &next : sorted)
+            next = spans[size_t(
+                (b == items.end() || (a != middle && !keys.before(*b, *a)) ? a++ : b++)->row)];
+    } else {
+        sortPart(0, n);
+        for (qsizetype i = 0; i < n; ++i)
+            sorted[size_t(i)] = spans[size_t(items[size_t(i)].row)];
     }
+    spans.swap(sorted);
 }
 
 } // namespace brevaro

@@ -5,6 +5,7 @@
 
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
+#include "conversion/RowList.h"
 #include "conversion/Rules.h"
 
 #include <QByteArray>
@@ -64,10 +65,15 @@ struct ByteBlock
         return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
     }
     bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
-    Unit upper(Unit c) const { return encoding.upperCaseByte(c); }
+    void upperAll(std::basic_string<Unit> &s) const { encoding.upperCaseBytes(s.data(), s.size()); }
     void write(const std::basic_string<Unit> &s, QByteArray &out) const
     {
         out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
+    }
+    // The characters as internal bytes: the same bytes here.
+    QByteArrayView bytes(const std::basic_string<Unit> &s, QByteArray &) const
+    {
+        return {reinterpret_cast<const char *>(s.data()), qsizetype(s.size())};
     }
 };
 
@@ -87,8 +93,18 @@ struct Utf8Block
         return buffer;
     }
     bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
-    Unit upper(Unit c) const { return encoding.upperCase(c); }
+    void upperAll(Chars &s) const
+    {
+        for (auto &c : s)
+            c = encoding.upperCase(c);
+    }
     void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
+    QByteArrayView bytes(const Chars &s, QByteArray &scratch) const
+    {
+        scratch.clear();
+        encoding.encodeAppend(s, scratch);
+        return scratch;
+    }
 };
 
 // Decoded strings of the per-test API.
@@ -109,7 +125,11 @@ struct StringBlock
     {
         return !sign.isEmpty() && lines.at(i).contains(sign, Qt::CaseSensitive);
     }
-    Unit upper(Unit c) const { return encoding.upperCase(c); }
+    void upperAll(Chars &s) const
+    {
+        for (auto &c : s)
+            c = encoding.upperCase(c);
+    }
 };
 
 // Line i of the block, when there is one (i may be any 64-bit value).
@@ -131,14 +151,12 @@ void buildKey(const Block &block, const ConversionSettings &s, const std::option
         throw ConversionError(StopReason::LetterLimitNotInteger);
     const qint64 start = s.Format == ConversionSettings::AnswerFirst ? qint64(s.KV) - 1 : 0;
     rules::appendInitials(question, qint64(*letters), start, key);
-    for (auto &c : key)
-        c = block.upper(c);
+    block.upperAll(key);
 }
 
 template <class Block>
 void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
                    std::basic_string<typename Block::Unit> &buffer,
-                   std::vector<rules::View<typename Block::Unit>> &wordList,
                    std::basic_string<typename Block::Unit> &answer,
                    qsizetype *markedLines = nullptr)
 {
@@ -152,8 +170,7 @@ void collectAnswer(const Block &block, const ConversionSettings &s, const std::o
         const qint64 answerLine = qint64(s.Number);
         if (!hasLine(block.size(), answerLine))
             throw ConversionError(StopReason::NoAnswerLine);
-        rules::splitWords(block.line(qsizetype(answerLine), buffer), qint64(s.SY), wordList);
-        rules::takeWords(wordList, limit, answer);
+        rules::appendWords(block.line(qsizetype(answerLine), buffer), qint64(s.SY), limit, answer);
         return;
     }
     for (qsizetype i = 0; i < block.size(); ++i) {
@@ -161,8 +178,7 @@ void collectAnswer(const Block &block, const ConversionSettings &s, const std::o
             continue;
         if (markedLines)
             ++*markedLines;
-        rules::splitWords(block.line(i, buffer), qint64(s.SY), wordList);
-        if (rules::takeWords(wordList, limit, answer)) {
+        if (rules::appendWords(block.line(i, buffer), qint64(s.SY), limit, answer)) {
             answer.pop_back();
             answer.push_back(Unit(';'));
             answer.push_back(Unit(' '));
@@ -191,11 +207,22 @@ public:
         m_key.clear();
         m_answer.clear();
         buildKey(block, m_settings, m_letters, m_buffer, m_key);
-        collectAnswer(block, m_settings, m_words, m_buffer, m_wordList, m_answer, markedLines);
+        collectAnswer(block, m_settings, m_words, m_buffer, m_answer, markedLines);
         keyBytes.clear();
         answerBytes.clear();
         block.write(m_key, keyBytes);
         block.write(m_answer, answerBytes);
+    }
+
+    // The same, appended to rows as a row.
+    void appendTo(const std::vector<QByteArrayView> &lines, RowList &rows)
+    {
+        const Block block{lines, m_encoding, m_sign};
+        m_key.clear();
+        m_answer.clear();
+        buildKey(block, m_settings, m_letters, m_buffer, m_key);
+        collectAnswer(block, m_settings, m_words, m_buffer, m_answer);
+        rows.appendRow(block.bytes(m_key, m_keyBytes), block.bytes(m_answer, m_answerBytes));
     }
 
     // The key alone under another letter limit.
@@ -214,7 +241,7 @@ private:
     std::optional<int> m_letters, m_words;
     SignMatcher m_sign;
     std::basic_string<Unit> m_buffer, m_key, m_answer;
-    std::vector<rules::View<Unit>> m_wordList;
+    QByteArray m_keyBytes, m_answerBytes;
 };
 
 // Calls f with a TestConverter of the block kind that suits the encoding.

@@ -8,7 +8,6 @@
 
 #include <QtGlobal>
 #include <string_view>
-#include <vector>
 
 namespace brevaro::rules {
 
@@ -71,52 +70,58 @@ template <class C> qint64 findNthSpace(View<C> question, qint64 k)
 template <class C, class Out>
 void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 {
-    // countWords and findNthSpace in one pass over the trimmed line.
-    const View<C> t = trimmed(q);
-    qint64 spaces = 0;
-    qint64 nth = letterLimit == 0 && !t.empty() ? 1 : 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (char32_t(t[i]) == Space && ++spaces == letterLimit)
-            nth = qint64(i) + 1;
-    }
+    // The line is cut after the letterLimit-th space of the trimmed line when it has that many;
+    // a limit of 0 keeps one character of a non-empty line, a negative one nothing.
     View<C> c = q;
-    if (letterLimit < spaces + 1)
-        c = substring(q, start, nth);
-    const View<C> first = substring(c, start, 1);
-    key.insert(key.end(), first.begin(), first.end());
-    for (size_t i = 0; i < c.size(); ++i) {
-        if (char32_t(c[i]) == Space && i + 1 < c.size())
-            key.push_back(c[i + 1]);
-    }
-}
-
-// The words of a line from its start position on; runs of spaces give no
-// empty words, tabs and punctuation belong to words.
-template <class C> void splitWords(View<C> line, qint64 startChar, std::vector<View<C>> &words)
-{
-    words.clear();
-    const View<C> s = substring(line, startChar, qint64(line.size()));
-    size_t begin = 0;
-    for (size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || char32_t(s[i]) == Space) {
-            if (i > begin)
-                words.push_back(s.substr(begin, i - begin));
-            begin = i + 1;
+    if (letterLimit <= 0) {
+        c = substring(q, start, letterLimit == 0 && !trimmed(q).empty() ? 1 : 0);
+    } else {
+        const View<C> t = trimmed(q);
+        qint64 spaces = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (char32_t(t[i]) == Space && ++spaces == letterLimit) {
+                c = substring(q, start, qint64(i) + 1);
+                break;
+            }
         }
     }
+    const View<C> first = substring(c, start, 1);
+    // At most one character more than the cut: written through a pointer, then trimmed.
+    const size_t at = key.size();
+    key.resize(at + first.size() + c.size());
+    auto *out = key.data() + at;
+    for (C x : first)
+        *out++ = x;
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+        if (char32_t(c[i]) == Space)
+            *out++ = c[i + 1];
+    }
+    key.resize(size_t(out - key.data()));
 }
 
-// Appends words and a space after each until the limit: after word k the
-// line is finished when limit() - 1 < k, so a line gives at most limit + 1
-// words and one word for a limit of 0 or less. limit() is asked after every
-// word and may throw. Returns whether the limit ended the line.
+// Appends the words of a line from its start position on, and a space after
+// each, until the limit: runs of spaces give no empty words, tabs and
+// punctuation belong to words. After word k the line is finished when
+// limit() - 1 < k, so a line gives at most limit + 1 words and one word for a
+// limit of 0 or less. limit() is asked after every word and may throw.
+// Returns whether the limit ended the line.
 template <class C, class Out, class Limit>
-bool takeWords(const std::vector<View<C>> &words, const Limit &limit, Out &answer)
+bool appendWords(View<C> line, qint64 startChar, const Limit &limit, Out &answer)
 {
-    for (size_t k = 0; k < words.size(); ++k) {
-        answer.insert(answer.end(), words[k].begin(), words[k].end());
+    const View<C> s = substring(line, startChar, qint64(line.size()));
+    qint64 k = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (char32_t(s[i]) == Space) {
+            ++i;
+            continue;
+        }
+        const size_t begin = i;
+        while (i < s.size() && char32_t(s[i]) != Space)
+            ++i;
+        answer.insert(answer.end(), s.begin() + begin, s.begin() + i);
         answer.push_back(C(Space));
-        if (qint64(limit()) - 1 < qint64(k))
+        if (qint64(limit()) - 1 < k++)
             return true;
     }
     return false;

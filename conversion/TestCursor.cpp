@@ -35,7 +35,13 @@ bool LineCursor::next(TextLine &line)
     } else {
         m_pos = size;
     }
-    line = trimmedLine(data, begin, end);
+    // Where the next CR is, looked up again only once the lines have passed it: a text without
+    // CRs is searched for them once.
+    if (m_nextCr < begin) {
+        const void *cr = std::memchr(data + begin, '\r', size_t(size - begin));
+        m_nextCr = cr ? static_cast<const char *>(cr) - data : size;
+    }
+    line = m_nextCr < end ? trimmedLine(data, begin, end) : TextLine{begin, end, false};
     ++m_lineNumber;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "conversion/TestText.h"
 
+#include "common/LargePages.h"
+#include "common/Parallel.h"
 #include "conversion/EncodingDetection.h"
 
 #include <QDir>
@@ -76,8 +78,10 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
 {
     QByteArray bytes;
     // A file says how large it is: one allocation, and no copy when it is done.
-    if (!device.isSequential() && device.size() > 0)
+    if (!device.isSequential() && device.size() > 0) {
         bytes.reserve(device.size() + 1);
+        preferLargePages(bytes);
+    }
     bool checkNul = true;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed))
@@ -197,7 +201,7 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     // shows a text that holds zero bytes.
     if (!mayHoldZeroBytes(bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)),
                           encodingName)) {
-        const qsizetype nul = bytes.indexOf('\0');
+        const qsizetype nul = indexOfByte(bytes, '\0');
         if (nul >= 0)
             return notText(shown, lineOfOffset(bytes, nul));
     }
@@ -242,13 +246,13 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
         text.m_internal = QByteArrayView(*bytesOwner);
         text.m_owner = std::move(bytesOwner);
         // A NUL anywhere, even past the end-of-file mark, says the file is binary.
-        const qsizetype nul = text.m_internal.indexOf('\0');
+        const qsizetype nul = indexOfByte(text.m_internal, '\0');
         if (nul >= 0)
             return notText(shown, lineOfOffset(text.m_internal, nul));
     }
 
     // Nothing after a character of code 26 is read.
-    const qsizetype eof = text.m_internal.indexOf(EndOfFile);
+    const qsizetype eof = indexOfByte(text.m_internal, EndOfFile);
     if (eof >= 0)
         text.m_internal.truncate(eof);
     if (firstReplaced >= 0 && firstReplaced < text.m_internal.size())

@@ -332,6 +332,13 @@ unsigned char TextEncoding::upperCaseByte(unsigned char b) const
     return m_page->upper[b];
 }
 
+void TextEncoding::upperCaseBytes(unsigned char *bytes, std::size_t n) const
+{
+    const auto &upper = m_page->upper;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = upper[bytes[i]];
+}
+
 char32_t TextEncoding::charOfByte(unsigned char b) const
 {
     return m_page->decode[b];

@@ -90,6 +90,8 @@ public:
     char32_t upperCase(char32_t c) const;
     // The same on a byte of a single-byte encoding.
     unsigned char upperCaseByte(unsigned char b) const;
+    // The same on n bytes in place.
+    void upperCaseBytes(unsigned char *bytes, std::size_t n) const;
     // The character behind a byte of a single-byte encoding.
     char32_t charOfByte(unsigned char b) const;
 

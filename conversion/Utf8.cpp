@@ -2,6 +2,7 @@
 
 #include "common/Parallel.h"
 
+#include <QtEndian>
 #include <cstring>
 
 namespace brevaro::utf8 {
@@ -11,6 +12,46 @@ namespace {
 // Below this a second thread costs more than it saves.
 constexpr qsizetype ParallelScanMinimum = 8 * 1024 * 1024;
 
+constexpr quint64 HighBits = 0x8080808080808080ULL;
+
+// The number of bytes among eight whose high bit is set in mask (and no other bit).
+int countHigh(quint64 mask)
+{
+    return int(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// Passes over ASCII and valid two-byte sequences eight bytes at a time, counting the sequences;
+// returns where that ends: at a longer or faulty sequence, or fewer than nine bytes before end.
+const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char *end,
+                                     qint64 &sequences)
+{
+    while (end - p >= 9) {
+        const quint64 w = qFromLittleEndian<quint64>(p);
+        const quint64 high = w & HighBits;
+        const quint64 bit6 = (w << 1) & HighBits;
+        const quint64 bit5 = (w << 2) & HighBits;
+        const quint64 lead = high & bit6 & ~bit5;  // 110xxxxx
+        const quint64 continuation = high & ~bit6; // 10xxxxxx
+        // Every continuation byte right after a lead byte and no lead byte of a longer sequence.
+        if ((high & bit6 & bit5) != 0 || continuation != lead << 8)
+            break;
+        // Leads C0 and C1 begin overlong forms.
+        const quint64 payload = ((w & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & HighBits;
+        if ((lead & ~payload) != 0)
+            break;
+        // A lead in the last byte continues in the next one.
+        qsizetype step = 8;
+        if (lead >> 63) {
+            if ((p[8] & 0xC0) != 0x80)
+                break;
+            step = 9;
+        }
+        sequences += countHigh(lead);
+        p += step;
+    }
+    return p;
+}
+
 // bytesAfter: how much follows this part, for the give-up bound.
 Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
 {
@@ -19,14 +60,7 @@ Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
     const auto *p = start;
     const auto *end = p + bytes.size();
     while (p < end) {
-        // Skip ASCII eight bytes at a time.
-        while (end - p >= 8) {
-            quint64 w;
-            std::memcpy(&w, p, 8);
-            if (w & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
+        p = skipTwoByteText(p, end, s.sequences);
         while (p < end && *p < 0x80)
             ++p;
         if (p >= end)
@@ -46,10 +80,27 @@ Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
             s.firstError = p - start;
         ++p;
         // The rest could add at most one sequence per two bytes.
-        if (giveUpWhenLegacy && (s.errors & 1023) == 0 &&
-            s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors) {
+        const auto hopeless = [&] {
+            return giveUpWhenLegacy && s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors;
+        };
+        if ((s.errors & 1023) == 0 && hopeless()) {
             s.complete = false;
             return s;
+        }
+        // Where no byte of a word nor the next one continues a sequence, no sequence starts in
+        // the word either: each of its high bytes is an error. A legacy text is mostly such words.
+        while (end - p > 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            const quint64 high = w & HighBits;
+            if ((high & ~(w << 1)) != 0 || (p[8] & 0xC0) == 0x80)
+                break;
+            s.errors += countHigh(high);
+            p += 8;
+            if (hopeless()) {
+                s.complete = false;
+                return s;
+            }
         }
     }
     return s;

@@ -1,5 +1,6 @@
 #include "conversion/Conversion.h"
 #include "conversion/EncodingDetection.h"
+#include "conversion/Utf8.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -354,6 +355,55 @@ private Q_SLOTS:
         QCOMPARE(r->replacedCount() > 0,
                  bytes.contains(encoded(QStringLiteral("Москва"), "windows-1251")) &&
                      expected == QLatin1String("UTF-8"));
+    }
+
+    // The word-at-a-time passes count exactly what a byte-by-byte walk counts, wherever a
+    // sequence falls against their eight-byte steps.
+    void utf8ScanCounts_data()
+    {
+        QTest::addColumn<QByteArray>("motif");
+        QTest::addColumn<QByteArray>("around");
+        const QByteArray cyrillic = QStringLiteral("Вопрос о столице ").toUtf8();
+        const QByteArray legacy = encoded(QStringLiteral("Вопрос о столице "), "windows-1251");
+        QTest::newRow("two-byte letter in ASCII") << QByteArray("\xD0\x96") << QByteArray("ab cd ");
+        QTest::newRow("three-byte sign in Cyrillic") << QByteArray("\xE2\x82\xAC") << cyrillic;
+        QTest::newRow("four-byte sign in Cyrillic") << QByteArray("\xF0\x9F\x98\x80") << cyrillic;
+        QTest::newRow("overlong C0 and C1") << QByteArray("\xC0\x80\xC1\xBF") << cyrillic;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << cyrillic;
+        QTest::newRow("lead without continuation") << QByteArray("\xD0 ") << cyrillic;
+        QTest::newRow("lead cut off at the end") << QByteArray("\xD0") << QByteArray();
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << cyrillic;
+        QTest::newRow("legacy ё among legacy letters") << QByteArray("\xB8") << legacy;
+        QTest::newRow("UTF-8 letter among legacy letters") << QByteArray("\xD0\x96") << legacy;
+    }
+    void utf8ScanCounts()
+    {
+        QFETCH(QByteArray, motif);
+        QFETCH(QByteArray, around);
+        for (int offset = 0; offset <= 17; ++offset) {
+            QByteArray bytes = around.repeated(3);
+            bytes.insert(std::min<qsizetype>(offset, bytes.size()), motif);
+            if (around.isEmpty())
+                bytes.prepend(QByteArray(offset, 'x'));
+            utf8::Scan expected;
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+            const auto *end = p + bytes.size();
+            for (const auto *q = p; q < end;) {
+                const int n = *q < 0x80 ? 1 : utf8::sequenceLength(q, end);
+                if (n > 1)
+                    ++expected.sequences;
+                if (n == 0 && expected.errors++ == 0)
+                    expected.firstError = q - p;
+                q += n > 0 ? n : 1;
+            }
+            const utf8::Scan scan = utf8::scan(bytes);
+            QVERIFY2(scan.complete, qPrintable(QString::number(offset)));
+            QCOMPARE(scan.sequences, expected.sequences);
+            QCOMPARE(scan.errors, expected.errors);
+            QCOMPARE(scan.firstError, expected.firstError);
+            const utf8::Scan quick = utf8::scan(bytes, true);
+            QCOMPARE(utf8::isUtf8(quick), utf8::isUtf8(expected));
+        }
     }
 
     void unknownEncodingName()

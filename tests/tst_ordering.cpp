@@ -197,15 +197,21 @@ void TestOrdering::againstReference_data()
     QTest::addColumn<QString>("pool");
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("count");
 
     QTest::newRow("UTF-8, mixed characters")
-        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1);
+        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000;
     QTest::newRow("UTF-8, few characters, many ties")
-        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2);
+        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000;
     QTest::newRow("windows-1251") << "windows-1251" << In1251 + QStringLiteral("яяя") << 10
-                                  << quint32(3);
+                                  << quint32(3) << 4000;
     QTest::newRow("windows-1251, few characters, many ties")
-        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4);
+        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4) << 4000;
+    // Enough rows to be sorted in two halves and merged, with long equal beginnings.
+    QTest::newRow("UTF-8, two halves, long ties")
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(5) << 110000;
+    QTest::newRow("windows-1251, two halves, long ties")
+        << "windows-1251" << QStringLiteral("яaЁ") << 14 << quint32(6) << 110000;
 }
 
 void TestOrdering::againstReference()
@@ -214,6 +220,7 @@ void TestOrdering::againstReference()
     QFETCH(QString, pool);
     QFETCH(int, maxLength);
     QFETCH(quint32, seed);
+    QFETCH(int, count);
 
     const ReferenceOrder reference;
     if (!reference.isValid())
@@ -225,7 +232,7 @@ void TestOrdering::againstReference()
         QVERIFY2(!reference.has(c), qPrintable(QString::fromUcs4(&c, 1)));
 
     QRandomGenerator rng(seed);
-    const QStringList rows = randomRows(rng, chars, 4000, maxLength);
+    const QStringList rows = randomRows(rng, chars, count, maxLength);
     QStringList expected = rows;
     std::stable_sort(
         expected.begin(), expected.end(),
