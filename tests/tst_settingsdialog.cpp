@@ -670,6 +670,9 @@ void TestSettingsDialog::sampleShowsWhyTheRunWouldStop_data()
         << QByteArray(TwoTests) << ConversionSettings() << "4"
         << "Преобразование остановится на тесте № 1 (строка 1): нет строки вопроса с указанным "
            "номером.";
+    QTest::newRow("a file without tests, which has no rows to show")
+        << QByteArray("\n\n") << ConversionSettings() << ""
+        << "В загруженном файле нет тестов.";
     QTest::newRow("a template the dialog does not offer")
         << QByteArray(TwoTests) << settingsWith([](ConversionSettings &s) { s.Format = 2; }) << ""
         << "Преобразование не будет выполнено: неизвестный вариант шаблона Format=2: допустимы "
