@@ -230,10 +230,12 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     inParallel(
         [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); },
         [&] { convertText(whole.sliced(split), text.encoding(), settings, second, secondPart); });
-    if (firstPart.stoppedAt == 0) {
+    const bool firstDone = firstPart.stoppedAt == 0;
+    if (firstDone) {
         const qint64 before = firstPart.rows.size() + qint64(firstPart.skipped.size());
-        const qint64 linesBefore = std::count(whole.begin(), whole.begin() + split, '\n');
-        firstPart.rows.append(secondPart.rows);
+        const qint64 linesBefore = secondPart.skipped.empty() && secondPart.stoppedAt == 0
+                                       ? 0
+                                       : std::count(whole.begin(), whole.begin() + split, '\n');
         for (const SkippedTest &skipped : secondPart.skipped)
             firstPart.skipped.push_back(
                 {before + skipped.test, linesBefore + skipped.line, skipped.reason});
@@ -247,9 +249,14 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     const qint64 count = testCount >= 0 ? testCount
                          : firstPart.stoppedAt > 0
                              ? CountTests(text)
-                             : firstPart.rows.size() + qint64(firstPart.skipped.size());
+                             : firstPart.rows.size() + (firstDone ? secondPart.rows.size() : 0) +
+                                   qint64(firstPart.skipped.size());
+    // The text goes before the second part's rows are copied after the first's: the two never
+    // take memory at once.
     if (release)
         *release = TestText();
+    if (firstDone)
+        firstPart.rows.append(secondPart.rows);
     return finish(std::move(firstPart), count);
 }
 

@@ -4,15 +4,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace brevaro {
 
 RowList::RowList(TextEncoding encoding) : m_encoding(std::move(encoding)) {}
 
+RowList::Span RowList::span(qsizetype begin, qsizetype length, qsizetype keyLength)
+{
+    if (length > qsizetype(std::numeric_limits<quint32>::max()))
+        throw std::bad_alloc();
+    return {begin, quint32(length), quint32(keyLength)};
+}
+
 QByteArrayView RowList::bytes(qsizetype i) const
 {
     const Span &r = m_rows[size_t(i)];
-    return QByteArrayView(m_data.constData() + r.begin, r.length);
+    return QByteArrayView(m_data.constData() + r.begin, qsizetype(r.length));
 }
 
 QByteArrayView RowList::keyBytes(qsizetype i) const
@@ -23,7 +32,7 @@ QByteArrayView RowList::keyBytes(qsizetype i) const
 QByteArrayView RowList::answerBytes(qsizetype i) const
 {
     const Span &r = m_rows[size_t(i)];
-    return r.keyLength < r.length ? bytes(i).sliced(r.keyLength + 1) : QByteArrayView();
+    return r.keyLength < r.length ? bytes(i).sliced(qsizetype(r.keyLength) + 1) : QByteArrayView();
 }
 
 QString RowList::text(qsizetype i) const
@@ -63,7 +72,7 @@ void RowList::appendRow(QByteArrayView key, QByteArrayView answer)
     out[key.size()] = '=';
     if (!answer.isEmpty())
         std::memcpy(out + key.size() + 1, answer.data(), size_t(answer.size()));
-    m_rows.push_back({begin, length, key.size()});
+    m_rows.push_back(span(begin, length, key.size()));
 }
 
 void RowList::appendRow(QStringView key, QStringView answer)
@@ -92,7 +101,7 @@ void RowList::appendText(QStringView row)
     m_data.append(bytes);
     // The key's length in bytes: the encoded text before the first "=".
     const qsizetype keyLength = eq < 0 ? bytes.size() : bytes.indexOf('=');
-    m_rows.push_back({begin, bytes.size(), keyLength});
+    m_rows.push_back(span(begin, bytes.size(), keyLength));
 }
 
 void RowList::clear()

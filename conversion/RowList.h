@@ -53,10 +53,13 @@ private:
     friend void SortRows(RowList &rows);
     TextEncoding m_encoding;
     QByteArray m_data;
+    // Sixteen bytes a row: a row of 4 GiB or more is not kept (it fails as memory running out).
     struct Span
     {
-        qsizetype begin, length, keyLength;
+        qsizetype begin;
+        quint32 length, keyLength;
     };
+    static Span span(qsizetype begin, qsizetype length, qsizetype keyLength);
     // Rows in their order; ordering moves spans, not bytes.
     std::vector<Span> m_rows;
 };
