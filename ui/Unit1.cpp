@@ -576,6 +576,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     m_encodingChoice = encodingName;
     m_loadedStamp = loaded.stamp;
     m_loadedTests = loaded.tests;
+    m_loadedWith = documentOptions;
     m_recent.add(path);
     showRecentFiles();
     showEncoding();
@@ -937,6 +938,10 @@ void TForm1::optionsClick()
 {
     if (m_running)
         return;
+    // The sample shows the loaded file's first tests, or an example of its own.
+    Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
+                                                  : std::nullopt,
+                         m_loadedWith);
     Form2->Open(m_settings);
 }
 

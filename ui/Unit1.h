@@ -183,6 +183,8 @@ private:
     static FileStamp stampOf(const QString &path);
     FileStamp m_loadedStamp;
     qint64 m_loadedTests = 0;
+    // How the loaded file was read, if it is a document: the marking and sign its lines carry.
+    DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;
