@@ -1,10 +1,11 @@
 // Times each step of a conversion on one file: mapping, detecting and
 // checking, counting, the run with its ordering (in one part with progress,
-// and in two parts), encoding the rows, and a check of every test against the
-// run in one part.
+// and in two parts), encoding the rows, a check of every test against the
+// run in one part, and one update of the settings dialog's sample.
 // Usage: brevaro-bench-engine FILE [first|marked]
 
 #include "conversion/Conversion.h"
+#include "conversion/SampleRows.h"
 #include "conversion/TestCheck.h"
 
 #include <QElapsedTimer>
@@ -66,6 +67,15 @@ int main(int argc, char *argv[])
     step("check every test", mb);
     std::printf("check / run: %.2f (%lld errors, %lld warnings)\n", checkMs / runMs,
                 static_cast<long long>(check.errors), static_cast<long long>(check.warnings));
+    // The dialog converts its first tests on every change of a field.
+    constexpr int updates = 1000;
+    timer.restart();
+    qsizetype sampled = 0;
+    for (int i = 0; i < updates; ++i)
+        sampled += sampleRows(*loaded, settings, 5).rows.size();
+    std::printf("settings sample, 5 tests: %.1f us an update (%lld rows)\n",
+                double(timer.nsecsElapsed()) / 1e3 / updates,
+                static_cast<long long>(sampled / updates));
     std::printf("%s: %s, %lld tests, %lld rows, %.1f MB in, %.1f MB out\n", argv[1],
                 qPrintable(loaded->encoding().name()), static_cast<long long>(count),
                 static_cast<long long>(result.rows.size()), mb, double(out.size()) / 1e6);

@@ -34,6 +34,20 @@ void syncFolderOf(const QString &path)
 #endif
 }
 
+constexpr qint64 WritebackStep = 8 * 1024 * 1024;
+
+void startWriteback(int fd, qint64 offset, qint64 length)
+{
+#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WRITE)
+    if (fd >= 0)
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
+
 } // namespace
 
 SaveResult saveFileAtomically(const QString &path, QByteArrayView bytes, SaveOption option)
@@ -54,7 +68,19 @@ SaveResult saveFileAtomically(const QString &path, const ByteSource &source, Sav
     // A short write sets no error; writing the rest then fails with the system's
     // reason (a full disk, a file-size limit).
     QString failure;
-    source([&](QByteArrayView bytes) { return writeChecked(file, bytes, failure); });
+    qint64 written = 0, handedOn = 0;
+    source([&](QByteArrayView bytes) {
+        if (!writeChecked(file, bytes, failure))
+            return false;
+        written += bytes.size();
+        // Large files start going to the disk while the rest is still being written, so the
+        // flush at the commit has less to wait for.
+        if (written - handedOn >= WritebackStep) {
+            startWriteback(file.handle(), handedOn, written - handedOn);
+            handedOn = written;
+        }
+        return true;
+    });
     if (!failure.isEmpty()) {
         file.cancelWriting();
         return Unexpected{failure};

@@ -130,7 +130,7 @@ void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
     Chars chars;
     const auto flush = [&] {
         const bool ok = sink(as.internalIsFile() ? QByteArrayView(piece) : as.fileBytesOf(piece));
-        piece.clear();
+        piece.truncate(0); // keeps its memory, unlike clear()
         return ok;
     };
     for (qsizetype i = 0; i < size(); ++i) {

@@ -101,7 +101,7 @@ struct Utf8Block
     void write(const Chars &s, QByteArray &out) const { encoding.encodeAppend(s, out); }
     QByteArrayView bytes(const Chars &s, QByteArray &scratch) const
     {
-        scratch.clear();
+        scratch.truncate(0); // keeps its memory, unlike clear()
         encoding.encodeAppend(s, scratch);
         return scratch;
     }
@@ -208,8 +208,8 @@ public:
         m_answer.clear();
         buildKey(block, m_settings, m_letters, m_buffer, m_key);
         collectAnswer(block, m_settings, m_words, m_buffer, m_answer, markedLines);
-        keyBytes.clear();
-        answerBytes.clear();
+        keyBytes.truncate(0);
+        answerBytes.truncate(0);
         block.write(m_key, keyBytes);
         block.write(m_answer, answerBytes);
     }
@@ -231,7 +231,7 @@ public:
         const Block block{lines, m_encoding, m_sign};
         m_key.clear();
         buildKey(block, m_settings, std::optional<int>(letters), m_buffer, m_key);
-        keyBytes.clear();
+        keyBytes.truncate(0);
         block.write(m_key, keyBytes);
     }
 

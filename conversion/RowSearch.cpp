@@ -93,6 +93,9 @@ QByteArray searchedBytes(QStringView text)
     return out;
 }
 
+// Below this many rows, a second thread costs more than it saves.
+constexpr qsizetype ParallelMinimumRows = 100000;
+
 // Internal bytes of an encoding to searched bytes, written straight into a buffer with room
 // for MostBytesPerByte bytes per byte.
 class Folder
@@ -266,12 +269,18 @@ void RowSearch::Texts::finish()
     masks.resize(size_t(n));
     const MaskBits &bits = maskBits();
     const char *data = bytes.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        quint64 mask = 0;
-        for (qsizetype b = starts[size_t(i)], e = starts[size_t(i) + 1] - 1; b < e; ++b)
-            mask |= bits.bit[static_cast<unsigned char>(data[b])];
-        masks[size_t(i)] = mask;
-    }
+    const auto maskRange = [&](qsizetype first, qsizetype last) {
+        for (qsizetype i = first; i < last; ++i) {
+            quint64 mask = 0;
+            for (qsizetype b = starts[size_t(i)], e = starts[size_t(i) + 1] - 1; b < e; ++b)
+                mask |= bits.bit[static_cast<unsigned char>(data[b])];
+            masks[size_t(i)] = mask;
+        }
+    };
+    if (n >= ParallelMinimumRows)
+        inParallel([&] { maskRange(n / 2, n); }, [&] { maskRange(0, n / 2); });
+    else
+        maskRange(0, n);
 }
 
 std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
@@ -346,36 +355,60 @@ RowSearch RowSearch::ofRows(const RowList &rows)
     RowSearch search;
     const Folder folder(rows.encoding());
     const qsizetype n = rows.size();
-    qsizetype keyBytes = 0, rowBytes = 0;
+    // Many rows are folded in two halves at once; each half writes from where it would start if
+    // every byte took the most room, and the second is moved down to the first's end after.
+    const qsizetype half = n >= ParallelMinimumRows ? n / 2 : n;
+    qsizetype keyRoom[2] = {0, 0}, rowRoom[2] = {0, 0};
     for (qsizetype i = 0; i < n; ++i) {
-        keyBytes += rows.keyBytes(i).size() + 1;
-        rowBytes += rows.bytes(i).size() + 1;
+        keyRoom[i >= half] += (rows.keyBytes(i).size() + 1) * Folder::MostBytesPerByte;
+        rowRoom[i >= half] += (rows.bytes(i).size() + 1) * Folder::MostBytesPerByte;
     }
-    // Room for the most a byte can take when folded; the pages beyond what is written are
-    // never touched.
-    search.m_keys.bytes = QByteArray(keyBytes * Folder::MostBytesPerByte, Qt::Uninitialized);
-    search.m_whole.bytes = QByteArray(rowBytes * Folder::MostBytesPerByte, Qt::Uninitialized);
+    // The pages beyond what is written are never touched.
+    search.m_keys.bytes = QByteArray(keyRoom[0] + keyRoom[1], Qt::Uninitialized);
+    search.m_whole.bytes = QByteArray(rowRoom[0] + rowRoom[1], Qt::Uninitialized);
     search.m_keys.starts.resize(size_t(n) + 1);
     search.m_whole.starts.resize(size_t(n) + 1);
     char *const keysBegin = search.m_keys.bytes.data();
     char *const wholeBegin = search.m_whole.bytes.data();
-    char *keys = keysBegin, *whole = wholeBegin;
-    for (qsizetype i = 0; i < n; ++i) {
-        search.m_keys.starts[size_t(i)] = keys - keysBegin;
-        search.m_whole.starts[size_t(i)] = whole - wholeBegin;
-        char *const keyStart = keys;
-        keys = folder.write(rows.keyBytes(i), keys);
-        std::memcpy(whole, keyStart, size_t(keys - keyStart));
-        whole += keys - keyStart;
-        *keys++ = '\n';
-        *whole++ = '=';
-        whole = folder.write(rows.answerBytes(i), whole);
-        *whole++ = '\n';
+    // Folds rows [first, last) from keys and whole on; gives where each part ends.
+    const auto fold = [&](qsizetype first, qsizetype last, char *keys, char *whole) {
+        for (qsizetype i = first; i < last; ++i) {
+            search.m_keys.starts[size_t(i)] = keys - keysBegin;
+            search.m_whole.starts[size_t(i)] = whole - wholeBegin;
+            char *const keyStart = keys;
+            keys = folder.write(rows.keyBytes(i), keys);
+            std::memcpy(whole, keyStart, size_t(keys - keyStart));
+            whole += keys - keyStart;
+            *keys++ = '\n';
+            *whole++ = '=';
+            whole = folder.write(rows.answerBytes(i), whole);
+            *whole++ = '\n';
+        }
+        return std::pair(keys, whole);
+    };
+    std::pair<char *, char *> firstEnd(keysBegin, wholeBegin), secondEnd = firstEnd;
+    if (half < n) {
+        inParallel(
+            [&] { secondEnd = fold(half, n, keysBegin + keyRoom[0], wholeBegin + rowRoom[0]); },
+            [&] { firstEnd = fold(0, half, keysBegin, wholeBegin); });
+        const auto join = [half, n](Texts &texts, char *begin, char *written, qsizetype room,
+                                    char *end) {
+            const qsizetype gap = begin + room - written;
+            std::memmove(written, begin + room, size_t(end - (begin + room)));
+            for (qsizetype i = half; i < n; ++i)
+                texts.starts[size_t(i)] -= gap;
+            return end - gap;
+        };
+        secondEnd = {
+            join(search.m_keys, keysBegin, firstEnd.first, keyRoom[0], secondEnd.first),
+            join(search.m_whole, wholeBegin, firstEnd.second, rowRoom[0], secondEnd.second)};
+    } else {
+        secondEnd = fold(0, n, keysBegin, wholeBegin);
     }
-    search.m_keys.starts[size_t(n)] = keys - keysBegin;
-    search.m_whole.starts[size_t(n)] = whole - wholeBegin;
-    search.m_keys.bytes.truncate(keys - keysBegin);
-    search.m_whole.bytes.truncate(whole - wholeBegin);
+    search.m_keys.starts[size_t(n)] = secondEnd.first - keysBegin;
+    search.m_whole.starts[size_t(n)] = secondEnd.second - wholeBegin;
+    search.m_keys.bytes.truncate(secondEnd.first - keysBegin);
+    search.m_whole.bytes.truncate(secondEnd.second - wholeBegin);
     search.m_keys.finish();
     search.m_whole.finish();
     return search;

@@ -6,6 +6,8 @@
 // alike; one unit is always one character. Positions count from 1 and every
 // sum is done in 64 bits, so no setting can make them wrap.
 
+#include <QtAlgorithms>
+#include <QtEndian>
 #include <QtGlobal>
 #include <string_view>
 
@@ -65,6 +67,46 @@ template <class C> qint64 findNthSpace(View<C> question, qint64 k)
     return 0;
 }
 
+// Bytes of a single-byte text eight at a time: a mask with the high bit of each byte that is
+// a space, and the offset in bytes of a mask bit.
+namespace bytes {
+inline quint64 spacesIn(const unsigned char *p)
+{
+    const quint64 x = qFromLittleEndian<quint64>(p) ^ 0x2020202020202020ULL;
+    return ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+}
+inline size_t offsetOf(quint64 bit)
+{
+    return size_t(qCountTrailingZeroBits(bit) >> 3);
+}
+} // namespace bytes
+
+// Position in t (from 0) of its k-th space (k > 0), or npos.
+template <class C> size_t nthSpace(View<C> t, qint64 k)
+{
+    size_t i = 0;
+    qint64 spaces = 0;
+    if constexpr (sizeof(C) == 1) {
+        const auto *p = reinterpret_cast<const unsigned char *>(t.data());
+        for (; i + 8 <= t.size(); i += 8) {
+            quint64 mask = bytes::spacesIn(p + i);
+            const qint64 here = qint64(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+            if (spaces + here < k) {
+                spaces += here;
+                continue;
+            }
+            for (; spaces + 1 < k; ++spaces)
+                mask &= mask - 1;
+            return i + bytes::offsetOf(mask);
+        }
+    }
+    for (; i < t.size(); ++i) {
+        if (char32_t(t[i]) == Space && ++spaces == k)
+            return i;
+    }
+    return View<C>::npos;
+}
+
 // The key of a question line before upper-casing: letterLimit initials, the
 // start position applied to the line and again to the cut.
 template <class C, class Out>
@@ -75,24 +117,26 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
     View<C> c = q;
     if (letterLimit <= 0) {
         c = substring(q, start, letterLimit == 0 && !trimmed(q).empty() ? 1 : 0);
-    } else {
-        const View<C> t = trimmed(q);
-        qint64 spaces = 0;
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (char32_t(t[i]) == Space && ++spaces == letterLimit) {
-                c = substring(q, start, qint64(i) + 1);
-                break;
-            }
-        }
+    } else if (const size_t at = nthSpace(trimmed(q), letterLimit); at != View<C>::npos) {
+        c = substring(q, start, qint64(at) + 1);
     }
     const View<C> first = substring(c, start, 1);
     // At most one character more than the cut: written through a pointer, then trimmed.
-    const size_t at = key.size();
-    key.resize(at + first.size() + c.size());
-    auto *out = key.data() + at;
+    const size_t begin = key.size();
+    key.resize(begin + first.size() + c.size());
+    auto *out = key.data() + begin;
     for (C x : first)
         *out++ = x;
-    for (size_t i = 0; i + 1 < c.size(); ++i) {
+    // The character after each space but the last one.
+    size_t i = 0;
+    if constexpr (sizeof(C) == 1) {
+        const auto *p = reinterpret_cast<const unsigned char *>(c.data());
+        for (; i + 8 < c.size(); i += 8) {
+            for (quint64 mask = bytes::spacesIn(p + i); mask != 0; mask &= mask - 1)
+                *out++ = c[i + bytes::offsetOf(mask) + 1];
+        }
+    }
+    for (; i + 1 < c.size(); ++i) {
         if (char32_t(c[i]) == Space)
             *out++ = c[i + 1];
     }

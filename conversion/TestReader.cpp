@@ -1,18 +1,39 @@
 #include "conversion/TestReader.h"
 
+#include "common/Parallel.h"
 #include "conversion/TestCursor.h"
 
 #include <vector>
 
 namespace brevaro {
 
-qint64 CountTests(const TestText &text)
+namespace {
+
+qint64 countIn(QByteArrayView text)
 {
-    TestCursor tests(text.internal());
+    TestCursor tests(text);
     qint64 count = 0;
     while (tests.skip())
         ++count;
     return count;
+}
+
+} // namespace
+
+qint64 CountTests(const TestText &text)
+{
+    // A large text is counted in two halves at once, cut at an empty line, which no test
+    // crosses.
+    constexpr qsizetype ParallelMinimum = 16 * 1024 * 1024;
+    const QByteArrayView whole = text.internal();
+    const qsizetype split =
+        whole.size() >= ParallelMinimum ? testBoundaryAfter(whole, whole.size() / 2) : -1;
+    if (split < 0)
+        return countIn(whole);
+    qint64 first = 0, second = 0;
+    inParallel([&] { second = countIn(whole.sliced(split)); },
+               [&] { first = countIn(whole.first(split)); });
+    return first + second;
 }
 
 QString ReadTestBlock(const TestText &text, qint64 n)

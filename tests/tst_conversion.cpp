@@ -1,4 +1,5 @@
 #include "conversion/Conversion.h"
+#include "conversion/SampleRows.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -193,6 +194,8 @@ private Q_SLOTS:
     void cancelKeepsRowsInFileOrder();
     void sameAsPerTestRules_data();
     void sameAsPerTestRules();
+    void sample_data();
+    void sample();
 };
 
 void TestConversion::rows_data()
@@ -583,6 +586,107 @@ void TestConversion::sameAsPerTestRules()
     }
     // The same tests in both encodings give the same rows in the same order.
     QCOMPARE(rowsPerEncoding.at(1), rowsPerEncoding.at(0));
+
+    // A sample of the first tests: the run's rows in file order, or the test it stops at.
+    for (const char *encoding : Encodings) {
+        const TestText text = loaded(source, encoding);
+        const Reference ref = referenceRun(text, settings);
+        const SampleRows all = sampleRows(text, settings, 300);
+        if (ref.stoppedAt > 0) {
+            QCOMPARE(all.test, ref.stoppedAt);
+            QCOMPARE(all.line, qint64(testFirstLines(source).at(ref.stoppedAt - 1)));
+            QVERIFY(all.rows.isEmpty());
+            QCOMPARE(sampleRows(text, settings, int(ref.stoppedAt - 1)).rows, ref.rows);
+        } else {
+            QCOMPARE(all.test, qint64(0));
+            QVERIFY(all.problem.isEmpty());
+            QStringList sorted = all.rows;
+            sorted.sort();
+            QStringList expected = ref.rows;
+            expected.sort();
+            QCOMPARE(sorted, expected);
+        }
+    }
+}
+
+void TestConversion::sample_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<ConversionSettings>("settings");
+    QTest::addColumn<int>("maxTests");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<qint64>("test");
+    QTest::addColumn<qint64>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<qsizetype>("maxBytes");
+    QTest::addColumn<qint64>("cutTest");
+
+    // The third test has no answer line.
+    const QString source = QStringLiteral("zz qq\na) z\n\naa bb\na) a\n\ncc\n");
+    QTest::newRow("the first tests in file order; the faulty one after them is not read")
+        << source << settings() << 2 << QStringList{"ZQ=z ", "AB=a "} << qint64(0) << qint64(0)
+        << "" << SampleBytes << qint64(0);
+    QTest::newRow("a test the run stops at, with its first line")
+        << source << settings() << 5 << QStringList{} << qint64(3) << qint64(7)
+        << "Преобразование остановится на тесте № 3 (строка 7): нет строки ответа после строки "
+           "вопроса."
+        << SampleBytes << qint64(0);
+    QTest::newRow("letter limit not an integer")
+        << source << settings([](ConversionSettings &s) { s.KB = QStringLiteral("7a"); }) << 5
+        << QStringList{} << qint64(1) << qint64(1)
+        << "Преобразование остановится на тесте № 1 (строка 1): количество букв не является "
+           "целым числом."
+        << SampleBytes << qint64(0);
+    QTest::newRow("a template that is neither 0 nor 1")
+        << source << settings([](ConversionSettings &s) { s.Format = 3; }) << 5 << QStringList{}
+        << qint64(0) << qint64(0)
+        << "Преобразование не будет выполнено: неизвестный вариант шаблона Format=3: допустимы "
+           "только 0 и 1."
+        << SampleBytes << qint64(0);
+    QTest::newRow("no tests") << QStringLiteral("\n\n") << settings() << 5 << QStringList{}
+                              << qint64(0) << qint64(0) << "" << SampleBytes << qint64(0);
+
+    // Reading stops after the last whole line within the limit.
+    QTest::newRow("tests past the limit are not read")
+        << source << settings() << 5 << QStringList{"ZQ=z "} << qint64(0) << qint64(0) << ""
+        << qsizetype(14) << qint64(0);
+    QTest::newRow("a test running past the limit is converted from its start")
+        << QStringLiteral("zz qq\na) z\nb) y\n") << settings([](ConversionSettings &s) {
+               s.Format = 1;
+               s.Znak = QStringLiteral("y");
+           })
+        << 5 << QStringList{"ZQ="} << qint64(0) << qint64(0) << "" << qsizetype(13) << qint64(1);
+    QTest::newRow("a limit inside the first line")
+        << source << settings() << 5 << QStringList{} << qint64(1) << qint64(1)
+        << "Преобразование остановится на тесте № 1 (строка 1): нет строки ответа после строки "
+           "вопроса."
+        << qsizetype(3) << qint64(1);
+    QTest::newRow("a limit just before an empty line cuts no test")
+        << source << settings() << 5 << QStringList{"ZQ=z "} << qint64(0) << qint64(0) << ""
+        << qsizetype(11) << qint64(0);
+}
+
+void TestConversion::sample()
+{
+    QFETCH(QString, source);
+    QFETCH(ConversionSettings, settings);
+    QFETCH(int, maxTests);
+    QFETCH(QStringList, rows);
+    QFETCH(qint64, test);
+    QFETCH(qint64, line);
+    QFETCH(QString, problem);
+    QFETCH(qsizetype, maxBytes);
+    QFETCH(qint64, cutTest);
+
+    for (const char *encoding : Encodings) {
+        const SampleRows sample =
+            sampleRows(loaded(source, encoding), settings, maxTests, maxBytes);
+        QCOMPARE(sample.rows, rows);
+        QCOMPARE(sample.test, test);
+        QCOMPARE(sample.line, line);
+        QCOMPARE(sample.problem, problem);
+        QCOMPARE(sample.cutTest, cutTest);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestConversion)

@@ -7,11 +7,13 @@
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SettingsSample.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
@@ -139,6 +141,42 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(window.windowHandle(), &dropped);
         QTRY_COMPARE(modelLines(window.Input->model()), (QStringList{"1. Question", "a) answer"}));
         QCOMPARE(window.encodingText(), QStringLiteral("документ OpenDocument (.odt)"));
+    }
+
+    // The settings sample shows the document's lines as loaded, and says so once the marking or
+    // the sign it was read with is changed.
+    void sampleOfDocumentNotesChangedMarking()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("bank.docx"));
+        QVERIFY(zipParts(path, boldBank()));
+        TForm1 window(m_settingsPath);
+        window.settings().Format = ConversionSettings::AnswerMarked;
+        window.documentSettings() = {true, MarkedBy::Bold};
+        FileDialogs::queueFileName(path);
+        window.Open->click();
+
+        TForm2 *dialog = window.Form2;
+        QStringList rows;
+        QStringList notes;
+        QTimer::singleShot(0, dialog, [&] {
+            rows = dialog->sample->rows();
+            notes << dialog->sample->notes();
+            dialog->znak->setText(QStringLiteral("*"));
+            notes << dialog->sample->notes();
+            dialog->znak->setText(QStringLiteral("+"));
+            notes << dialog->sample->notes();
+            dialog->markedBy->setCurrentIndex(dialog->markedBy->findData(int(MarkedBy::Underline)));
+            notes << dialog->sample->notes();
+            dialog->markedInDocument->setChecked(false);
+            notes << dialog->sample->notes();
+            dialog->reject();
+        });
+        window.options->click();
+        QCOMPARE(rows, (QStringList{"1COF=Paris + ", "2LP=Jupiter + "}));
+        const QString changed = QStringLiteral("Документ показан с выделением и знаком, с которыми "
+                                               "он был загружен; преобразование прочитает его "
+                                               "заново с новыми.");
+        QCOMPARE(notes, (QStringList{"", changed, "", changed, changed}));
     }
 
     // The dialog edits the choice; it is kept in a section of its own, "Options" untouched.

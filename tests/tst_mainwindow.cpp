@@ -4,6 +4,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -176,6 +177,7 @@ private Q_SLOTS:
     void saveFailureWarnsAndKeepsEarlierFile_data();
     void saveFailureWarnsAndKeepsEarlierFile();
     void settingsCommandEditsSettings();
+    void settingsSampleShowsLoadedFile();
     void settingsLoadedAtStartSavedAtClose();
     void failedSettingsSaveWarnsAndStillCloses();
     void aboutShowsAboutBox();
@@ -800,6 +802,36 @@ void TestMainWindow::settingsCommandEditsSettings()
     });
     window->N5->trigger();
     QCOMPARE(window->settings().Number, 2);
+}
+
+void TestMainWindow::settingsSampleShowsLoadedFile()
+{
+    auto window = makeWindow();
+    const auto sampleShown = [&window] {
+        QStringList rows;
+        bool example = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            rows = window->Form2->sample->rows();
+            example = window->Form2->sample->showsExample();
+            window->Form2->reject();
+        });
+        window->options->click();
+        return std::pair(example, rows);
+    };
+    const auto [exampleBefore, rowsBefore] = sampleShown();
+    QVERIFY(exampleBefore);
+    QCOMPARE(rowsBefore.size(), qsizetype(SettingsSample::Tests));
+
+    // Seven tests, the last without an answer line: only the first ones are converted.
+    QByteArray tests;
+    for (int t = 1; t <= 6; ++t)
+        tests += encoded(QStringLiteral("вопрос %1\r\nа) ответ %1\r\n\r\n").arg(t), "windows-1251");
+    tests += encoded(QStringLiteral("вопрос 7\r\n"), "windows-1251");
+    load(*window, writeFile(QStringLiteral("seven.txt"), tests));
+    const auto [exampleAfter, rowsAfter] = sampleShown();
+    QVERIFY(!exampleAfter);
+    QCOMPARE(rowsAfter, (QStringList{"В1=ответ 1 ", "В2=ответ 2 ", "В3=ответ 3 ", "В4=ответ 4 ",
+                                     "В5=ответ 5 "}));
 }
 
 void TestMainWindow::settingsLoadedAtStartSavedAtClose()
@@ -1551,6 +1583,7 @@ void TestMainWindow::stopKeepsRowsInFileOrder()
     load(*window, writeFile(QStringLiteral("many.txt"), manyTests(count)));
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
 
     const int rows = window->Output->model()->rowCount();
@@ -1590,6 +1623,7 @@ void TestMainWindow::closeDuringRun()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     MessageBoxes::setAnswer(yes);
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { window->quitItem->trigger(); });
     if (yes) {
         QTRY_VERIFY(!window->isVisible());
@@ -1610,6 +1644,7 @@ void TestMainWindow::aboutDuringRunDoesNotHoldResult()
     load(*window, writeFile(QStringLiteral("many.txt"), manyTests(100000)));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    TForm1::pauseNextRun(std::chrono::milliseconds(300));
     duringRun(*window, [&] { window->about->click(); });
     // The run ended and showed its result while the about box is still open.
     QVERIFY(window->Form3->isVisible());

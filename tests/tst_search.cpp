@@ -57,6 +57,7 @@ private Q_SLOTS:
     void matching_data();
     void matching();
     void narrowingGivesTheSameRows();
+    void manyRowsAsFewRows();
     void questionToKey_data();
     void questionToKey();
     void questionFindsItsRow();
@@ -121,6 +122,32 @@ void TestSearch::matching()
         QCOMPARE(lines.size(), qsizetype(Crib.size()));
         if (field == RowSearch::Field::Whole)
             QCOMPARE(listed(lines.find(query)), rows);
+    }
+}
+
+// Many rows are folded in two halves: each copy of the crib finds what the crib alone finds.
+void TestSearch::manyRowsAsFewRows()
+{
+    const qsizetype copies = 120000 / Crib.size() + 1;
+    QStringList many;
+    for (qsizetype c = 0; c < copies; ++c)
+        many += Crib;
+    for (const char *encoding : Encodings) {
+        const RowSearch few = RowSearch::ofRows(rowsIn(Crib, encoding));
+        const RowSearch search = RowSearch::ofRows(rowsIn(many, encoding));
+        QCOMPARE(search.size(), many.size());
+        for (const QString &query : {QStringLiteral("с"), QStringLiteral("ель и бер"),
+                                     QStringLiteral("мос"), QStringLiteral("=")}) {
+            for (const auto field : {RowSearch::Field::Whole, RowSearch::Field::Key}) {
+                std::vector<qsizetype> expected;
+                const std::vector<qsizetype> once = few.find(query, field);
+                for (qsizetype c = 0; c < copies; ++c) {
+                    for (qsizetype row : once)
+                        expected.push_back(c * Crib.size() + row);
+                }
+                QCOMPARE(search.find(query, field), expected);
+            }
+        }
     }
 }
 

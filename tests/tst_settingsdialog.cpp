@@ -1,7 +1,12 @@
+#include "conversion/SampleRows.h"
+#include "conversion/TestReader.h"
+#include "conversion/TestText.h"
 #include "settings/ConversionSettings.h"
+#include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/Unit2.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +15,36 @@
 #include <functional>
 
 using namespace brevaro;
+
+Q_DECLARE_METATYPE(brevaro::ConversionSettings)
+
+namespace {
+
+// Two tests: the question's initials, the right answer first, "+" on a wrong one.
+const char TwoTests[] = "1. Как называется столица Франции\n"
+                        "а) Париж\n"
+                        "б) Рим +\n"
+                        "\n"
+                        "2. Самая большая планета\n"
+                        "а) Юпитер газовый гигант с бурями и кольцами\n"
+                        "б) Марс\n";
+
+TestText sampleText(const char *source)
+{
+    auto text = TestText::fromBytes(QByteArray(source), QStringLiteral("UTF-8"));
+    if (!text.hasValue())
+        qFatal("sample text not loaded");
+    return *text;
+}
+
+ConversionSettings settingsWith(const std::function<void(ConversionSettings &)> &change)
+{
+    ConversionSettings s;
+    change(s);
+    return s;
+}
+
+} // namespace
 
 class TestSettingsDialog : public QObject
 {
@@ -37,6 +72,13 @@ private Q_SLOTS:
     void closeWithoutSavingKeepsSettings();
     void templateOutsideTheDialogIsKept();
     void questionStartStaysEnabledForMarkedTemplate();
+    void sampleFollowsEachField_data();
+    void sampleFollowsEachField();
+    void sampleShowsBuiltInExample_data();
+    void sampleShowsBuiltInExample();
+    void sampleShowsWhyTheRunWouldStop_data();
+    void sampleShowsWhyTheRunWouldStop();
+    void sampleOfAVeryLongTestSaysItIsCut();
 
 private:
     SpinEdit *field(const QString &name) const;
@@ -345,9 +387,13 @@ void TestSettingsDialog::escapeAndCancelKeepSettings()
     ConversionSettings settings;
     const ConversionSettings before = settings;
     bool closed = false;
+    QStringList sampleOpened, sampleChanged;
+    m_dialog->setSampleText(sampleText(TwoTests));
     const bool saved = openWith(settings, [&] {
-        m_dialog->N->setText(QStringLiteral("4"));
+        sampleOpened = m_dialog->sample->rows();
+        m_dialog->N->setText(QStringLiteral("2"));
         m_dialog->answerMarkedItem->click();
+        sampleChanged = m_dialog->sample->rows();
         if (escape)
             QTest::keyClick(m_dialog->N, Qt::Key_Escape);
         else
@@ -356,6 +402,8 @@ void TestSettingsDialog::escapeAndCancelKeepSettings()
     });
     QVERIFY(closed);
     QVERIFY(!saved);
+    QCOMPARE(sampleOpened, (QStringList{"1КНСФ=Париж ", "2СБП=Юпитер газовый гигант с бурями и "}));
+    QCOMPARE(sampleChanged, (QStringList{"АП=Рим + ", "АЮГГСБИ="}));
     QCOMPARE(settings, before);
     QCOMPARE(m_dialog->cancel->text(), QStringLiteral("Отмена"));
 }
@@ -481,6 +529,200 @@ void TestSettingsDialog::questionStartStaysEnabledForMarkedTemplate()
     QVERIFY(m_dialog->KV->isEnabled());
     QTest::keyClick(m_dialog->KV, Qt::Key_Up);
     QCOMPARE(m_dialog->KV->text(), QStringLiteral("2"));
+}
+
+void TestSettingsDialog::sampleFollowsEachField_data()
+{
+    QTest::addColumn<ConversionSettings>("opened");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed"); // replaces the field's text, key by key
+    QTest::addColumn<int>("key");       // pressed instead of typing, when not 0
+    QTest::addColumn<QStringList>("rows");
+
+    const ConversionSettings start;
+    const ConversionSettings marked =
+        settingsWith([](ConversionSettings &s) { s.Format = ConversionSettings::AnswerMarked; });
+    QTest::newRow("template: marked lines") << start << "answerMarkedItem"
+                                            << "" << 0 << QStringList{"1КНСФ=Рим + ", "2СБП="};
+    QTest::newRow("letters: down arrow from 3")
+        << settingsWith([](ConversionSettings &s) { s.KB = QStringLiteral("3"); }) << "b"
+        << "" << int(Qt::Key_Down)
+        << QStringList{"1К=Париж ", "2С=Юпитер газовый гигант с бурями и "};
+    QTest::newRow("words: down arrow from 5")
+        << start << "s"
+        << "" << int(Qt::Key_Down)
+        << QStringList{"1КНСФ=Париж ", "2СБП=Юпитер газовый гигант с бурями "};
+    QTest::newRow("answer start: 1 keeps the letter")
+        << start << "sy"
+        << "1" << 0 << QStringList{"1КНСФ=а) Париж ", "2СБП=а) Юпитер газовый гигант с бурями "};
+    QTest::newRow("sign: б)") << marked << "znak"
+                              << "б)" << 0 << QStringList{"1КНСФ=Рим + ", "2СБП=Марс "};
+    QTest::newRow("question line: 2") << start << "N"
+                                      << "2" << 0 << QStringList{"АП=Рим + ", "АЮГГСБИ=Марс "};
+    QTest::newRow("question start: 3")
+        << start << "KV"
+        << "3" << 0 << QStringList{".КНСФ=Париж ", ".СБП=Юпитер газовый гигант с бурями и "};
+    QTest::newRow("По умолчанию") << settingsWith([](ConversionSettings &s) {
+        s.Format = ConversionSettings::AnswerMarked;
+        s.KB = QStringLiteral("2");
+    }) << "defaults"
+                                  << "" << 0
+                                  << QStringList{"1КНСФ=Париж ",
+                                                 "2СБП=Юпитер газовый гигант с бурями и "};
+}
+
+void TestSettingsDialog::sampleFollowsEachField()
+{
+    QFETCH(ConversionSettings, opened);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(QStringList, rows);
+
+    QStringList before, after;
+    bool changed = false, fromFile = false;
+    m_dialog->setSampleText(sampleText(TwoTests));
+    openWith(opened, [&] {
+        before = m_dialog->sample->rows();
+        auto *widget = m_dialog->findChild<QWidget *>(field);
+        QVERIFY(widget);
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            button->click();
+        } else if (key != 0) {
+            QTest::keyClick(widget, Qt::Key(key));
+        } else {
+            // Typed while the field has the focus: the sample does not wait for it to be left.
+            widget->setFocus();
+            QVERIFY(QTest::qWaitFor([&] { return widget->hasFocus(); }));
+            auto *edit = qobject_cast<QLineEdit *>(widget);
+            if (!edit)
+                edit = widget->findChild<QLineEdit *>();
+            edit->selectAll();
+            QTest::keyClick(widget, Qt::Key_Delete);
+            // keyClicks knows ASCII only; a Cyrillic letter goes as the text of a key.
+            for (const QChar c : typed)
+                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, c, Qt::NoModifier);
+            QVERIFY(widget->hasFocus());
+        }
+        changed = true;
+        after = m_dialog->sample->rows();
+        fromFile = !m_dialog->sample->showsExample();
+        m_dialog->reject();
+    });
+    QVERIFY(changed);
+    QVERIFY(fromFile);
+    QVERIFY(before != rows);
+    QCOMPARE(after, rows);
+}
+
+void TestSettingsDialog::sampleShowsBuiltInExample_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("answer first") << int(ConversionSettings::AnswerFirst)
+                                  << QStringList{"1КНСФ=Париж ",
+                                                 "2СБПСС=Юпитер газовый гигант с бурями и ",
+                                                 "3КГПВАЗ=азот ", "4КИЧП=два ", "5ВКГЧВП=1961 "};
+    QTest::newRow("marked") << int(ConversionSettings::AnswerMarked)
+                            << QStringList{"1КНСФ=", "2СБПСС=", "3КГПВАЗ=азот ", "4КИЧП=два семь ",
+                                           "5ВКГЧВП=1961 "};
+}
+
+void TestSettingsDialog::sampleShowsBuiltInExample()
+{
+    QFETCH(int, format);
+    QFETCH(QStringList, rows);
+
+    // A file shown before is not kept once the dialog has closed.
+    m_dialog->setSampleText(sampleText(TwoTests));
+    ConversionSettings settings;
+    openWith(settings, [&] { m_dialog->reject(); });
+
+    settings.Format = format;
+    QStringList shown;
+    bool example = false;
+    QString title;
+    openWith(settings, [&] {
+        shown = m_dialog->sample->rows();
+        example = m_dialog->sample->showsExample();
+        title = m_dialog->sample->title();
+        m_dialog->reject();
+    });
+    QVERIFY(example);
+    QCOMPARE(title, QStringLiteral("Образец: встроенный пример"));
+    QCOMPARE(shown, rows);
+}
+
+void TestSettingsDialog::sampleShowsWhyTheRunWouldStop_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<ConversionSettings>("opened");
+    QTest::addColumn<QString>("typedLine"); // into N when not empty
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("a test without an answer line")
+        << QByteArray("один два\nа) три\n\nвопрос без ответа\n\nещё вопрос\nа) ответ\n")
+        << ConversionSettings() << ""
+        << "Преобразование остановится на тесте № 2 (строка 4): нет строки ответа после строки "
+           "вопроса.";
+    QTest::newRow("a question line past the first test")
+        << QByteArray(TwoTests) << ConversionSettings() << "4"
+        << "Преобразование остановится на тесте № 1 (строка 1): нет строки вопроса с указанным "
+           "номером.";
+    QTest::newRow("a file without tests, which has no rows to show")
+        << QByteArray("\n\n") << ConversionSettings() << ""
+        << "В загруженном файле нет тестов.";
+    QTest::newRow("a template the dialog does not offer")
+        << QByteArray(TwoTests) << settingsWith([](ConversionSettings &s) { s.Format = 2; }) << ""
+        << "Преобразование не будет выполнено: неизвестный вариант шаблона Format=2: допустимы "
+           "только 0 и 1.";
+}
+
+void TestSettingsDialog::sampleShowsWhyTheRunWouldStop()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(ConversionSettings, opened);
+    QFETCH(QString, typedLine);
+    QFETCH(QString, problem);
+
+    QString shown;
+    QStringList rowsShown, rowsBack;
+    m_dialog->setSampleText(sampleText(source.constData()));
+    openWith(opened, [&] {
+        if (!typedLine.isEmpty()) {
+            m_dialog->N->findChild<QLineEdit *>()->selectAll();
+            QTest::keyClicks(m_dialog->N, typedLine);
+        }
+        shown = m_dialog->sample->problem();
+        rowsShown = m_dialog->sample->rows();
+        // Values that convert bring the rows back: every test has a first line.
+        m_dialog->defaults->click();
+        m_dialog->answerMarkedItem->click();
+        rowsBack = m_dialog->sample->rows();
+        m_dialog->reject();
+    });
+    QCOMPARE(shown, problem);
+    QVERIFY(rowsShown.isEmpty());
+    QCOMPARE(rowsBack.size(), qsizetype(CountTests(sampleText(source.constData()))));
+}
+
+void TestSettingsDialog::sampleOfAVeryLongTestSaysItIsCut()
+{
+    // A text without empty lines is one test; the sample reads only its start.
+    QByteArray oneTest = "вопрос один\n";
+    while (oneTest.size() <= 2 * SampleBytes)
+        oneTest += "а) ответ\n";
+    m_dialog->setSampleText(sampleText(oneTest.constData()));
+    QCOMPARE(m_dialog->sample->rows(), QStringList{"ВО=ответ "});
+    QCOMPARE(m_dialog->sample->notes(),
+             QStringLiteral("Тест № 1 длиннее 256 КБ: образец показывает только его начало."));
+
+    m_dialog->N->setText(QStringLiteral("99999"));
+    QCOMPARE(m_dialog->sample->problem(),
+             QStringLiteral("Преобразование остановится на тесте № 1 (строка 1): нет строки "
+                            "вопроса с указанным номером.\nТест № 1 длиннее 256 КБ: образец "
+                            "показывает только его начало."));
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -14,6 +14,7 @@ SpinEdit::SpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         if (m_setting)
             Q_EMIT changed();
+        Q_EMIT textChanged();
     });
 }
 

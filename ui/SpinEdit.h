@@ -30,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Any change of the text, typed ones included, partial or not.
+    void textChanged();
 
 protected:
     StepEnabled stepEnabled() const override;

@@ -48,6 +48,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace brevaro {
 
@@ -80,6 +81,7 @@ QString shownPath(const QString &path)
 // repaints and answers input however long the work takes. Returns the work's result, or what
 // stopped it (memory running out) in words for a warning.
 std::atomic<bool> nextWorkFails{false};
+std::atomic<qint64> nextRunPause{0}; // milliseconds
 
 template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<Work &>, QString>
 {
@@ -496,6 +498,11 @@ void TForm1::failNextWork()
     nextWorkFails = true;
 }
 
+void TForm1::pauseNextRun(std::chrono::milliseconds pause)
+{
+    nextRunPause = pause.count();
+}
+
 TForm1::FileStamp TForm1::stampOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -569,6 +576,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     m_encodingChoice = encodingName;
     m_loadedStamp = loaded.stamp;
     m_loadedTests = loaded.tests;
+    m_loadedWith = documentOptions;
     m_recent.add(path);
     showRecentFiles();
     showEncoding();
@@ -735,9 +743,12 @@ void TForm1::StartClick()
         pro->setValue(barValue(current));
     });
     showProgress.start();
+    std::atomic<qint64> pause{nextRunPause.exchange(0)};
     run.progress = [&](qint64 test, qint64 count) {
         total.store(count, std::memory_order_relaxed);
         current.store(test, std::memory_order_relaxed);
+        if (test >= 2 && pause.load(std::memory_order_relaxed) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
     // The rows' folded copy for searching is made here too, once, off the window's thread.
     std::shared_ptr<const RowSearch> rowSearch;
@@ -927,6 +938,10 @@ void TForm1::optionsClick()
 {
     if (m_running)
         return;
+    // The sample shows the loaded file's first tests, or an example of its own.
+    Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
+                                                  : std::nullopt,
+                         m_loadedWith);
     Form2->Open(m_settings);
 }
 

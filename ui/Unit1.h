@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 
 class QAction;
 class QActionGroup;
@@ -71,6 +72,9 @@ public:
 
     // Test hook: the next load or run fails as if memory had run out.
     static void failNextWork();
+    // Test hook: the next run pauses this long once, after its first test, so that it can be
+    // acted on halfway however fast the machine is.
+    static void pauseNextRun(std::chrono::milliseconds pause);
 
     QFrame *MainPanel;
     QToolButton *Open;
@@ -179,6 +183,8 @@ private:
     static FileStamp stampOf(const QString &path);
     FileStamp m_loadedStamp;
     qint64 m_loadedTests = 0;
+    // How the loaded file was read, if it is a document: the marking and sign its lines carry.
+    DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
     QStringList m_helpSearchPaths;

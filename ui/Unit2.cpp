@@ -2,6 +2,7 @@
 
 #include "settings/SpinRules.h"
 #include "ui/Pictures.h"
+#include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/WindowPlacement.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -61,7 +63,8 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     layout->addWidget(shablons);
 
     GroupBox1 = named(new QGroupBox(this), "GroupBox1");
-    GroupBox1->setMinimumSize(273, 185);
+    // The design height leaves a blank under the fields; the sample below needs the room more.
+    GroupBox1->setMinimumWidth(273);
     auto *fields = new QGridLayout(GroupBox1);
     fields->setContentsMargins(8, 10, 8, 8);
     fields->setHorizontalSpacing(8);
@@ -133,6 +136,10 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     documentRows->addLayout(markingRow);
     layout->addLayout(documentRows);
 
+    // What the values make of the first tests, while they are being changed.
+    sample = new SettingsSample(this);
+    layout->addWidget(sample);
+
     // Enter saves (the bold default button), Escape cancels.
     save = named(new QPushButton(QStringLiteral("Сохранить"), this), "save");
     QFont bold = save->font();
@@ -155,6 +162,10 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
 
     // The design's client area, or more when the font needs it.
     m_designSize = layout->sizeHint().expandedTo(QSize(288, 318));
+    sample->hide();
+    layout->invalidate();
+    m_sizeWithoutSample = layout->sizeHint().expandedTo(QSize(288, 318));
+    sample->show();
     setFixedSize(m_designSize);
 
     showSettings(ConversionSettings());
@@ -185,10 +196,18 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     connect(save, &QPushButton::clicked, this, &TForm2::saveClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(defaults, &QPushButton::clicked, this, &TForm2::defaultsClick);
+    for (SpinEdit *edit : {b, s, sy, N, KV})
+        connect(edit, &SpinEdit::textChanged, this, &TForm2::updateSample);
+    connect(znak, &QLineEdit::textChanged, this, &TForm2::updateSample);
+    connect(shablonsItems, &QButtonGroup::idToggled, this, &TForm2::updateSample);
+    connect(markedInDocument, &QCheckBox::toggled, this, &TForm2::updateSample);
+    connect(markedBy, &QComboBox::currentIndexChanged, this, &TForm2::updateSample);
+    updateSample();
 }
 
 void TForm2::showSettings(const ConversionSettings &settings)
 {
+    m_shownFormat = settings.Format;
     setShablonsIndex(settings.Format);
     b->setText(settings.KB);
     KV->setValue(settings.KV);
@@ -205,11 +224,81 @@ bool TForm2::Open(ConversionSettings &settings)
         markedInDocument->setChecked(m_documents->markedInDocument);
         markedBy->setCurrentIndex(std::max(0, markedBy->findData(int(m_documents->markedBy))));
     }
-    fitIntoScreen(this, m_designSize, parentWidget());
+    // Fields that already held these values signalled no change.
+    updateSample();
+    // A screen too low for the whole dialog (a small display at 200 %) gets it without the
+    // sample rather than with its fields pressed into each other.
+    const bool room = hasRoomFor(m_designSize);
+    sample->setVisible(room);
+    const QSize size = room ? m_designSize : m_sizeWithoutSample;
+    setFixedSize(size);
+    fitIntoScreen(this, size, parentWidget());
     m_target = &settings;
     const bool saved = exec() == QDialog::Accepted;
     m_target = nullptr;
+    // The main window may load another file meanwhile; this one is not kept alive here.
+    sample->setText(std::nullopt);
     return saved;
+}
+
+bool TForm2::hasRoomFor(QSize size) const
+{
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *shownOn = over ? over->screen() : screen();
+    if (!shownOn)
+        return true;
+    // The frame this dialog will get, taken from the window it is shown over.
+    QSize frame;
+    if (over && over->isVisible())
+        frame = over->frameGeometry().size() - over->geometry().size();
+    const QSize area = shownOn->availableGeometry().size();
+    return size.width() + frame.width() <= area.width() &&
+           size.height() + frame.height() <= area.height();
+}
+
+void TForm2::setSampleText(std::optional<TestText> text, const DocumentOptions &readWith)
+{
+    m_sampleReadWith.reset();
+    if (text && !text->documentKind().isEmpty())
+        m_sampleReadWith = readWith;
+    sample->setText(std::move(text));
+    updateSample();
+}
+
+ConversionSettings TForm2::editedSettings(int formatWhenNone) const
+{
+    // A field that is still being typed counts as Save would correct it.
+    const auto corrected = [](const SpinEdit *edit, int minimum) {
+        return correctedSpinText(edit->text(), minimum).value_or(edit->text());
+    };
+    ConversionSettings settings;
+    settings.KB = corrected(b, LetterLimitMinimum);
+    settings.KS = corrected(s, WordLimitMinimum);
+    settings.KV = spinValue(corrected(KV, QuestionStartMinimum));
+    settings.SY = spinValue(corrected(sy, AnswerStartMinimum));
+    settings.Znak = znak->text();
+    settings.Number = spinValue(corrected(N, QuestionLineMinimum));
+    settings.Format = shablonsIndex() >= 0 ? shablonsIndex() : formatWhenNone;
+    return settings;
+}
+
+void TForm2::updateSample()
+{
+    const ConversionSettings settings = editedSettings(m_shownFormat);
+    // A document's lines carry the marking it was loaded with; the run reads it again with the
+    // marking and sign as they will be then.
+    QString note;
+    if (m_sampleReadWith) {
+        const MarkedBy marking = markedInDocument->isChecked()
+                                     ? MarkedBy(markedBy->currentData().toInt())
+                                     : MarkedBy::None;
+        const bool asRead = marking == m_sampleReadWith->markedBy &&
+                            (marking == MarkedBy::None || settings.Znak == m_sampleReadWith->sign);
+        if (!asRead)
+            note = QStringLiteral("Документ показан с выделением и знаком, с которыми он был "
+                                  "загружен; преобразование прочитает его заново с новыми.");
+    }
+    sample->showFor(settings, note);
 }
 
 int TForm2::shablonsIndex() const
@@ -243,18 +332,9 @@ void TForm2::saveClick()
     syChange();
     NChange();
     KVChange();
-    if (m_target) {
-        ConversionSettings &settings = *m_target;
-        settings.KB = b->text();
-        settings.KS = s->text();
-        settings.KV = KV->value();
-        settings.SY = sy->value();
-        settings.Znak = znak->text();
-        settings.Number = N->value();
-        // With neither item selected the template stays what it was.
-        if (shablonsIndex() >= 0)
-            settings.Format = shablonsIndex();
-    }
+    // With neither item selected the template stays what it was.
+    if (m_target)
+        *m_target = editedSettings(m_target->Format);
     if (m_target && m_documents) {
         m_documents->markedInDocument = markedInDocument->isChecked();
         m_documents->markedBy = MarkedBy(markedBy->currentData().toInt());

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "conversion/TestText.h"
 #include "settings/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
 
 #include <QDialog>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -16,6 +18,7 @@ class QRadioButton;
 
 namespace brevaro {
 
+class SettingsSample;
 class SpinEdit;
 
 // The settings dialog. It edits its own controls only; the settings record changes when Save is
@@ -32,6 +35,10 @@ public:
     bool Open(ConversionSettings &settings);
     // The document settings Open shows and Save writes back, beside the conversion settings.
     void setDocumentSettings(DocumentSettings *documents) { m_documents = documents; }
+    // The tests the sample shows while the dialog is open: the loaded file's, or nullopt for the
+    // built-in example; readWith: how a document was read (its marking and sign) when loaded.
+    // Open lets them go when the dialog closes.
+    void setSampleText(std::optional<TestText> text, const DocumentOptions &readWith = {});
 
     // The template chosen in shablons: 0, 1, or -1 when neither item is selected.
     int shablonsIndex() const;
@@ -59,6 +66,7 @@ public:
     QLabel *Label6;
     QCheckBox *markedInDocument;
     QComboBox *markedBy;
+    SettingsSample *sample;
 
 public Q_SLOTS:
     void saveClick();
@@ -69,14 +77,24 @@ public Q_SLOTS:
     void syChange();
     void NChange();
     void KVChange();
+    // Shows in the sample what the values as they stand make of its tests.
+    void updateSample();
 
 private:
     void correct(SpinEdit *edit, int minimum);
     void showSettings(const ConversionSettings &settings);
+    // The settings Save would store now; formatWhenNone is kept when no template is selected.
+    ConversionSettings editedSettings(int formatWhenNone) const;
+    // Whether the screen the dialog is shown on holds a client area of this size with its frame.
+    bool hasRoomFor(QSize size) const;
 
     ConversionSettings *m_target = nullptr;
     DocumentSettings *m_documents = nullptr;
     QSize m_designSize;
+    QSize m_sizeWithoutSample;
+    int m_shownFormat = ConversionSettings::AnswerFirst;
+    // How the sample's document was read; nullopt when the sample is no document.
+    std::optional<DocumentOptions> m_sampleReadWith;
 };
 
 } // namespace brevaro
