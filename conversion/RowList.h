@@ -14,6 +14,14 @@ namespace brevaro {
 class RowList
 {
 public:
+    // Where a row is in the block, and how long its key is. Sixteen bytes a row: a row of 4 GiB
+    // or more is not kept (it fails as memory running out).
+    struct Span
+    {
+        qsizetype begin;
+        quint32 length, keyLength;
+    };
+
     explicit RowList(TextEncoding encoding = TextEncoding::utf8());
 
     qsizetype size() const { return qsizetype(m_rows.size()); }
@@ -51,15 +59,9 @@ public:
 
 private:
     friend void SortRows(RowList &rows);
+    static Span span(qsizetype begin, qsizetype length, qsizetype keyLength);
     TextEncoding m_encoding;
     QByteArray m_data;
-    // Sixteen bytes a row: a row of 4 GiB or more is not kept (it fails as memory running out).
-    struct Span
-    {
-        qsizetype begin;
-        quint32 length, keyLength;
-    };
-    static Span span(qsizetype begin, qsizetype length, qsizetype keyLength);
     // Rows in their order; ordering moves spans, not bytes.
     std::vector<Span> m_rows;
 };

@@ -39,8 +39,8 @@ constexpr qsizetype ParallelSortMinimum = 100000;
 
 struct SortItem
 {
-    quint64 prefix; // the key's first eight bytes, big-endian, zero-padded
-    qsizetype row;
+    quint64 prefix;     // the key's first eight bytes, big-endian, zero-padded
+    RowList::Span span; // the row: items carry it, so the sorted items are the new order
 };
 
 quint64 prefixOf(const char *key, qsizetype length)
@@ -141,47 +141,51 @@ bool lessBytes(QByteArrayView a, QByteArrayView b)
 class WholeKeys
 {
 public:
-    explicit WholeKeys(const RowList &rows) : m_rows(rows), m_own(rows.encoding().isWindows1251())
+    WholeKeys(const TextEncoding &encoding, const char *data)
+        : m_data(data), m_own(encoding.isWindows1251())
     {
         if (!m_own)
-            m_writer.emplace(rows.encoding());
+            m_writer.emplace(encoding);
     }
 
-    // The key of row, valid until the next call with the same buffer.
-    QByteArrayView key(qsizetype row, QByteArray &buffer)
+    QByteArrayView bytes(const RowList::Span &row) const
     {
-        const QByteArrayView bytes = m_rows.bytes(row);
-        if (m_own)
-            return bytes;
-        buffer.resize((bytes.size() + 1) * MaxSortKeyLength);
-        return {buffer.constData(), m_writer->write(bytes, buffer.data()) - buffer.constData()};
+        return {m_data + row.begin, qsizetype(row.length)};
     }
-    quint64 prefix(qsizetype row)
+    // The key of a row, valid until the next call with the same buffer.
+    QByteArrayView key(const RowList::Span &row, QByteArray &buffer)
     {
-        const QByteArrayView bytes = m_rows.bytes(row);
+        const QByteArrayView b = bytes(row);
         if (m_own)
-            return prefixOf(bytes.data(), bytes.size());
+            return b;
+        buffer.resize((b.size() + 1) * MaxSortKeyLength);
+        return {buffer.constData(), m_writer->write(b, buffer.data()) - buffer.constData()};
+    }
+    quint64 prefix(const RowList::Span &row)
+    {
+        const QByteArrayView b = bytes(row);
+        if (m_own)
+            return prefixOf(b.data(), b.size());
         char key[8 + MaxSortKeyLength];
-        return prefixOf(key, m_writer->write(bytes, key, 8) - key);
+        return prefixOf(key, m_writer->write(b, key, 8) - key);
     }
     // Sorts a run of items whose prefixes are equal by their whole keys.
     void sortRun(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
     {
         if (m_own) {
             std::sort(first, last, [this](const SortItem &a, const SortItem &b) {
-                return lessBytes(m_rows.bytes(a.row), m_rows.bytes(b.row));
+                return lessBytes(bytes(a.span), bytes(b.span));
             });
             return;
         }
         // Each key once, all in one buffer.
-        std::vector<std::pair<qsizetype, qsizetype>> ends; // where each key ends, its row
+        std::vector<std::pair<qsizetype, RowList::Span>> ends; // where each key ends, its row
         QByteArray keys;
         for (auto it = first; it != last; ++it) {
-            const QByteArrayView k = key(it->row, m_scratch[0]);
-            keys.append(k);
-            ends.emplace_back(keys.size(), it->row);
+            keys.append(key(it->span, m_scratch[0]));
+            ends.emplace_back(keys.size(), it->span);
         }
-        std::vector<std::pair<QByteArrayView, qsizetype>> byKey;
+        std::vector<std::pair<QByteArrayView, RowList::Span>> byKey;
         byKey.reserve(ends.size());
         qsizetype begin = 0;
         for (const auto &[end, row] : ends) {
@@ -191,7 +195,7 @@ public:
         std::sort(byKey.begin(), byKey.end(),
                   [](const auto &a, const auto &b) { return lessBytes(a.first, b.first); });
         for (const auto &entry : byKey)
-            (first++)->row = entry.second;
+            (first++)->span = entry.second;
     }
     // Sorts the runs of equal prefixes of items sorted by prefix.
     void sortTies(std::vector<SortItem>::iterator first, std::vector<SortItem>::iterator last)
@@ -209,11 +213,11 @@ public:
     {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
-        return lessBytes(key(a.row, m_scratch[0]), key(b.row, m_scratch[1]));
+        return lessBytes(key(a.span, m_scratch[0]), key(b.span, m_scratch[1]));
     }
 
 private:
-    const RowList &m_rows;
+    const char *m_data;
     bool m_own;
     std::optional<SortKeyWriter> m_writer;
     QByteArray m_scratch[2];
@@ -227,36 +231,35 @@ void SortRows(RowList &rows)
     if (n < 2)
         return;
     std::vector<RowList::Span> &spans = rows.m_rows;
+    const TextEncoding &encoding = rows.encoding();
+    const char *const data = rows.m_data.constData();
 
     // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
     // prefixes are sorted again by whole keys. Many rows are sorted in two halves at once, and
-    // the halves merged straight into the new order of the spans.
+    // the halves merged straight back into the spans.
     std::vector<SortItem> items = largeList<SortItem>(n);
     const auto sortPart = [&](qsizetype first, qsizetype last) {
-        WholeKeys keys(rows);
+        WholeKeys keys(encoding, data);
         for (qsizetype i = first; i < last; ++i)
-            items[size_t(i)] = {keys.prefix(i), i};
+            items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
         const auto begin = items.begin() + first, end = items.begin() + last;
         std::sort(begin, end,
                   [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
         keys.sortTies(begin, end);
     };
-    std::vector<RowList::Span> sorted = largeList<RowList::Span>(n);
     if (n >= ParallelSortMinimum) {
         const qsizetype half = n / 2;
         inParallel([&] { sortPart(0, half); }, [&] { sortPart(half, n); });
-        WholeKeys keys(rows);
+        WholeKeys keys(encoding, data);
         const auto middle = items.begin() + half;
         auto a = items.begin(), b = middle;
-        for (RowList::Span &next : sorted)
-            next = spans[size_t(
-                (b == items.end() || (a != middle && !keys.before(*b, *a)) ? a++ : b++)->row)];
+        for (RowList::Span &next : spans)
+            next = (b == items.end() || (a != middle && !keys.before(*b, *a)) ? a++ : b++)->span;
     } else {
         sortPart(0, n);
         for (qsizetype i = 0; i < n; ++i)
-            sorted[size_t(i)] = spans[size_t(items[size_t(i)].row)];
+            spans[size_t(i)] = items[size_t(i)].span;
     }
-    spans.swap(sorted);
 }
 
 } // namespace brevaro
