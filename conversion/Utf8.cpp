@@ -2,8 +2,13 @@
 
 #include "common/Parallel.h"
 
+#include <QtAlgorithms>
 #include <QtEndian>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro::utf8 {
 
@@ -25,6 +30,36 @@ int countHigh(quint64 mask)
 const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char *end,
                                      qint64 &sequences)
 {
+#ifdef __SSE2__
+    // The same sixteen bytes at a time, a bit a byte.
+    while (end - p >= 17) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        if (high == 0) {
+            p += 16;
+            continue;
+        }
+        const __m128i twice = _mm_add_epi8(v, v);
+        const unsigned bit6 = unsigned(_mm_movemask_epi8(twice));
+        const unsigned bit5 = unsigned(_mm_movemask_epi8(_mm_add_epi8(twice, twice)));
+        const unsigned lead = high & bit6 & ~bit5;
+        const unsigned continuation = high & ~bit6;
+        if ((high & bit6 & bit5) != 0 || continuation != ((lead << 1) & 0xFFFF))
+            break;
+        const unsigned noPayload = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x1E)), _mm_setzero_si128())));
+        if ((lead & noPayload) != 0)
+            break;
+        qsizetype step = 16;
+        if (lead & 0x8000) {
+            if ((p[16] & 0xC0) != 0x80)
+                break;
+            step = 17;
+        }
+        sequences += qPopulationCount(lead);
+        p += step;
+    }
+#endif
     while (end - p >= 9) {
         const quint64 w = qFromLittleEndian<quint64>(p);
         const quint64 high = w & HighBits;
