@@ -2,7 +2,6 @@
 
 #include "common/Parallel.h"
 
-#include <QtAlgorithms>
 #include <QtEndian>
 #include <cstring>
 
@@ -23,6 +22,16 @@ constexpr quint64 HighBits = 0x8080808080808080ULL;
 int countHigh(quint64 mask)
 {
     return int(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The bits set in a 16-bit mask, without a library call where the processor's own count is not
+// assumed.
+[[maybe_unused]] int countBits16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return int((x + (x >> 8)) & 0x1F);
 }
 
 // Passes over ASCII and valid two-byte sequences eight bytes at a time, counting the sequences;
@@ -56,7 +65,7 @@ const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char
                 break;
             step = 17;
         }
-        sequences += qPopulationCount(lead);
+        sequences += countBits16(lead);
         p += step;
     }
 #endif
