@@ -132,7 +132,9 @@ private:
 
 bool lessBytes(QByteArrayView a, QByteArrayView b)
 {
-    const int c = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+    // An empty key may have no bytes at all to point at.
+    const qsizetype common = std::min(a.size(), b.size());
+    const int c = common > 0 ? std::memcmp(a.data(), b.data(), size_t(common)) : 0;
     return c != 0 ? c < 0 : a.size() < b.size();
 }
 
