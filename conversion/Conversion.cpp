@@ -63,6 +63,8 @@ struct PartContext
     qint64 expectedTests = 0;
     qsizetype expectedBytes = 0;
     bool skipFaulty = false;
+    // The internal text is valid UTF-8, so the rules can work on it in place.
+    bool validUtf8 = false;
 };
 
 template <class Block>
@@ -109,6 +111,8 @@ void convertText(QByteArrayView part, const TextEncoding &encoding, const Conver
     result.rows = RowList(encoding);
     if (encoding.singleByte())
         convertPart<ByteBlock>(part, encoding, s, context, result);
+    else if (context.validUtf8)
+        convertPart<Utf8TextBlock>(part, encoding, s, context, result);
     else
         convertPart<Utf8Block>(part, encoding, s, context, result);
 }
@@ -190,6 +194,10 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
                                 ? testBoundaryAfter(whole, whole.size() / 2)
                                 : -1;
     const auto report = [&](qint64 done) { options.progress(done, testCount); };
+    // Text read as UTF-8 is valid when nothing in it was replaced; text converted to UTF-8
+    // always is.
+    const bool validUtf8 =
+        text.encoding().kind() != TextEncoding::Kind::Utf8 || text.replacedCount() == 0;
 
     if (split < 0) {
         PartContext context;
@@ -197,6 +205,7 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
             context.onTest = report;
         context.cancel = options.cancel;
         context.skipFaulty = options.skipFaulty;
+        context.validUtf8 = validUtf8;
         context.expectedTests = std::max<qint64>(testCount, 0);
         PartResult part;
         convertText(whole, text.encoding(), settings, context, part);
@@ -224,6 +233,7 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     }
     first.cancel = second.cancel = options.cancel;
     first.skipFaulty = second.skipFaulty = options.skipFaulty;
+    first.validUtf8 = second.validUtf8 = validUtf8;
     first.expectedTests = std::max<qint64>(testCount, 0);
     first.expectedBytes = whole.size();
     PartResult firstPart, secondPart;

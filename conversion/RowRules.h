@@ -107,6 +107,69 @@ struct Utf8Block
     }
 };
 
+// Valid UTF-8 internal text: the rules count its characters in place; only the key's letters are
+// decoded, to be upper-cased.
+struct Utf8TextBlock
+{
+    using Unit = char8_t;
+    const std::vector<QByteArrayView> &lines;
+    const TextEncoding &encoding;
+    const SignMatcher &sign;
+
+    qsizetype size() const { return qsizetype(lines.size()); }
+    rules::View<Unit> line(qsizetype i, std::u8string &) const
+    {
+        const QByteArrayView l = lines[size_t(i)];
+        return {reinterpret_cast<const Unit *>(l.data()), size_t(l.size())};
+    }
+    bool marked(qsizetype i) const { return sign(lines[size_t(i)]); }
+    void upperAll(std::u8string &s) const
+    {
+        // In place while each capital takes as many bytes as its letter, as in Russian.
+        for (size_t i = 0; i < s.size();) {
+            const auto lead = static_cast<unsigned char>(s[i]);
+            if (lead < 0x80) {
+                if (lead >= 'a' && lead <= 'z')
+                    s[i] = char8_t(lead - 32);
+                ++i;
+                continue;
+            }
+            const size_t n = rules::unitsAt(rules::View<Unit>(s), i);
+            char32_t c = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+            for (size_t k = 1; k < n; ++k)
+                c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            const char32_t up = encoding.upperCase(c);
+            char8_t bytes[4];
+            size_t m = 0;
+            if (up < 0x80) {
+                bytes[m++] = char8_t(up);
+            } else if (up < 0x800) {
+                bytes[m++] = char8_t(0xC0 | (up >> 6));
+                bytes[m++] = char8_t(0x80 | (up & 0x3F));
+            } else if (up < 0x10000) {
+                bytes[m++] = char8_t(0xE0 | (up >> 12));
+                bytes[m++] = char8_t(0x80 | ((up >> 6) & 0x3F));
+                bytes[m++] = char8_t(0x80 | (up & 0x3F));
+            } else {
+                bytes[m++] = char8_t(0xF0 | (up >> 18));
+                bytes[m++] = char8_t(0x80 | ((up >> 12) & 0x3F));
+                bytes[m++] = char8_t(0x80 | ((up >> 6) & 0x3F));
+                bytes[m++] = char8_t(0x80 | (up & 0x3F));
+            }
+            s.replace(i, n, bytes, m);
+            i += m;
+        }
+    }
+    void write(const std::u8string &s, QByteArray &out) const
+    {
+        out.append(reinterpret_cast<const char *>(s.data()), qsizetype(s.size()));
+    }
+    QByteArrayView bytes(const std::u8string &s, QByteArray &) const
+    {
+        return {reinterpret_cast<const char *>(s.data()), qsizetype(s.size())};
+    }
+};
+
 // Decoded strings of the per-test API.
 struct StringBlock
 {

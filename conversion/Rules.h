@@ -2,14 +2,16 @@
 
 // The character rules behind a row: substrings, the question's initials and the
 // answer's words. They are templates over the character unit so that the run
-// can apply them to a single-byte file's bytes in place and to decoded UTF-8
-// alike; one unit is always one character. Positions count from 1 and every
+// can apply them to a single-byte file's bytes in place, to decoded text, and
+// to valid UTF-8 in place (char8_t units, where a character takes one to four
+// units); otherwise one unit is one character. Positions count from 1 and every
 // sum is done in 64 bits, so no setting can make them wrap.
 
 #include <QtAlgorithms>
 #include <QtEndian>
 #include <QtGlobal>
 #include <string_view>
+#include <type_traits>
 
 namespace brevaro::rules {
 
@@ -17,11 +19,61 @@ template <class C> using View = std::basic_string_view<C>;
 
 constexpr char32_t Space = 32;
 
+// Whether units of C are bytes of valid UTF-8 rather than whole characters.
+template <class C> constexpr bool InUtf8 = std::is_same_v<C, char8_t>;
+
+// The units of the character that starts at s[i].
+template <class C> size_t unitsAt(View<C> s, size_t i)
+{
+    if constexpr (InUtf8<C>) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return n < s.size() - i ? n : s.size() - i;
+    } else {
+        Q_UNUSED(s);
+        Q_UNUSED(i);
+        return 1;
+    }
+}
+
+// Where the n-th character after the one at unit `from` starts (the end at most).
+template <class C> size_t advance(View<C> s, size_t from, qint64 n)
+{
+    if constexpr (InUtf8<C>) {
+        for (; n > 0 && from < s.size(); --n)
+            from += unitsAt(s, from);
+        return from;
+    } else {
+        return n < qint64(s.size() - from) ? from + size_t(n) : s.size();
+    }
+}
+
+// The characters in s.
+template <class C> qint64 charactersIn(View<C> s)
+{
+    if constexpr (InUtf8<C>) {
+        qint64 n = 0;
+        for (C c : s)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    } else {
+        return qint64(s.size());
+    }
+}
+
 // n characters of s from position p (counted from 1). Empty when s is empty,
 // p is past the end or n is negative; a p below 1 counts as 1 without
 // shortening n; a count past the end stops at the end.
 template <class C> View<C> substring(View<C> s, qint64 p, qint64 n)
 {
+    if constexpr (InUtf8<C>) {
+        if (s.empty() || n < 0)
+            return {};
+        const size_t begin = advance(s, 0, p < 1 ? 0 : p - 1);
+        if (begin >= s.size())
+            return {};
+        return s.substr(begin, advance(s, begin, n) - begin);
+    }
     const qint64 len = qint64(s.size());
     if (len == 0 || p > len || n < 0)
         return {};
@@ -107,6 +159,14 @@ template <class C> size_t nthSpace(View<C> t, qint64 k)
     return View<C>::npos;
 }
 
+// Copies the character at s[i] to out; returns the new end.
+template <class C, class Out> Out copyCharacter(View<C> s, size_t i, Out out)
+{
+    for (size_t n = unitsAt(s, i); n > 0; --n)
+        *out++ = s[i++];
+    return out;
+}
+
 // The key of a question line before upper-casing: letterLimit initials, the
 // start position applied to the line and again to the cut.
 template <class C, class Out>
@@ -117,8 +177,10 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
     View<C> c = q;
     if (letterLimit <= 0) {
         c = substring(q, start, letterLimit == 0 && !trimmed(q).empty() ? 1 : 0);
-    } else if (const size_t at = nthSpace(trimmed(q), letterLimit); at != View<C>::npos) {
-        c = substring(q, start, qint64(at) + 1);
+    } else {
+        const View<C> t = trimmed(q);
+        if (const size_t at = nthSpace(t, letterLimit); at != View<C>::npos)
+            c = substring(q, start, charactersIn(t.substr(0, at)) + 1);
     }
     const View<C> first = substring(c, start, 1);
     // At most one character more than the cut: written through a pointer, then trimmed.
@@ -133,12 +195,12 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
         const auto *p = reinterpret_cast<const unsigned char *>(c.data());
         for (; i + 8 < c.size(); i += 8) {
             for (quint64 mask = bytes::spacesIn(p + i); mask != 0; mask &= mask - 1)
-                *out++ = c[i + bytes::offsetOf(mask) + 1];
+                out = copyCharacter(c, i + bytes::offsetOf(mask) + 1, out);
         }
     }
     for (; i + 1 < c.size(); ++i) {
         if (char32_t(c[i]) == Space)
-            *out++ = c[i + 1];
+            out = copyCharacter(c, i + 1, out);
     }
     key.resize(size_t(out - key.data()));
 }
@@ -152,7 +214,7 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 template <class C, class Out, class Limit>
 bool appendWords(View<C> line, qint64 startChar, const Limit &limit, Out &answer)
 {
-    const View<C> s = substring(line, startChar, qint64(line.size()));
+    const View<C> s = substring(line, startChar, charactersIn(line));
     qint64 k = 0;
     size_t i = 0;
     while (i < s.size()) {

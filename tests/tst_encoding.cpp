@@ -177,6 +177,9 @@ private Q_SLOTS:
         // Their full mapping is two letters; the simple one is the letter with prosgegrammeni.
         QTest::newRow("Greek with ypogegrammeni")
             << QStringLiteral("UTF-8") << QStringLiteral("ᾳ ᾀ ῃ ῳ ᾧ") << QStringLiteral("ᾼᾈῌῼᾯ");
+        // In UTF-8 a capital may take fewer or more bytes than its letter.
+        QTest::newRow("capitals of other lengths in UTF-8")
+            << QStringLiteral("UTF-8") << QStringLiteral("ı ɐ ſ ж") << QStringLiteral("IⱯSЖ");
     }
     void upperCaseKeepsWhatTheEncodingHas()
     {
