@@ -40,6 +40,9 @@ template <class C> size_t unitsAt(View<C> s, size_t i)
 template <class C> size_t advance(View<C> s, size_t from, qint64 n)
 {
     if constexpr (InUtf8<C>) {
+        // A character takes at least a unit: as many characters as units reach the end.
+        if (n >= qint64(s.size() - from))
+            return s.size();
         for (; n > 0 && from < s.size(); --n)
             from += unitsAt(s, from);
         return from;
@@ -214,7 +217,8 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 template <class C, class Out, class Limit>
 bool appendWords(View<C> line, qint64 startChar, const Limit &limit, Out &answer)
 {
-    const View<C> s = substring(line, startChar, charactersIn(line));
+    // As many characters as units: the rest of the line.
+    const View<C> s = substring(line, startChar, qint64(line.size()));
     qint64 k = 0;
     size_t i = 0;
     while (i < s.size()) {
