@@ -194,10 +194,7 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
                                 ? testBoundaryAfter(whole, whole.size() / 2)
                                 : -1;
     const auto report = [&](qint64 done) { options.progress(done, testCount); };
-    // Text read as UTF-8 is valid when nothing in it was replaced; text converted to UTF-8
-    // always is.
-    const bool validUtf8 =
-        text.encoding().kind() != TextEncoding::Kind::Utf8 || text.replacedCount() == 0;
+    const bool validUtf8 = holdsValidUtf8(text);
 
     if (split < 0) {
         PartContext context;

@@ -308,15 +308,29 @@ private:
 };
 
 // Calls f with a TestConverter of the block kind that suits the encoding.
+// validUtf8: the text is valid UTF-8 (see holdsValidUtf8), so the rules may work on it in place.
 template <class F>
-auto withConverter(const TextEncoding &encoding, const ConversionSettings &s, F &&f)
+auto withConverter(const TextEncoding &encoding, const ConversionSettings &s, F &&f,
+                   bool validUtf8 = false)
 {
     if (encoding.singleByte()) {
         TestConverter<ByteBlock> converter(encoding, s);
         return f(converter);
     }
+    if (validUtf8) {
+        TestConverter<Utf8TextBlock> converter(encoding, s);
+        return f(converter);
+    }
     TestConverter<Utf8Block> converter(encoding, s);
     return f(converter);
+}
+
+// Whether a text's internal bytes are valid UTF-8: text read as UTF-8 when nothing in it was
+// replaced, and text converted to UTF-8 always.
+inline bool holdsValidUtf8(const TestText &text)
+{
+    return !text.encoding().singleByte() &&
+           (text.encoding().kind() != TextEncoding::Kind::Utf8 || text.replacedCount() == 0);
 }
 
 } // namespace brevaro::rowrules

@@ -409,8 +409,9 @@ CheckResult CheckTests(const TestText &text, const ConversionSettings &settings,
         checker.add(TestProblem::Kind::Error, 0, 0, settings.formatProblem());
         return checker.finish();
     }
-    rowrules::withConverter(text.encoding(), settings,
-                            [&](auto &converter) { checker.walk(converter); });
+    rowrules::withConverter(
+        text.encoding(), settings, [&](auto &converter) { checker.walk(converter); },
+        rowrules::holdsValidUtf8(text));
     return checker.finish();
 }
 
