@@ -1,7 +1,8 @@
 // Times each step of a conversion on one file: mapping, detecting and
 // checking, counting, the run with its ordering (in one part with progress,
 // and in two parts), encoding the rows, a check of every test against the
-// run in one part, and one update of the settings dialog's sample.
+// run, each as the command line does them (in two parts on a large file), and
+// one update of the settings dialog's sample.
 // Usage: brevaro-bench-engine FILE [first|marked]
 
 #include "conversion/Conversion.h"
@@ -56,12 +57,13 @@ int main(int argc, char *argv[])
     step("the same in two parts", mb);
     const QByteArray out = result.rows.toFileBytes();
     step("encode the rows", double(out.size()) / 1e6);
-    // The check walks every test like the run and looks for more; both in one part.
+    // The check walks every test like the run and looks for more; both as the command line
+    // runs them.
     result = ConversionResult();
     timer.restart();
-    result = ConvertTests(*loaded, settings);
+    result = ConvertTests(*loaded, settings, inTwoParts());
     const double runMs = double(timer.nsecsElapsed()) / 1e6;
-    step("run in one part", mb);
+    step("run", mb);
     const CheckResult check = CheckTests(*loaded, settings);
     const double checkMs = double(timer.nsecsElapsed()) / 1e6;
     step("check every test", mb);

@@ -1,5 +1,6 @@
 #include "conversion/TestCheck.h"
 
+#include "common/Parallel.h"
 #include "conversion/Conversion.h"
 #include "conversion/RowList.h"
 #include "conversion/RowRules.h"
@@ -10,6 +11,8 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <unordered_map>
 
 namespace brevaro {
@@ -85,6 +88,14 @@ struct LineScan
 LineScan scanLine(QByteArrayView line, const ByteClasses &classes)
 {
     LineScan scan;
+    // Most lines hold no Latin letter or no Cyrillic one, and nothing unreadable: one pass over
+    // the classes without a branch tells.
+    unsigned seen = 0;
+    for (char c : line)
+        seen |= 1u << classes[c];
+    const unsigned mixed = (1u << Latin) | (1u << Cyrillic);
+    if ((seen & mixed) != mixed && (seen & (1u << Unreadable)) == 0)
+        return scan;
     const qsizetype n = line.size();
     qsizetype begin = 0;
     bool latin = false, cyrillic = false;
@@ -132,26 +143,58 @@ public:
     {
     }
 
-    template <class Block> void walk(TestConverter<Block> &converter)
+    struct TestPlace
     {
-        const QByteArrayView whole = m_text.internal();
+        qint64 test;
+        qint64 firstLine;
+        qsizetype offset; // where a cursor finds it as its next test
+    };
+
+    // What a walk over a part of the text found, its tests numbered from 1 and its lines counted
+    // from 1 within the part.
+    struct Walked
+    {
+        explicit Walked(const TextEncoding &encoding) : rows(encoding) {}
+        RowList rows;
+        std::vector<TestPlace> tests;
+        std::vector<TestProblem> problems;
+        qint64 count = 0;
+        bool cancelled = false;
+        bool unreadableListed = false;
+        qsizetype limitProblem = -1; // the one problem of a limit that is not a number
+    };
+
+    // Walks the tests of part, which starts at base in the whole text.
+    // room: the text the part's findings are kept for (the first part takes the second's).
+    template <class Block>
+    void walkPart(TestConverter<Block> &converter, QByteArrayView part, qsizetype base,
+                  qsizetype room, const std::function<void(qint64)> &progress, Walked &w)
+    {
         const bool lookForUnreadable = m_text.replacedCount() > 0;
         const bool marked = m_settings.Format == ConversionSettings::AnswerMarked;
-        m_rows.reserve(whole.size() / 160, whole.size() / 4);
-        TestCursor tests(whole);
+        // A test takes about 180 bytes and its row about a fifth of that.
+        w.rows.reserve(room / 160, room / 4);
+        w.tests.reserve(size_t(room / 160));
+        const auto warn = [&w](qint64 test, qint64 line, const QString &text) {
+            w.problems.push_back({TestProblem::Kind::Warning, test, line, text});
+        };
+        const auto add = [&w](TestProblem::Kind kind, qint64 test, qint64 line,
+                              const QString &text) {
+            w.problems.push_back({kind, test, line, text});
+        };
+        TestCursor tests(part);
         std::vector<QByteArrayView> lines;
         std::vector<char> blank;
         QByteArray key, answer;
-        bool limitsReported = false;
         qint64 t = 0;
         for (qsizetype offset = tests.position(); tests.next(lines); offset = tests.position()) {
             ++t;
             if (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)) {
-                m_result.cancelled = true;
+                w.cancelled = true;
                 break;
             }
-            if (m_options.progress && (t & 0x3FF) == 0)
-                m_options.progress(t);
+            if (progress && (t & 0x3FF) == 0)
+                progress(t);
             const qint64 first = tests.firstLine();
 
             // Lines of spaces or tabs that stand between two runs of lines.
@@ -179,7 +222,7 @@ public:
                     warn(t, first + qint64(i), text);
                 }
                 if (lookForUnreadable && (scan.unreadable || unreadableUtf8(lines[i]))) {
-                    m_unreadableListed = true;
+                    w.unreadableListed = true;
                     warn(t, first + qint64(i),
                          QStringLiteral("символы, которые не удалось прочитать в кодировке %1")
                              .arg(m_encoding.name()));
@@ -192,9 +235,10 @@ public:
             } catch (const ConversionError &e) {
                 const bool everyTest = e.reason() == StopReason::LetterLimitNotInteger ||
                                        e.reason() == StopReason::WordLimitNotInteger;
-                if (everyTest && limitsReported)
+                if (everyTest && w.limitProblem >= 0)
                     continue;
-                limitsReported |= everyTest;
+                if (everyTest)
+                    w.limitProblem = qsizetype(w.problems.size());
                 QString text = stopReasonText(e.reason());
                 if (everyTest)
                     text += QStringLiteral(" (так в каждом тесте)");
@@ -220,12 +264,72 @@ public:
             } else if (answer.isEmpty()) {
                 warn(t, marked ? first : questionLine + 1, QStringLiteral("ответ пустой"));
             }
-            m_rows.appendRow(key, answer);
-            m_tests.push_back({t, first, offset});
+            w.rows.appendRow(key, answer);
+            w.tests.push_back({t, first, base + offset});
         }
-        m_result.testCount = t;
+        w.count = t;
+    }
+
+    template <class Block> void walk(TestConverter<Block> &converter)
+    {
+        const QByteArrayView whole = m_text.internal();
+        // A large text is walked in two parts at once, cut at an empty line as the run cuts it.
+        const qsizetype split = whole.size() >= m_options.twoPartMinimumBytes
+                                    ? testBoundaryAfter(whole, whole.size() / 2)
+                                    : -1;
+        Walked a(m_encoding);
+        if (split < 0) {
+            walkPart(converter, whole, 0, whole.size(), m_options.progress, a);
+        } else {
+            Walked b(m_encoding);
+            TestConverter<Block> other(m_encoding, m_settings);
+            std::atomic<qint64> doneFirst{0}, doneSecond{0};
+            std::function<void(qint64)> first, second;
+            if (m_options.progress) {
+                first = [&](qint64 t) {
+                    doneFirst.store(t, std::memory_order_relaxed);
+                    m_options.progress(t + doneSecond.load(std::memory_order_relaxed));
+                };
+                second = [&](qint64 t) {
+                    doneSecond.store(t, std::memory_order_relaxed);
+                    m_options.progress(t + doneFirst.load(std::memory_order_relaxed));
+                };
+            }
+            inParallel(
+                [&] {
+                    walkPart(other, whole.sliced(split), split, whole.size() - split, second, b);
+                },
+                [&] { walkPart(converter, whole.first(split), 0, whole.size(), first, a); });
+            join(a, std::move(b), std::count(whole.begin(), whole.begin() + split, '\n'));
+        }
+        m_rows = std::move(a.rows);
+        m_tests = std::move(a.tests);
+        m_result.problems = std::move(a.problems);
+        m_result.cancelled = a.cancelled;
+        m_result.testCount = a.count;
+        m_unreadableListed = a.unreadableListed;
         if (!m_result.cancelled)
             findSameKeys(converter);
+    }
+
+    // The second part's findings after the first's: its tests and lines numbered on.
+    static void join(Walked &a, Walked &&b, qint64 linesBefore)
+    {
+        a.rows.append(b.rows);
+        for (const TestPlace &p : b.tests)
+            a.tests.push_back({a.count + p.test, linesBefore + p.firstLine, p.offset});
+        for (qsizetype i = 0; i < qsizetype(b.problems.size()); ++i) {
+            // A limit that is not a number is said once, at the first test that reaches it.
+            if (i == b.limitProblem && a.limitProblem >= 0)
+                continue;
+            TestProblem p = std::move(b.problems[size_t(i)]);
+            p.test += a.count;
+            p.line += linesBefore;
+            a.problems.push_back(std::move(p));
+        }
+        a.count += b.count;
+        a.cancelled |= b.cancelled;
+        a.unreadableListed |= b.unreadableListed;
     }
 
     CheckResult finish()
@@ -252,13 +356,6 @@ public:
     }
 
 private:
-    struct TestPlace
-    {
-        qint64 test;
-        qint64 firstLine;
-        qsizetype offset; // where a cursor finds it as its next test
-    };
-
     void warn(qint64 test, qint64 line, const QString &text)
     {
         add(TestProblem::Kind::Warning, test, line, text);

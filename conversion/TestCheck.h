@@ -41,6 +41,8 @@ struct CheckOptions
     std::function<void(qint64 test)> progress;
     // Set from another thread to end the check at the next test.
     const std::atomic<bool> *cancel = nullptr;
+    // Smaller texts are checked in one part: a thread costs more than it saves there.
+    qsizetype twoPartMinimumBytes = 16 * 1024 * 1024;
 };
 
 // Walks every test of the text under the settings, the way the run reads and converts them,

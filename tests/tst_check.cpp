@@ -143,6 +143,14 @@ void TestCheck::problems()
                                      expected.join("\n        "))));
         QCOMPARE(result.testCount, CountTests(text));
 
+        // Walked in two parts at once, as a large bank is: the same findings.
+        CheckOptions twoParts;
+        twoParts.twoPartMinimumBytes = 1;
+        const CheckResult parts = CheckTests(text, settings, twoParts);
+        QCOMPARE(described(parts), got);
+        QCOMPARE(parts.testCount, result.testCount);
+        QCOMPARE(parts.errors, result.errors);
+
         // Every error is where the run stops or what it skips.
         RunOptions skip;
         skip.skipFaulty = true;
