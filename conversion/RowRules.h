@@ -138,24 +138,8 @@ struct Utf8TextBlock
             char32_t c = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
             for (size_t k = 1; k < n; ++k)
                 c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            const char32_t up = encoding.upperCase(c);
             char8_t bytes[4];
-            size_t m = 0;
-            if (up < 0x80) {
-                bytes[m++] = char8_t(up);
-            } else if (up < 0x800) {
-                bytes[m++] = char8_t(0xC0 | (up >> 6));
-                bytes[m++] = char8_t(0x80 | (up & 0x3F));
-            } else if (up < 0x10000) {
-                bytes[m++] = char8_t(0xE0 | (up >> 12));
-                bytes[m++] = char8_t(0x80 | ((up >> 6) & 0x3F));
-                bytes[m++] = char8_t(0x80 | (up & 0x3F));
-            } else {
-                bytes[m++] = char8_t(0xF0 | (up >> 18));
-                bytes[m++] = char8_t(0x80 | ((up >> 12) & 0x3F));
-                bytes[m++] = char8_t(0x80 | ((up >> 6) & 0x3F));
-                bytes[m++] = char8_t(0x80 | (up & 0x3F));
-            }
+            const size_t m = size_t(utf8::encodeChar(encoding.upperCase(c), bytes) - bytes);
             s.replace(i, n, bytes, m);
             i += m;
         }

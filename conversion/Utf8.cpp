@@ -227,23 +227,8 @@ void encodeAppend(CharsView chars, QByteArray &out)
     const qsizetype start = out.size();
     out.resize(start + 4 * qsizetype(chars.size()));
     char *o = out.data() + start;
-    for (char32_t c : chars) {
-        if (c < 0x80) {
-            *o++ = char(c);
-        } else if (c < 0x800) {
-            *o++ = char(0xC0 | (c >> 6));
-            *o++ = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *o++ = char(0xE0 | (c >> 12));
-            *o++ = char(0x80 | ((c >> 6) & 0x3F));
-            *o++ = char(0x80 | (c & 0x3F));
-        } else {
-            *o++ = char(0xF0 | (c >> 18));
-            *o++ = char(0x80 | ((c >> 12) & 0x3F));
-            *o++ = char(0x80 | ((c >> 6) & 0x3F));
-            *o++ = char(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : chars)
+        o = encodeChar(c, o);
     out.resize(o - out.constData());
 }
 

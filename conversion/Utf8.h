@@ -69,5 +69,26 @@ inline bool isUtf8(const Scan &s)
 void decodeAppend(QByteArrayView bytes, Chars &out);
 void encodeAppend(CharsView chars, QByteArray &out);
 
+// Writes one character at out (room for four bytes); returns the new end.
+template <class Byte> Byte *encodeChar(char32_t c, Byte *out)
+{
+    if (c < 0x80) {
+        *out++ = Byte(c);
+    } else if (c < 0x800) {
+        *out++ = Byte(0xC0 | (c >> 6));
+        *out++ = Byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = Byte(0xE0 | (c >> 12));
+        *out++ = Byte(0x80 | ((c >> 6) & 0x3F));
+        *out++ = Byte(0x80 | (c & 0x3F));
+    } else {
+        *out++ = Byte(0xF0 | (c >> 18));
+        *out++ = Byte(0x80 | ((c >> 12) & 0x3F));
+        *out++ = Byte(0x80 | ((c >> 6) & 0x3F));
+        *out++ = Byte(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 } // namespace utf8
 } // namespace brevaro
