@@ -2,7 +2,6 @@
 
 #include "common/Parallel.h"
 #include "conversion/Conversion.h"
-#include "conversion/RowList.h"
 #include "conversion/RowRules.h"
 #include "conversion/Rules.h"
 #include "conversion/TestCursor.h"
@@ -12,8 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro {
 
@@ -67,14 +71,20 @@ public:
                 m_table[size_t(b)] = Separator;
             else
                 m_table[size_t(b)] = Neutral;
+            if (b < 0x80 ? m_table[size_t(b)] != classOf(char32_t(b)) : m_table[size_t(b)] == Latin)
+                m_asciiCompatible = false;
         }
     }
     CharClass operator[](char c) const { return m_table[static_cast<unsigned char>(c)]; }
     bool utf8() const { return m_utf8; }
+    // Bytes below 0x80 are the ASCII characters, so Latin letters are ASCII letters only and
+    // Cyrillic ones lie above.
+    bool asciiCompatible() const { return m_asciiCompatible; }
 
 private:
     std::array<CharClass, 256> m_table{};
     bool m_utf8;
+    bool m_asciiCompatible = true;
 };
 
 // A line's words that mix Latin and Cyrillic letters, and whether it holds an unreadable byte.
@@ -84,6 +94,54 @@ struct LineScan
     QByteArrayView firstMixed;
     bool unreadable = false;
 };
+
+// Whether bytes of an ASCII-compatible text hold both an ASCII letter and a byte above 0x7F,
+// the least a word mixing Latin and Cyrillic letters needs.
+bool mayMixScripts(QByteArrayView bytes)
+{
+    constexpr quint64 ones = ~quint64(0) / 255;
+    constexpr quint64 low7 = ones * 0x7F, high = ones * 0x80;
+    // Set in each byte of x that lies strictly between m and n (both at most 0x80), exactly.
+    const auto between = [](quint64 x, quint64 m, quint64 n) {
+        return (ones * (127 + n) - (x & low7)) & ~x & ((x & low7) + ones * (127 - m)) & high;
+    };
+    quint64 anyHigh = 0, anyLetter = 0;
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+#ifdef __SSE2__
+    {
+        __m128i highSeen = _mm_setzero_si128(), letterSeen = _mm_setzero_si128();
+        const __m128i fold = _mm_set1_epi8(0x20), after = _mm_set1_epi8('a' - 1),
+                      before = _mm_set1_epi8('z' + 1);
+        for (; left >= 16; p += 16, left -= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            highSeen = _mm_or_si128(highSeen, v);
+            // Signed: bytes above 0x7F are below 'a'.
+            const __m128i x = _mm_or_si128(v, fold);
+            letterSeen = _mm_or_si128(
+                letterSeen, _mm_and_si128(_mm_cmpgt_epi8(x, after), _mm_cmplt_epi8(x, before)));
+        }
+        anyHigh = _mm_movemask_epi8(highSeen) != 0 ? high : 0;
+        anyLetter = quint64(_mm_movemask_epi8(letterSeen));
+    }
+#endif
+    const auto take = [&](quint64 w) {
+        anyHigh |= w;
+        // Setting 0x20 folds the case of letters, and no other byte lands among them.
+        anyLetter |= between(w | ones * 0x20, 'a' - 1, 'z' + 1);
+    };
+    for (; left >= 8; p += 8, left -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        take(w);
+    }
+    if (left > 0) {
+        quint64 w = 0; // zero bytes are neither
+        std::memcpy(&w, p, size_t(left));
+        take(w);
+    }
+    return (anyHigh & high) != 0 && anyLetter != 0;
+}
 
 LineScan scanLine(QByteArrayView line, const ByteClasses &classes)
 {
@@ -139,11 +197,30 @@ class Checker
 public:
     Checker(const TestText &text, const ConversionSettings &settings, const CheckOptions &options)
         : m_text(text), m_encoding(text.encoding()), m_settings(settings), m_options(options),
-          m_rows(text.encoding()), m_classes(text.encoding())
+          m_classes(text.encoding())
     {
     }
 
-    struct TestPlace
+    // Only a hash of each test's key is kept. A test's row is made again when another key has
+    // the same hash, which is seldom: keeping every row would cost more than the rest of the check.
+    static constexpr size_t noKey = 0; // the test stopped the run, or its key is empty
+    static size_t keyHash(QByteArrayView key)
+    {
+        const size_t hash = qHash(key);
+        return hash == noKey ? noKey + 1 : hash; // rows are compared anyway
+    }
+
+    // Where every 64th test starts, to find any test again with a short walk.
+    static constexpr qint64 markEvery = 64;
+    struct Mark
+    {
+        qint64 test;
+        qsizetype offset;   // in the whole text, where a cursor finds the test as its next one
+        qint64 linesBefore; // lines of the whole text before offset
+    };
+
+    // A test found again.
+    struct Keyed
     {
         qint64 test;
         qint64 firstLine;
@@ -154,11 +231,12 @@ public:
     // from 1 within the part.
     struct Walked
     {
-        explicit Walked(const TextEncoding &encoding) : rows(encoding) {}
-        RowList rows;
-        std::vector<TestPlace> tests;
+        std::vector<size_t> hashes; // by test
+        std::vector<size_t> sorted; // the same, sorted
+        std::vector<Mark> marks;    // of tests 1, 1 + markEvery, ...
         std::vector<TestProblem> problems;
         qint64 count = 0;
+        qint64 lines = 0;
         bool cancelled = false;
         bool unreadableListed = false;
         qsizetype limitProblem = -1; // the one problem of a limit that is not a number
@@ -171,10 +249,11 @@ public:
                   qsizetype room, const std::function<void(qint64)> &progress, Walked &w)
     {
         const bool lookForUnreadable = m_text.replacedCount() > 0;
+        const bool quickScan = !lookForUnreadable && m_classes.asciiCompatible();
         const bool marked = m_settings.Format == ConversionSettings::AnswerMarked;
-        // A test takes about 180 bytes and its row about a fifth of that.
-        w.rows.reserve(room / 160, room / 4);
-        w.tests.reserve(size_t(room / 160));
+        // A test takes about 180 bytes.
+        w.hashes.reserve(size_t(room / 160));
+        w.marks.reserve(size_t(room / 160 / markEvery));
         const auto warn = [&w](qint64 test, qint64 line, const QString &text) {
             w.problems.push_back({TestProblem::Kind::Warning, test, line, text});
         };
@@ -187,7 +266,11 @@ public:
         std::vector<char> blank;
         QByteArray key, answer;
         qint64 t = 0;
-        for (qsizetype offset = tests.position(); tests.next(lines); offset = tests.position()) {
+        for (;;) {
+            const qsizetype offset = tests.position();
+            const qint64 linesBefore = tests.linesRead();
+            if (!tests.next(lines))
+                break;
             ++t;
             if (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)) {
                 w.cancelled = true;
@@ -195,6 +278,9 @@ public:
             }
             if (progress && (t & 0x3FF) == 0)
                 progress(t);
+            if ((t - 1) % markEvery == 0)
+                w.marks.push_back({t, base + offset, linesBefore});
+            w.hashes.push_back(noKey);
             const qint64 first = tests.firstLine();
 
             // Lines of spaces or tabs that stand between two runs of lines.
@@ -212,7 +298,10 @@ public:
                                         "тесты: строки до и после неё — один тест"));
             }
 
-            for (size_t i = 0; i < lines.size(); ++i) {
+            // Most tests need no look at their lines one by one: the test's bytes tell at once.
+            const bool eachLine =
+                !quickScan || mayMixScripts(part.sliced(offset, tests.position() - offset));
+            for (size_t i = 0; eachLine && i < lines.size(); ++i) {
                 const LineScan scan = scanLine(lines[i], m_classes);
                 if (scan.mixedWords > 0) {
                     QString text = QStringLiteral("латинские буквы в русском слове %1")
@@ -264,10 +353,13 @@ public:
             } else if (answer.isEmpty()) {
                 warn(t, marked ? first : questionLine + 1, QStringLiteral("ответ пустой"));
             }
-            w.rows.appendRow(key, answer);
-            w.tests.push_back({t, first, base + offset});
+            if (!key.isEmpty()) // listed already, and all alike
+                w.hashes.back() = keyHash(key);
         }
         w.count = t;
+        w.lines = tests.linesRead();
+        w.sorted = w.hashes;
+        std::sort(w.sorted.begin(), w.sorted.end());
     }
 
     template <class Block> void walk(TestConverter<Block> &converter)
@@ -277,11 +369,10 @@ public:
         const qsizetype split = whole.size() >= m_options.twoPartMinimumBytes
                                     ? testBoundaryAfter(whole, whole.size() / 2)
                                     : -1;
-        Walked a(m_encoding);
+        Walked a, b;
         if (split < 0) {
             walkPart(converter, whole, 0, whole.size(), m_options.progress, a);
         } else {
-            Walked b(m_encoding);
             TestConverter<Block> other(m_encoding, m_settings);
             std::atomic<qint64> doneFirst{0}, doneSecond{0};
             std::function<void(qint64)> first, second;
@@ -300,24 +391,24 @@ public:
                     walkPart(other, whole.sliced(split), split, whole.size() - split, second, b);
                 },
                 [&] { walkPart(converter, whole.first(split), 0, whole.size(), first, a); });
-            join(a, std::move(b), std::count(whole.begin(), whole.begin() + split, '\n'));
+            join(a, b);
         }
-        m_rows = std::move(a.rows);
-        m_tests = std::move(a.tests);
         m_result.problems = std::move(a.problems);
         m_result.cancelled = a.cancelled;
         m_result.testCount = a.count;
         m_unreadableListed = a.unreadableListed;
         if (!m_result.cancelled)
-            findSameKeys(converter);
+            findSameKeys(a, b, converter);
     }
 
-    // The second part's findings after the first's: its tests and lines numbered on.
-    static void join(Walked &a, Walked &&b, qint64 linesBefore)
+    // The second part's findings after the first's: its tests and lines numbered on. Its sorted
+    // hashes stay in b.
+    static void join(Walked &a, Walked &b)
     {
-        a.rows.append(b.rows);
-        for (const TestPlace &p : b.tests)
-            a.tests.push_back({a.count + p.test, linesBefore + p.firstLine, p.offset});
+        const qint64 linesBefore = a.lines;
+        a.hashes.insert(a.hashes.end(), b.hashes.begin(), b.hashes.end());
+        for (const Mark &m : b.marks)
+            a.marks.push_back({a.count + m.test, m.offset, linesBefore + m.linesBefore});
         for (qsizetype i = 0; i < qsizetype(b.problems.size()); ++i) {
             // A limit that is not a number is said once, at the first test that reaches it.
             if (i == b.limitProblem && a.limitProblem >= 0)
@@ -328,6 +419,7 @@ public:
             a.problems.push_back(std::move(p));
         }
         a.count += b.count;
+        a.lines += b.lines;
         a.cancelled |= b.cancelled;
         a.unreadableListed |= b.unreadableListed;
     }
@@ -361,78 +453,111 @@ private:
         add(TestProblem::Kind::Warning, test, line, text);
     }
 
-    // Rows with the same key: identical tests, and tests the crib cannot tell apart.
-    template <class Block> void findSameKeys(TestConverter<Block> &converter)
+    // Tests with the same key: identical tests, and tests the crib cannot tell apart. a holds
+    // every test's hash, b (the second part, when there is one) its own sorted.
+    template <class Block>
+    void findSameKeys(const Walked &a, const Walked &b, TestConverter<Block> &converter)
     {
-        const qsizetype n = m_rows.size();
-        // Empty keys are listed already, and would all be alike.
-        std::vector<std::pair<size_t, qsizetype>> byKey;
-        byKey.reserve(size_t(n));
-        for (qsizetype i = 0; i < n; ++i) {
-            if (!m_rows.keyBytes(i).isEmpty())
-                byKey.emplace_back(qHash(m_rows.keyBytes(i)), i);
+        // Hashes that more than one test has, in order.
+        std::vector<size_t> shared;
+        const std::vector<size_t> &x = a.sorted, &y = b.sorted;
+        for (size_t i = 0, j = 0; i < x.size() || j < y.size();) {
+            const size_t hash = j == y.size() || (i < x.size() && x[i] <= y[j]) ? x[i] : y[j];
+            size_t n = 0;
+            for (; i < x.size() && x[i] == hash; ++i)
+                ++n;
+            for (; j < y.size() && y[j] == hash; ++j)
+                ++n;
+            if (n > 1 && hash != noKey)
+                shared.push_back(hash);
         }
-        std::sort(byKey.begin(), byKey.end());
-        std::vector<qsizetype> group;
-        for (size_t g = 0; g < byKey.size();) {
-            size_t end = g + 1;
-            while (end < byKey.size() && byKey[end].first == byKey[g].first)
-                ++end;
-            if (end - g > 1) {
-                group.clear();
-                for (size_t i = g; i < end; ++i)
-                    group.push_back(byKey[i].second);
-                sameHash(group, converter);
-            }
-            g = end;
+        if (shared.empty())
+            return;
+        // Their tests, in file order. A bit per low bits of a hash turns most tests away at once.
+        constexpr size_t filterBits = size_t(1) << 16;
+        std::vector<bool> filter(filterBits, false);
+        for (size_t hash : shared)
+            filter[hash % filterBits] = true;
+        std::vector<std::vector<qint64>> tests(shared.size());
+        for (size_t i = 0; i < a.hashes.size(); ++i) {
+            const size_t hash = a.hashes[i];
+            if (!filter[hash % filterBits])
+                continue;
+            const auto it = std::lower_bound(shared.begin(), shared.end(), hash);
+            if (it != shared.end() && *it == hash)
+                tests[size_t(it - shared.begin())].push_back(qint64(i) + 1);
+        }
+        std::vector<Keyed> group;
+        for (const std::vector<qint64> &numbers : tests) {
+            group.clear();
+            for (qint64 test : numbers)
+                group.push_back(find(a.marks, test));
+            sameHash(group, converter);
         }
     }
 
-    // Rows whose keys have the same hash, in file order once sorted.
-    template <class Block>
-    void sameHash(std::vector<qsizetype> &group, TestConverter<Block> &converter)
+    // Where test starts, walking from the mark before it.
+    Keyed find(const std::vector<Mark> &marks, qint64 test) const
     {
-        std::sort(group.begin(), group.end());
+        const auto after = std::upper_bound(marks.begin(), marks.end(), test,
+                                            [](qint64 t, const Mark &m) { return t < m.test; });
+        const Mark &mark = *std::prev(after);
+        TestCursor cursor(m_text.internal().sliced(mark.offset));
+        for (qint64 t = mark.test; t < test; ++t)
+            cursor.skip();
+        const qsizetype offset = cursor.position();
+        cursor.skip();
+        return {test, mark.linesBefore + cursor.firstLine(), mark.offset + offset};
+    }
+
+    // Tests whose keys have the same hash, in file order.
+    template <class Block>
+    void sameHash(const std::vector<Keyed> &group, TestConverter<Block> &converter)
+    {
+        std::vector<QByteArray> keys(group.size()), answers(group.size());
+        std::vector<QByteArrayView> lines;
+        for (size_t i = 0; i < group.size(); ++i) {
+            TestCursor cursor(m_text.internal().sliced(group[i].offset));
+            cursor.next(lines);
+            converter.convert(lines, keys[i], answers[i]);
+        }
         std::vector<bool> done(group.size(), false);
         for (size_t a = 0; a < group.size(); ++a) {
             if (done[a])
                 continue;
-            const qsizetype first = group[a];
-            const QByteArrayView key = m_rows.keyBytes(first);
-            // The first row of each answer under this key.
-            std::unordered_map<QByteArrayView, qsizetype, ViewHash> firstOfAnswer;
-            firstOfAnswer.emplace(m_rows.answerBytes(first), first);
-            qsizetype distinctFrom = -1; // this key's first row with another answer
+            // The first test of each answer under this key.
+            std::unordered_map<QByteArrayView, size_t, ViewHash> firstOfAnswer;
+            firstOfAnswer.emplace(answers[a], a);
+            const Keyed *distinctFrom = nullptr; // this key's first test with another answer
             for (size_t b = a + 1; b < group.size(); ++b) {
-                const qsizetype row = group[b];
-                if (done[b] || m_rows.keyBytes(row) != key)
+                if (done[b] || keys[b] != keys[a])
                     continue;
                 done[b] = true;
-                const QByteArrayView answer = m_rows.answerBytes(row);
-                const auto [it, added] = firstOfAnswer.emplace(answer, row);
+                const Keyed &test = group[b];
+                const auto [it, added] = firstOfAnswer.emplace(answers[b], b);
                 if (!added) {
-                    if (sameLines(it->second, row))
-                        warn(m_tests[size_t(row)].test, m_tests[size_t(row)].firstLine,
+                    const Keyed &same = group[it->second];
+                    if (sameLines(same, test))
+                        warn(test.test, test.firstLine,
                              QStringLiteral("повторяет тест %1 (строка %2)")
-                                 .arg(m_tests[size_t(it->second)].test)
-                                 .arg(m_tests[size_t(it->second)].firstLine));
+                                 .arg(same.test)
+                                 .arg(same.firstLine));
                     continue;
                 }
-                const qsizetype other = distinctFrom < 0 ? first : distinctFrom;
-                if (distinctFrom < 0)
-                    distinctFrom = row;
-                sameKeyOtherAnswer(other, row, converter);
+                const Keyed &other = distinctFrom ? *distinctFrom : group[a];
+                if (!distinctFrom)
+                    distinctFrom = &test;
+                sameKeyOtherAnswer(other, test, keys[b], converter);
             }
         }
     }
 
     template <class Block>
-    void sameKeyOtherAnswer(qsizetype earlier, qsizetype row, TestConverter<Block> &converter)
+    void sameKeyOtherAnswer(const Keyed &a, const Keyed &b, QByteArrayView key,
+                            TestConverter<Block> &converter)
     {
-        const TestPlace &a = m_tests[size_t(earlier)];
-        const TestPlace &b = m_tests[size_t(row)];
         QString text = QStringLiteral("тот же ключ %1, что у теста %2 (строка %3), но другой ответ")
-                           .arg(quoted(m_rows.key(row)))
+                           .arg(quoted(m_encoding.decodeToString(key)))
                            .arg(a.test)
                            .arg(a.firstLine);
         const int letters = lettersTellingApart(a, b, converter);
@@ -446,7 +571,7 @@ private:
     // The smallest letter limit above the current one under which the two keys differ; 0 when
     // none does (the whole questions give the same initials).
     template <class Block>
-    int lettersTellingApart(const TestPlace &a, const TestPlace &b, TestConverter<Block> &converter)
+    int lettersTellingApart(const Keyed &a, const Keyed &b, TestConverter<Block> &converter)
     {
         const QByteArrayView whole = m_text.internal();
         TestCursor cursorA(whole.sliced(a.offset)), cursorB(whole.sliced(b.offset));
@@ -471,11 +596,11 @@ private:
         return 0;
     }
 
-    bool sameLines(qsizetype rowA, qsizetype rowB)
+    bool sameLines(const Keyed &a, const Keyed &b)
     {
         const QByteArrayView whole = m_text.internal();
-        TestCursor cursorA(whole.sliced(m_tests[size_t(rowA)].offset));
-        TestCursor cursorB(whole.sliced(m_tests[size_t(rowB)].offset));
+        TestCursor cursorA(whole.sliced(a.offset));
+        TestCursor cursorB(whole.sliced(b.offset));
         std::vector<QByteArrayView> linesA, linesB;
         return cursorA.next(linesA) && cursorB.next(linesB) && linesA == linesB;
     }
@@ -489,8 +614,6 @@ private:
     const TextEncoding &m_encoding;
     const ConversionSettings &m_settings;
     const CheckOptions &m_options;
-    RowList m_rows;
-    std::vector<TestPlace> m_tests; // per row
     ByteClasses m_classes;
     CheckResult m_result;
     bool m_unreadableListed = false;

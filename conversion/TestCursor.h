@@ -67,6 +67,8 @@ public:
     bool closedByEmptyLine() const { return m_closed; }
     // Offset of the first line not read yet.
     qsizetype position() const { return m_lines.position(); }
+    // Lines read so far: all the text's lines once next() or skip() has returned false.
+    qint64 linesRead() const { return m_lines.lineNumber(); }
 
 private:
     // Reads up to the next test's first line; false at the end of the text.

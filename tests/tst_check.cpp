@@ -118,6 +118,24 @@ void TestCheck::problems_data()
         << QStringLiteral("Кто автор\nа) Толстой\n\nКто автор\nа) Чехов\n") << settings()
         << QStringList{"W 2:4 тот же ключ «КА», что у теста 1 (строка 1), но другой ответ; "
                        "количество букв их не различит"};
+    // Tests far apart, found again from where they start after the walk; in two parts, across
+    // the cut.
+    QString far;
+    const QString letters = QStringLiteral("БВГДЕЖЗИЛМНОПРСТУФХЦ");
+    for (int i = 1; i <= 200; ++i) {
+        if (i == 5 || i == 190)
+            far += QStringLiteral("Кто автор\nа) Толстой\n\n");
+        else if (i == 140)
+            far += QStringLiteral("Кто автор\nа) Чехов\n\n");
+        else
+            far += QStringLiteral("%1ит %2ор\nа) ответ\n\n")
+                       .arg(letters.at(i % 20))
+                       .arg(letters.at(i / 20));
+    }
+    QTest::newRow("same key far apart") << far << settings()
+                                        << QStringList{"W 140:418 тот же ключ «КА», что у теста 5 "
+                                                       "(строка 13), но другой ответ",
+                                                       "W 190:568 повторяет тест 5 (строка 13)"};
     QTest::newRow("same key and answer, different tests: nothing to say")
         << QStringLiteral("Кто автор\nа) Толстой\nб) Чехов\n\nКто автор\nа) Толстой\nб) Гоголь\n")
         << settings() << QStringList{};
