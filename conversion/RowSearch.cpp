@@ -1,6 +1,7 @@
 #include "conversion/RowSearch.h"
 
 #include "common/IntegerText.h"
+#include "common/LargePages.h"
 #include "common/Parallel.h"
 #include "conversion/Conversion.h"
 #include "conversion/TestCursor.h"
@@ -283,6 +284,18 @@ void RowSearch::Texts::finish()
         maskRange(0, n);
 }
 
+namespace {
+
+// Room for at most count rows found, made at once: a short query finds most of a million rows,
+// and growing the list a page at a time costs more than the search.
+void makeRoom(std::vector<qsizetype> &found, qsizetype count)
+{
+    found.reserve(size_t(count));
+    preferLargePages(found);
+}
+
+} // namespace
+
 std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
                                               const std::vector<qsizetype> *within) const
 {
@@ -291,6 +304,7 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     if (needle.isEmpty()) {
         if (within)
             return *within;
+        makeRoom(found, n);
         found.resize(size_t(n));
         for (qsizetype i = 0; i < n; ++i)
             found[size_t(i)] = i;
@@ -300,12 +314,17 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     // One character that has a bit of its own: the masks answer alone.
     if (needle.size() == 1 && maskBits().exact[static_cast<unsigned char>(needle[0])]) {
         if (within) {
+            makeRoom(found, qsizetype(within->size()));
             for (qsizetype row : *within) {
                 if (masks[size_t(row)] & wanted)
                     found.push_back(row);
             }
             return found;
         }
+        qsizetype count = 0;
+        for (quint64 mask : masks)
+            count += (mask & wanted) != 0;
+        makeRoom(found, count);
         for (qsizetype i = 0; i < n; ++i) {
             if (masks[size_t(i)] & wanted)
                 found.push_back(i);
@@ -323,6 +342,7 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
                nullptr;
     };
     if (within) {
+        makeRoom(found, qsizetype(within->size()));
         for (qsizetype row : *within) {
             if (holds(row))
                 found.push_back(row);
@@ -332,6 +352,7 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     qsizetype candidates = 0;
     for (quint64 mask : masks)
         candidates += (mask & wanted) == wanted;
+    makeRoom(found, candidates);
     // Among a few rows, each is looked at; among many, one pass over all is quicker.
     if (candidates < n / 4 || bytes.size() < ParallelScanMinimum) {
         for (qsizetype i = 0; i < n; ++i) {
@@ -344,6 +365,7 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     const auto middle = std::upper_bound(starts.begin(), starts.end(), bytes.size() / 2);
     const qsizetype split = std::clamp<qsizetype>(qsizetype(middle - starts.begin()) - 1, 0, n);
     std::vector<qsizetype> second;
+    makeRoom(second, candidates);
     inParallel([&] { scanTexts(bytes, starts, split, n, needle, second); },
                [&] { scanTexts(bytes, starts, 0, split, needle, found); });
     found.insert(found.end(), second.begin(), second.end());
