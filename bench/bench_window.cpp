@@ -8,13 +8,13 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -86,7 +86,7 @@ void repaintNow(QWidget &window)
 }
 
 // Lists are laid out in slices between events: wait until the scroll bar reaches every line.
-void waitForLayout(QListView *list, qsizetype lines)
+void waitForLayout(QAbstractItemView *list, qsizetype lines)
 {
     QScrollBar *bar = list->verticalScrollBar();
     QElapsedTimer timer;
@@ -208,7 +208,7 @@ int main(int argc, char *argv[])
 
     // Scroll both lists to the end, the middle and the start, painting each time.
     timer.restart();
-    for (QListView *list : {window.Input, window.Output}) {
+    for (QAbstractItemView *list : {window.Input, window.Output}) {
         QScrollBar *bar = list->verticalScrollBar();
         for (int value : {bar->maximum(), bar->maximum() / 2, 0}) {
             bar->setValue(value);

@@ -14,7 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>

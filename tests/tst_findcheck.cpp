@@ -9,12 +9,12 @@
 #include "ui/SearchBar.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,7 +55,7 @@ const QByteArray Faulty = encoded(QStringLiteral("Первый вопрос\n"
                                                  "а) Mосква\n"),
                                   "UTF-8");
 
-QStringList shownRows(const QListView *list)
+QStringList shownRows(const QAbstractItemView *list)
 {
     QStringList rows;
     for (int i = 0; i < list->model()->rowCount(); ++i)
@@ -63,7 +63,7 @@ QStringList shownRows(const QListView *list)
     return rows;
 }
 
-QString currentText(const QListView *list)
+QString currentText(const QAbstractItemView *list)
 {
     return list->currentIndex().data().toString();
 }

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>

@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>

@@ -4,6 +4,7 @@
 #include "ui/MatchDelegate.h"
 #include "ui/MatchListModel.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QToolButton>
 #include <algorithm>
 
@@ -31,7 +31,7 @@ public:
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-MatchDelegate *installDelegate(QListView *list)
+MatchDelegate *installDelegate(QAbstractItemView *list)
 {
     QAbstractItemDelegate *old = list->itemDelegate();
     auto *delegate = new MatchDelegate(list);
@@ -43,7 +43,7 @@ MatchDelegate *installDelegate(QListView *list)
 
 } // namespace
 
-SearchBar::SearchBar(QListView *upper, TextLineModel *upperModel, QListView *lower,
+SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstractItemView *lower,
                      RowListModel *lowerModel, std::function<ConversionSettings()> settings,
                      QWidget *parent)
     : QFrame(parent), m_upper(upper), m_lower(lower), m_upperModel(upperModel),
@@ -149,7 +149,7 @@ void SearchBar::setLowerSearch(std::shared_ptr<const RowSearch> search)
     m_lowerSearch = std::move(search);
 }
 
-QListView *SearchBar::target() const
+QAbstractItemView *SearchBar::target() const
 {
     return m_target;
 }
@@ -175,7 +175,7 @@ void SearchBar::open()
 
 void SearchBar::close()
 {
-    QListView *list = m_target;
+    QAbstractItemView *list = m_target;
     hide();
     m_onlyMatches->setChecked(false);
     applyFilter();
@@ -187,7 +187,7 @@ void SearchBar::close()
         list->setFocus(Qt::OtherFocusReason);
 }
 
-void SearchBar::setTarget(QListView *list)
+void SearchBar::setTarget(QAbstractItemView *list)
 {
     if (m_target == list)
         return;
@@ -206,7 +206,7 @@ void SearchBar::setTarget(QListView *list)
     m_mode->setEnabled(list == m_lower);
 }
 
-void SearchBar::sourceReset(QListView *list)
+void SearchBar::sourceReset(QAbstractItemView *list)
 {
     if (m_target != list)
         return;
@@ -221,7 +221,7 @@ void SearchBar::sourceReset(QListView *list)
     }
 }
 
-const RowSearch &SearchBar::searchOf(QListView *list)
+const RowSearch &SearchBar::searchOf(QAbstractItemView *list)
 {
     std::shared_ptr<const RowSearch> &search = list == m_upper ? m_upperSearch : m_lowerSearch;
     if (!search) {
@@ -404,7 +404,7 @@ bool SearchBar::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusIn && isVisible() &&
                (watched == m_upper || watched == m_lower) && watched != m_target) {
         // The bar follows the list the user turns to.
-        setTarget(static_cast<QListView *>(watched));
+        setTarget(static_cast<QAbstractItemView *>(watched));
         search();
     }
     return QFrame::eventFilter(watched, event);

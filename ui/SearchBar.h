@@ -14,7 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
+class QAbstractItemView;
 class QToolButton;
 
 namespace brevaro {
@@ -39,7 +39,7 @@ public:
     };
 
     // settings: the conversion settings as they are now, for the question mode.
-    SearchBar(QListView *upper, TextLineModel *upperModel, QListView *lower,
+    SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstractItemView *lower,
               RowListModel *lowerModel, std::function<ConversionSettings()> settings,
               QWidget *parent);
     ~SearchBar() override;
@@ -62,7 +62,7 @@ public:
     QComboBox *modeBox() const { return m_mode; }
     QCheckBox *onlyMatchesBox() const { return m_onlyMatches; }
     QLabel *countLabel() const { return m_count; }
-    QListView *target() const;
+    QAbstractItemView *target() const;
     const std::vector<qsizetype> &matches() const { return m_matches; }
     // The source row shown as current, -1 when none.
     qsizetype currentMatch() const;
@@ -72,16 +72,16 @@ protected:
 
 private:
     void search();
-    void setTarget(QListView *list);
+    void setTarget(QAbstractItemView *list);
     void showMatches();
     void go(qsizetype matchIndex);
     void applyFilter();
-    void sourceReset(QListView *list);
-    const RowSearch &searchOf(QListView *list);
+    void sourceReset(QAbstractItemView *list);
+    const RowSearch &searchOf(QAbstractItemView *list);
     QString soughtText(RowSearch::Field &field);
 
-    QListView *m_upper;
-    QListView *m_lower;
+    QAbstractItemView *m_upper;
+    QAbstractItemView *m_lower;
     TextLineModel *m_upperModel;
     RowListModel *m_lowerModel;
     std::function<ConversionSettings()> m_settings;
@@ -98,7 +98,7 @@ private:
     QCheckBox *m_onlyMatches;
     QToolButton *m_closeButton;
 
-    QPointer<QListView> m_target;
+    QPointer<QAbstractItemView> m_target;
     std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;

@@ -15,6 +15,7 @@
 #include "ui/Pictures.h"
 #include "ui/PrintDialog.h"
 #include "ui/SearchBar.h"
+#include "ui/UniformListView.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
@@ -30,7 +31,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -136,19 +136,12 @@ QString withShortcut(const QString &caption, const QAction *action)
     return QStringLiteral("%1 (%2)").arg(caption, keys.toString(QKeySequence::NativeText));
 }
 
-QListView *makeList(const char *name, QWidget *parent)
+UniformListView *makeList(const char *name, QWidget *parent)
 {
-    auto *list = new QListView(parent);
+    auto *list = new UniformListView(parent);
     list->setObjectName(QLatin1String(name));
-    // Uniform sizes keep a list of millions of lines quick to lay out and scroll.
-    list->setUniformItemSizes(true);
-    // Laid out in slices between events, so a new list of millions of lines does not hold up
-    // the window.
-    list->setLayoutMode(QListView::Batched);
-    list->setBatchSize(100000);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setItemDelegate(new LongestRowDelegate(list));
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     addCopyCommands(list);
     return list;
 }

@@ -6,6 +6,7 @@
 #include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
+#include "ui/UniformListView.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -18,7 +19,6 @@ class QActionGroup;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QListView;
 class QMenu;
 class QMimeData;
 class QProgressBar;
@@ -85,9 +85,9 @@ public:
     QToolButton *stop;
     QSplitter *Splitter;
     QGroupBox *GroupBox1;
-    QListView *Input;
+    UniformListView *Input;
     QGroupBox *GroupBox2;
-    QListView *Output;
+    UniformListView *Output;
     QProgressBar *pro;
     QStatusBar *status;
     QLabel *statusPanel;
