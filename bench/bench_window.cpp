@@ -6,6 +6,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SearchBar.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
@@ -196,6 +197,8 @@ int main(int argc, char *argv[])
     repaintNow(window);
     const double convertSeconds = double(timer.nsecsElapsed()) / 1e9;
     stopBeating();
+    QElapsedTimer sinceRows;
+    sinceRows.start();
     window.pro->removeEventFilter(&counter);
     QString outcome;
     for (const MessageBoxes::Shown &box : MessageBoxes::takeShown())
@@ -224,6 +227,11 @@ int main(int argc, char *argv[])
     std::printf("save:    %6.2f s   %.1f MB\n", double(timer.nsecsElapsed()) / 1e9,
                 double(QFileInfo(dir.filePath(QStringLiteral("rows.txt"))).size()) / 1e6);
     MessageBoxes::takeShown();
+
+    // The rows' folded copy for searching is made aside once they are shown; its memory counts.
+    window.searchBar->finishFolding();
+    std::printf("search:  %6.2f s   after the rows were shown, their folded copy is ready\n",
+                double(sinceRows.nsecsElapsed()) / 1e9);
 
     const double fileMegabytes = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     std::printf("peak memory: %.0f MB (%.0f MB before loading), %.2f times the file\n",

@@ -1,77 +1,79 @@
 #include "conversion/LineIndex.h"
 
-#include "common/LargePages.h"
 #include "common/Parallel.h"
-#include "conversion/TestCursor.h"
 
-#include <algorithm>
-#include <limits>
+#include <cstring>
 
 namespace brevaro {
 
 namespace {
 
-// Below this, a second thread costs more than it saves.
-constexpr qsizetype ParallelMinimum = 8 * 1024 * 1024;
-
-// Lines the cursor finds in part: one per LF, and one more for an unended last line.
-qsizetype linesIn(QByteArrayView part)
+// Where the line after the one starting at pos starts: past its LF, or the end.
+qsizetype nextLine(QByteArrayView text, qsizetype pos, qsizetype end)
 {
-    if (part.isEmpty())
-        return 0;
-    return std::count(part.begin(), part.end(), '\n') + (part.back() != '\n');
-}
-
-// Writes where each line of part starts, shifted by offset, from out on.
-template <class Offset> void writeStarts(QByteArrayView part, qsizetype offset, Offset *out)
-{
-    LineCursor cursor(part);
-    TextLine line;
-    while (cursor.next(line))
-        *out++ = Offset(offset + line.begin);
-}
-
-// A list of n offsets, on large pages where they help.
-template <class Offset> void sizeFor(std::vector<Offset> &starts, qsizetype n)
-{
-    starts.clear();
-    starts.reserve(size_t(n));
-    preferLargePages(starts);
-    starts.resize(size_t(n));
+    const void *lf = std::memchr(text.data() + pos, '\n', size_t(end - pos));
+    return lf ? static_cast<const char *>(lf) - text.data() + 1 : end;
 }
 
 } // namespace
 
-template <class Offset> void LineIndex::fill(QByteArrayView text, std::vector<Offset> &starts)
+// A line ends at LF; a last line without one is a line too.
+LineIndex::Part LineIndex::indexPart(QByteArrayView text, qsizetype begin, qsizetype end,
+                                     qsizetype &lines, qsizetype &longest, qsizetype &longestBytes)
 {
-    // The second half starts after the first line end past the middle; both halves are counted,
-    // then written into one list at once.
-    const qsizetype lf = text.size() >= ParallelMinimum ? text.indexOf('\n', text.size() / 2) : -1;
-    if (lf < 0 || lf + 1 >= text.size()) {
-        sizeFor(starts, linesIn(text) + 1);
-        writeStarts(text, 0, starts.data());
-    } else {
-        const QByteArrayView first = text.first(lf + 1), second = text.sliced(lf + 1);
-        qsizetype firstLines = 0, secondLines = 0;
-        inParallel([&] { firstLines = linesIn(first); }, [&] { secondLines = linesIn(second); });
-        sizeFor(starts, firstLines + secondLines + 1);
-        inParallel([&] { writeStarts(first, 0, starts.data()); },
-                   [&] { writeStarts(second, lf + 1, starts.data() + firstLines); });
+    Part part;
+    part.marks.reserve(size_t((end - begin) / (32 * Every) + 1));
+    lines = 0;
+    longest = -1;
+    longestBytes = -1;
+    for (qsizetype pos = begin; pos < end; ++lines) {
+        if (lines % Every == 0)
+            part.marks.push_back(pos);
+        const qsizetype next = nextLine(text, pos, end);
+        if (next - pos > longestBytes) {
+            longestBytes = next - pos;
+            longest = lines;
+        }
+        pos = next;
     }
-    starts.back() = Offset(text.size());
+    return part;
 }
 
-LineIndex LineIndex::of(QByteArrayView text)
+LineIndex LineIndex::of(QByteArrayView text, qsizetype twoPartMinimum)
 {
     LineIndex index;
-    if (text.size() < qsizetype(std::numeric_limits<quint32>::max())) {
-        fill(text, index.m_small);
-        index.m_count = qsizetype(index.m_small.size()) - 1;
+    index.m_end = text.size();
+    // The second half starts after the first line end past the middle.
+    const qsizetype lf = text.size() >= twoPartMinimum ? text.indexOf('\n', text.size() / 2) : -1;
+    const qsizetype cut = lf < 0 || lf + 1 >= text.size() ? text.size() : lf + 1;
+    qsizetype lines[2] = {0, 0}, longest[2] = {-1, -1}, bytes[2] = {-1, -1};
+    Part first, second;
+    if (cut < text.size()) {
+        inParallel(
+            [&] { second = indexPart(text, cut, text.size(), lines[1], longest[1], bytes[1]); },
+            [&] { first = indexPart(text, 0, cut, lines[0], longest[0], bytes[0]); });
     } else {
-        fill(text, index.m_large);
-        index.m_count = qsizetype(index.m_large.size()) - 1;
+        first = indexPart(text, 0, text.size(), lines[0], longest[0], bytes[0]);
     }
+    index.m_count = lines[0] + lines[1];
+    index.m_longest = bytes[1] > bytes[0] ? lines[0] + longest[1] : longest[0];
+    second.firstLine = lines[0];
+    index.m_parts.push_back(std::move(first));
+    if (lines[1] > 0)
+        index.m_parts.push_back(std::move(second));
     return index;
+}
+
+qsizetype LineIndex::start(QByteArrayView text, qsizetype i) const
+{
+    if (i >= m_count)
+        return m_end;
+    const Part &part = m_parts.size() > 1 && i >= m_parts[1].firstLine ? m_parts[1] : m_parts[0];
+    const qsizetype local = i - part.firstLine;
+    qsizetype pos = part.marks[size_t(local / Every)];
+    for (qsizetype k = local % Every; k > 0; --k)
+        pos = nextLine(text, pos, m_end);
+    return pos;
 }
 
 } // namespace brevaro

@@ -5,29 +5,43 @@
 
 namespace brevaro {
 
-// Where each line of a text starts, for showing any line at once. Offsets
-// take four bytes each while the text is under 4 GiB, eight beyond.
+// Where the lines of a text start, for showing any line at once. Only every 16th line's start
+// is kept (a few bytes for sixteen lines of a file of millions); a line between is found by
+// passing the line ends after it.
 class LineIndex
 {
 public:
+    // Below this, a second thread costs more than it saves.
+    static constexpr qsizetype TwoPartMinimum = 8 * 1024 * 1024;
+
     LineIndex() = default;
-    // Two threads share a large text.
-    static LineIndex of(QByteArrayView text);
+    // A text of at least twoPartMinimum bytes is indexed by two threads at once.
+    static LineIndex of(QByteArrayView text, qsizetype twoPartMinimum = TwoPartMinimum);
 
     qsizetype lineCount() const { return m_count; }
-    // Where line i starts; start(lineCount()) is the end of the text. Line i
-    // spans up to start(i + 1), its line end included.
-    qsizetype start(qsizetype i) const
-    {
-        return m_small.empty() ? m_large[size_t(i)] : qsizetype(m_small[size_t(i)]);
-    }
+    // Where line i of text (the text indexed) starts; start(text, lineCount()) is the end of the
+    // text. Line i spans up to start(i + 1), its line end included.
+    qsizetype start(QByteArrayView text, qsizetype i) const;
+    // The line that takes the most bytes with its line end, the first of them; -1 when there
+    // are no lines.
+    qsizetype longestLine() const { return m_longest; }
 
 private:
-    template <class Offset> static void fill(QByteArrayView text, std::vector<Offset> &starts);
+    static constexpr qsizetype Every = 16;
 
-    std::vector<quint32> m_small;
-    std::vector<qsizetype> m_large;
+    // The lines of one part of the text, from its first line on.
+    struct Part
+    {
+        qsizetype firstLine = 0;
+        std::vector<qsizetype> marks; // start of the part's lines 0, Every, 2 * Every, ...
+    };
+    static Part indexPart(QByteArrayView text, qsizetype begin, qsizetype end, qsizetype &lines,
+                          qsizetype &longest, qsizetype &longestBytes);
+
+    std::vector<Part> m_parts;
     qsizetype m_count = 0;
+    qsizetype m_end = 0;
+    qsizetype m_longest = -1;
 };
 
 } // namespace brevaro

@@ -1,3 +1,4 @@
+#include "conversion/LineIndex.h"
 #include "conversion/TestCursor.h"
 #include "conversion/TestReader.h"
 
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void refusesNul();
     void cursorMatchesReadTestBlock_data();
     void cursorMatchesReadTestBlock();
+    void lineIndexMatchesCursor_data();
+    void lineIndexMatchesCursor();
 };
 
 void TestReader::tests_data()
@@ -355,6 +358,45 @@ void TestReader::cursorMatchesReadTestBlock()
                 QVERIFY(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
             }
         }
+    }
+}
+
+void TestReader::lineIndexMatchesCursor_data()
+{
+    cursorMatchesReadTestBlock_data();
+    QTest::newRow("no line end at the end") << QStringLiteral("a\nbb\nccc");
+    QTest::newRow("the longest line last") << QStringLiteral("a\nbb\n\ncccc\n");
+    QTest::newRow("empty") << QString();
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += QString(i % 37, QChar(0x44F)) + QLatin1String(i % 5 == 0 ? "\r\n" : "\n");
+    QTest::newRow("hundreds of lines, between and on every sixteenth") << many;
+}
+
+void TestReader::lineIndexMatchesCursor()
+{
+    QFETCH(QString, source);
+    const QByteArray text = source.toUtf8();
+    std::vector<qsizetype> starts;
+    qsizetype longest = -1, most = -1;
+    LineCursor cursor(text);
+    for (TextLine line; cursor.next(line);)
+        starts.push_back(line.begin);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype bytes = (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i];
+        if (bytes > most) {
+            most = bytes;
+            longest = qsizetype(i);
+        }
+    }
+    // In one part, and in two as a large text is.
+    for (qsizetype twoParts : {LineIndex::TwoPartMinimum, qsizetype(1)}) {
+        const LineIndex index = LineIndex::of(text, twoParts);
+        QCOMPARE(index.lineCount(), qsizetype(starts.size()));
+        for (size_t i = 0; i < starts.size(); ++i)
+            QCOMPARE(index.start(text, qsizetype(i)), starts[i]);
+        QCOMPARE(index.start(text, index.lineCount()), text.size());
+        QCOMPARE(index.longestLine(), longest);
     }
 }
 

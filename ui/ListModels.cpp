@@ -40,15 +40,7 @@ void TextLineModel::setText(TestText text, LineIndex index)
     m_text = std::move(text);
     m_lines = std::move(index);
     m_lineCount = m_lines.lineCount();
-    m_longest = -1;
-    qsizetype most = -1;
-    for (qsizetype i = 0; i < m_lineCount; ++i) {
-        const qsizetype bytes = m_lines.start(i + 1) - m_lines.start(i);
-        if (bytes > most) {
-            most = bytes;
-            m_longest = i;
-        }
-    }
+    m_longest = m_lines.longestLine();
     endResetModel();
 }
 
@@ -67,7 +59,8 @@ QString TextLineModel::line(qsizetype i, qsizetype maxBytes) const
     if (i < 0 || i >= m_lineCount)
         return {};
     const QByteArrayView all = m_text.internal();
-    const TextLine line = LineCursor::lineAt(all, m_lines.start(i), m_lines.start(i + 1));
+    const qsizetype begin = m_lines.start(all, i);
+    const TextLine line = LineCursor::lineAt(all, begin, m_lines.start(all, i + 1));
     const qsizetype length =
         maxBytes < 0 ? line.end - line.begin : std::min(line.end - line.begin, maxBytes);
     const QByteArrayView raw = all.sliced(line.begin, length);

@@ -132,6 +132,11 @@ SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstr
         m_upperSearch.reset();
         sourceReset(m_upper);
     });
+    // The rows being folded stay until the folding is done.
+    connect(m_lowerModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        finishFolding();
+        m_lowerFolding = {};
+    });
     connect(m_lowerModel, &QAbstractItemModel::modelReset, this, [this] {
         m_lowerSearch.reset();
         sourceReset(m_lower);
@@ -144,9 +149,20 @@ SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstr
 
 SearchBar::~SearchBar() = default;
 
-void SearchBar::setLowerSearch(std::shared_ptr<const RowSearch> search)
+void SearchBar::foldLowerRows()
 {
-    m_lowerSearch = std::move(search);
+    finishFolding();
+    m_lowerSearch.reset();
+    const RowList *rows = &m_lowerModel->rows();
+    m_lowerFolding = std::async(std::launch::async, [rows] {
+        return std::make_shared<const RowSearch>(RowSearch::ofRows(*rows));
+    });
+}
+
+void SearchBar::finishFolding()
+{
+    if (m_lowerFolding.valid())
+        m_lowerFolding.wait();
 }
 
 QAbstractItemView *SearchBar::target() const
@@ -224,6 +240,14 @@ void SearchBar::sourceReset(QAbstractItemView *list)
 const RowSearch &SearchBar::searchOf(QAbstractItemView *list)
 {
     std::shared_ptr<const RowSearch> &search = list == m_upper ? m_upperSearch : m_lowerSearch;
+    if (list == m_lower && m_lowerFolding.valid()) {
+        const BusyCursor busy;
+        try {
+            search = m_lowerFolding.get();
+        } catch (const std::bad_alloc &) {
+            // Made below, when there is room for it by now.
+        }
+    }
     if (!search) {
         const BusyCursor busy;
         if (list == m_upper) {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,12 @@ public:
     QAction *nextAction() const { return m_next; }
     QAction *previousAction() const { return m_previous; }
 
-    // The lower list's folded rows, made on the run's thread; until then made when needed.
-    void setLowerSearch(std::shared_ptr<const RowSearch> search);
+    // Starts folding the lower list's rows for searching on a thread of its own, so that the
+    // rows are on view at once and a search finds the copy made. The rows stay as they are until
+    // it is done: a new reset of the list waits for it.
+    void foldLowerRows();
+    // Waits for the folding, if any; the window calls it before its lists go.
+    void finishFolding();
 
     // Opens the bar over the list that has the focus (the lower one otherwise).
     void open();
@@ -100,6 +105,7 @@ private:
 
     QPointer<QAbstractItemView> m_target;
     std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
+    std::future<std::shared_ptr<const RowSearch>> m_lowerFolding;
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;
     RowSearch::Field m_lastField = RowSearch::Field::Whole;

@@ -2,7 +2,6 @@
 
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
-#include "conversion/RowSearch.h"
 #include "conversion/TestCheck.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
@@ -169,7 +168,11 @@ TForm1::TForm1(const QString &settingsPath, QWidget *parent)
     Form3 = new TForm3(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The rows being folded for searching go with the lists.
+    searchBar->finishFolding();
+}
 
 void TForm1::createControls()
 {
@@ -743,13 +746,8 @@ void TForm1::StartClick()
         if (test >= 2 && pause.load(std::memory_order_relaxed) > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
-    // The rows' folded copy for searching is made here too, once, off the window's thread.
-    std::shared_ptr<const RowSearch> rowSearch;
-    Expected<ConversionResult, QString> converted = runAside([&] {
-        ConversionResult r = ConvertTests(**loaded, settings, run);
-        rowSearch = std::make_shared<const RowSearch>(RowSearch::ofRows(r.rows));
-        return r;
-    });
+    Expected<ConversionResult, QString> converted =
+        runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
     loaded.reset();
     m_converting = false;
@@ -775,7 +773,7 @@ void TForm1::StartClick()
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
-        searchBar->setLowerSearch(std::move(rowSearch));
+        searchBar->foldLowerRows();
         pro->setValue(pro->maximum());
         MessageBoxes::information(
             this, result.skipped.empty()
@@ -789,7 +787,7 @@ void TForm1::StartClick()
     case ConversionResult::Status::Cancelled:
         // The rows so far stay in file order and the bar where the run stopped.
         m_output->setRows(std::move(result.rows));
-        searchBar->setLowerSearch(std::move(rowSearch));
+        searchBar->foldLowerRows();
         pro->setValue(barValue(result.stoppedAtTest));
         if (result.status == ConversionResult::Status::Stopped)
             MessageBoxes::warning(this, QStringLiteral("Преобразование остановлено на тесте № %1 "
