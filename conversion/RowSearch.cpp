@@ -297,7 +297,8 @@ void makeRoom(std::vector<qsizetype> &found, qsizetype count)
 } // namespace
 
 std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
-                                              const std::vector<qsizetype> *within) const
+                                              const std::vector<qsizetype> *within,
+                                              bool inKeys) const
 {
     std::vector<qsizetype> found;
     const qsizetype n = size();
@@ -311,8 +312,8 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
         return found;
     }
     const quint64 wanted = maskOf(needle);
-    // One character that has a bit of its own: the masks answer alone.
-    if (needle.size() == 1 && maskBits().exact[static_cast<unsigned char>(needle[0])]) {
+    // One character that has a bit of its own: the masks answer alone, for whole texts.
+    if (!inKeys && needle.size() == 1 && maskBits().exact[static_cast<unsigned char>(needle[0])]) {
         if (within) {
             makeRoom(found, qsizetype(within->size()));
             for (qsizetype row : *within) {
@@ -337,7 +338,8 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
         if ((masks[size_t(row)] & wanted) != wanted)
             return false;
         const qsizetype begin = starts[size_t(row)];
-        const qsizetype length = starts[size_t(row) + 1] - begin - 1;
+        const qsizetype length =
+            inKeys ? qsizetype(keyLengths[size_t(row)]) : starts[size_t(row) + 1] - begin - 1;
         return memmem(data + begin, size_t(length), needle.data(), size_t(needle.size())) !=
                nullptr;
     };
@@ -353,8 +355,9 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     for (quint64 mask : masks)
         candidates += (mask & wanted) == wanted;
     makeRoom(found, candidates);
-    // Among a few rows, each is looked at; among many, one pass over all is quicker.
-    if (candidates < n / 4 || bytes.size() < ParallelScanMinimum) {
+    // Among a few rows, each is looked at; among many, one pass over all is quicker, unless
+    // only the short keys are searched.
+    if (inKeys || candidates < n / 4 || bytes.size() < ParallelScanMinimum) {
         for (qsizetype i = 0; i < n; ++i) {
             if (holds(i))
                 found.push_back(i);
@@ -375,64 +378,50 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
 RowSearch RowSearch::ofRows(const RowList &rows)
 {
     RowSearch search;
+    Texts &texts = search.m_whole;
     const Folder folder(rows.encoding());
     const qsizetype n = rows.size();
-    // Many rows are folded in two halves at once; each half writes from where it would start if
-    // every byte took the most room, and the second is moved down to the first's end after.
+    // Many rows are folded in two halves at once; the second half writes from where it would
+    // start if every byte took the most room, and is moved down to the first's end after.
     const qsizetype half = n >= ParallelMinimumRows ? n / 2 : n;
-    qsizetype keyRoom[2] = {0, 0}, rowRoom[2] = {0, 0};
-    for (qsizetype i = 0; i < n; ++i) {
-        keyRoom[i >= half] += (rows.keyBytes(i).size() + 1) * Folder::MostBytesPerByte;
-        rowRoom[i >= half] += (rows.bytes(i).size() + 1) * Folder::MostBytesPerByte;
-    }
+    qsizetype room[2] = {0, 0};
+    for (qsizetype i = 0; i < n; ++i)
+        room[i >= half] += (rows.bytes(i).size() + 1) * Folder::MostBytesPerByte;
     // The pages beyond what is written are never touched.
-    search.m_keys.bytes = QByteArray(keyRoom[0] + keyRoom[1], Qt::Uninitialized);
-    search.m_whole.bytes = QByteArray(rowRoom[0] + rowRoom[1], Qt::Uninitialized);
-    search.m_keys.starts.resize(size_t(n) + 1);
-    search.m_whole.starts.resize(size_t(n) + 1);
-    char *const keysBegin = search.m_keys.bytes.data();
-    char *const wholeBegin = search.m_whole.bytes.data();
-    // Folds rows [first, last) from keys and whole on; gives where each part ends.
-    const auto fold = [&](qsizetype first, qsizetype last, char *keys, char *whole) {
+    texts.bytes = QByteArray(room[0] + room[1], Qt::Uninitialized);
+    texts.starts.resize(size_t(n) + 1);
+    texts.keyLengths.resize(size_t(n));
+    char *const begin = texts.bytes.data();
+    // Folds rows [first, last) from out on; gives where they end. The key, searched by itself
+    // in the question mode, is the start of the row.
+    const auto fold = [&](qsizetype first, qsizetype last, char *out) {
         for (qsizetype i = first; i < last; ++i) {
-            search.m_keys.starts[size_t(i)] = keys - keysBegin;
-            search.m_whole.starts[size_t(i)] = whole - wholeBegin;
-            char *const keyStart = keys;
-            keys = folder.write(rows.keyBytes(i), keys);
-            std::memcpy(whole, keyStart, size_t(keys - keyStart));
-            whole += keys - keyStart;
-            *keys++ = '\n';
-            *whole++ = '=';
-            whole = folder.write(rows.answerBytes(i), whole);
-            *whole++ = '\n';
+            texts.starts[size_t(i)] = out - begin;
+            char *const key = out;
+            out = folder.write(rows.keyBytes(i), out);
+            texts.keyLengths[size_t(i)] = quint32(out - key);
+            *out++ = '=';
+            out = folder.write(rows.answerBytes(i), out);
+            *out++ = '\n';
         }
-        return std::pair(keys, whole);
+        return out;
     };
-    std::pair<char *, char *> firstEnd(keysBegin, wholeBegin), secondEnd = firstEnd;
+    char *end = begin;
     if (half < n) {
-        inParallel(
-            [&] { secondEnd = fold(half, n, keysBegin + keyRoom[0], wholeBegin + rowRoom[0]); },
-            [&] { firstEnd = fold(0, half, keysBegin, wholeBegin); });
-        const auto join = [half, n](Texts &texts, char *begin, char *written, qsizetype room,
-                                    char *end) {
-            const qsizetype gap = begin + room - written;
-            std::memmove(written, begin + room, size_t(end - (begin + room)));
-            for (qsizetype i = half; i < n; ++i)
-                texts.starts[size_t(i)] -= gap;
-            return end - gap;
-        };
-        secondEnd = {
-            join(search.m_keys, keysBegin, firstEnd.first, keyRoom[0], secondEnd.first),
-            join(search.m_whole, wholeBegin, firstEnd.second, rowRoom[0], secondEnd.second)};
+        char *firstEnd = begin, *secondEnd = begin;
+        inParallel([&] { secondEnd = fold(half, n, begin + room[0]); },
+                   [&] { firstEnd = fold(0, half, begin); });
+        const qsizetype gap = begin + room[0] - firstEnd;
+        std::memmove(firstEnd, begin + room[0], size_t(secondEnd - (begin + room[0])));
+        for (qsizetype i = half; i < n; ++i)
+            texts.starts[size_t(i)] -= gap;
+        end = secondEnd - gap;
     } else {
-        secondEnd = fold(0, n, keysBegin, wholeBegin);
+        end = fold(0, n, begin);
     }
-    search.m_keys.starts[size_t(n)] = secondEnd.first - keysBegin;
-    search.m_whole.starts[size_t(n)] = secondEnd.second - wholeBegin;
-    search.m_keys.bytes.truncate(secondEnd.first - keysBegin);
-    search.m_whole.bytes.truncate(secondEnd.second - wholeBegin);
-    search.m_keys.finish();
-    search.m_whole.finish();
+    texts.starts[size_t(n)] = end - begin;
+    texts.bytes.truncate(end - begin);
+    texts.finish();
     return search;
 }
 
@@ -473,11 +462,10 @@ RowSearch RowSearch::ofLines(const TestText &text)
 std::vector<qsizetype> RowSearch::find(QStringView query, Field field,
                                        const std::vector<qsizetype> *within) const
 {
-    const Texts &texts = field == Field::Key && hasKeys() ? m_keys : m_whole;
     // A text never holds a line end.
     if (query.contains(u'\n'))
         return {};
-    return texts.find(searchedBytes(query), within);
+    return m_whole.find(searchedBytes(query), within, field == Field::Key && hasKeys());
 }
 
 Expected<QString> questionKey(QStringView question, const ConversionSettings &settings,

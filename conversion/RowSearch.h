@@ -38,7 +38,7 @@ public:
     static RowSearch ofTexts(qsizetype count, const std::function<QString(qsizetype)> &text);
 
     qsizetype size() const { return m_whole.size(); }
-    bool hasKeys() const { return !m_keys.starts.empty(); }
+    bool hasKeys() const { return !m_whole.keyLengths.empty(); }
 
     // The rows that hold the query (folded here), in ascending order; all of them for an empty
     // query. within: look only among these rows, ascending (what a shorter query found).
@@ -54,17 +54,19 @@ private:
         // Per text, which characters it holds: a bit for each Cyrillic letter, Latin letter
         // and digit left after folding, and a few bits shared by everything else.
         std::vector<quint64> masks;
+        // Per text, the folded key's bytes at its start; empty when the texts have no keys.
+        std::vector<quint32> keyLengths;
 
         qsizetype size() const { return starts.empty() ? 0 : qsizetype(starts.size()) - 1; }
         void append(QByteArrayView folded);
         // Works out the masks once the bytes are all there.
         void finish();
-        std::vector<qsizetype> find(QByteArrayView needle,
-                                    const std::vector<qsizetype> *within) const;
+        // inKeys: only where the needle lies wholly in a text's key.
+        std::vector<qsizetype> find(QByteArrayView needle, const std::vector<qsizetype> *within,
+                                    bool inKeys) const;
     };
 
     Texts m_whole;
-    Texts m_keys;
 };
 
 // The key a question typed by a user gives under the settings: the same rules as the run, from

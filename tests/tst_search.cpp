@@ -89,6 +89,12 @@ void TestSearch::matching_data()
         << QStringLiteral("осеаn") << whole << QList<qsizetype>{5};
     QTest::newRow("key only: the answer is not searched")
         << QStringLiteral("ел") << key << QList<qsizetype>{4};
+    QTest::newRow("key only: one letter that only answers hold")
+        << QStringLiteral("б") << key << QList<qsizetype>{};
+    QTest::newRow("key only: one letter of keys")
+        << QStringLiteral("с") << key << QList<qsizetype>{0, 1};
+    QTest::newRow("key only: not past the key's end")
+        << QStringLiteral("ЕЛ=") << key << QList<qsizetype>{};
     QTest::newRow("whole row: key and answer")
         << QStringLiteral("ел") << whole << QList<qsizetype>{4};
     QTest::newRow("across the equals sign")
