@@ -1,6 +1,12 @@
 #include "conversion/TestCursor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro {
 
@@ -18,6 +24,26 @@ TextLine trimmedLine(const char *data, qsizetype begin, qsizetype end)
     return {begin, end, loneCr};
 }
 
+// The first CR or LF at or after pos, or end: one look for both, sixteen bytes at a time.
+qsizetype lineBreakFrom(const char *data, qsizetype pos, qsizetype end)
+{
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; pos + 16 <= end; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+        const unsigned hits = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (hits != 0)
+            return pos + std::countr_zero(hits);
+    }
+#endif
+    for (; pos < end; ++pos) {
+        if (data[pos] == '\n' || data[pos] == '\r')
+            return pos;
+    }
+    return end;
+}
+
 } // namespace
 
 bool LineCursor::next(TextLine &line)
@@ -27,21 +53,23 @@ bool LineCursor::next(TextLine &line)
         return false;
     const char *data = m_text.data();
     const qsizetype begin = m_pos;
-    const void *lf = std::memchr(data + m_pos, '\n', size_t(size - m_pos));
-    qsizetype end = size;
-    if (lf) {
-        end = static_cast<const char *>(lf) - data;
-        m_pos = end + 1;
-    } else {
-        m_pos = size;
+    bool loneCr = false;
+    qsizetype at = lineBreakFrom(data, begin, size);
+    for (;;) {
+        if (at == size || data[at] == '\n') {
+            m_pos = at == size ? size : at + 1;
+            break;
+        }
+        // A CR before an LF belongs to the line end, and one at the very end of the text is
+        // dropped anyway; any other stays in the line, which goes on.
+        if (at + 1 == size || data[at + 1] == '\n') {
+            m_pos = std::min(at + 2, size);
+            break;
+        }
+        loneCr = true;
+        at = lineBreakFrom(data, at + 1, size);
     }
-    // Where the next CR is, looked up again only once the lines have passed it: a text without
-    // CRs is searched for them once.
-    if (m_nextCr < begin) {
-        const void *cr = std::memchr(data + begin, '\r', size_t(size - begin));
-        m_nextCr = cr ? static_cast<const char *>(cr) - data : size;
-    }
-    line = m_nextCr < end ? trimmedLine(data, begin, end) : TextLine{begin, end, false};
+    line = TextLine{begin, at, loneCr};
     ++m_lineNumber;
     return true;
 }

@@ -48,7 +48,6 @@ private:
     QByteArrayView m_text;
     qsizetype m_pos = 0;
     qint64 m_lineNumber = 0;
-    qsizetype m_nextCr = -1; // the first CR at or after the line last read, once looked up
 };
 
 // Walks the tests of an internal text: maximal runs of non-empty lines.
