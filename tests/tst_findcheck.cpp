@@ -11,8 +11,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -66,6 +68,19 @@ QStringList shownRows(const QAbstractItemView *list)
 QString currentText(const QAbstractItemView *list)
 {
     return list->currentIndex().data().toString();
+}
+
+// Types text as a keyboard does: each character to the widget that has the focus then.
+void typeText(const QString &text)
+{
+    for (QChar c : text) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(focus, &release);
+    }
 }
 
 } // namespace
@@ -153,6 +168,39 @@ private Q_SLOTS:
         QVERIFY(!bar->isVisible());
         QCOMPARE(window->Output->model(), window->outputModel());
         QCOMPARE(shownRows(window->Output).size(), 4);
+    }
+
+    // A list of millions of lines is not walked row by row for typed letters: they start a
+    // search instead, over the list they were typed into.
+    void typingIntoAListSearchesIt()
+    {
+        auto window = windowWith(Tests, true);
+        SearchBar *bar = window->searchBar;
+        window->Output->setFocus();
+        typeText(QStringLiteral("кг"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->target(), window->Output);
+        QCOMPARE(bar->edit()->text(), QStringLiteral("кг"));
+        QVERIFY(bar->edit()->hasFocus());
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("1 из 2"));
+        QVERIFY(currentText(window->Output).startsWith(QStringLiteral("1КГ")));
+
+        // Typed into the other list while the bar is open: the bar moves there, and the query
+        // goes on; once closed, typing starts a new one.
+        window->Input->setFocus();
+        typeText(QStringLiteral("б"));
+        QCOMPARE(bar->target(), window->Input);
+        QCOMPARE(bar->edit()->text(), QStringLiteral("кгб"));
+        bar->close();
+        window->Input->setFocus();
+        typeText(QStringLiteral("б"));
+        QCOMPARE(bar->edit()->text(), QStringLiteral("б"));
+        // Keys that move in a list still move.
+        window->Output->setFocus();
+        window->Output->setCurrentIndex(window->Output->model()->index(0, 0));
+        QTest::keyClick(window->Output, Qt::Key_Down);
+        QCOMPARE(window->Output->currentIndex().row(), 1);
+        QCOMPARE(bar->edit()->text(), QStringLiteral("б"));
     }
 
     void searchByQuestion()

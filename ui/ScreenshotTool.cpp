@@ -9,9 +9,9 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QAbstractItemView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>

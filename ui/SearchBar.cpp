@@ -189,6 +189,22 @@ void SearchBar::open()
     search();
 }
 
+void SearchBar::typedInto(QAbstractItemView *list, const QString &text)
+{
+    // An open bar follows the list the user turns to, and its query goes on.
+    const bool goOn = isVisible();
+    setTarget(list);
+    show();
+    m_edit->setFocus(Qt::OtherFocusReason);
+    if (goOn) {
+        m_edit->insert(text);
+    } else if (m_edit->text() != text) {
+        m_edit->setText(text);
+    } else {
+        search(); // the same text, over a list opened afresh
+    }
+}
+
 void SearchBar::close()
 {
     QAbstractItemView *list = m_target;

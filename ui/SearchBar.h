@@ -58,6 +58,9 @@ public:
 
     // Opens the bar over the list that has the focus (the lower one otherwise).
     void open();
+    // Text typed into a list: the bar opens over it with that text, or, when open, moves there
+    // and adds the text to its query.
+    void typedInto(QAbstractItemView *list, const QString &text);
     void close();
     void findNext();
     void findPrevious();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <limits>
 
 namespace brevaro {
 
@@ -128,6 +129,12 @@ QModelIndex UniformListView::moveCursor(CursorAction cursorAction, Qt::KeyboardM
     return indexOfRow(std::clamp(next, 0, rows - 1));
 }
 
+void UniformListView::keyboardSearch(const QString &search)
+{
+    if (!search.isEmpty() && search.front().isPrint())
+        Q_EMIT textTyped(search);
+}
+
 int UniformListView::horizontalOffset() const
 {
     return horizontalScrollBar()->value();
@@ -135,7 +142,9 @@ int UniformListView::horizontalOffset() const
 
 int UniformListView::verticalOffset() const
 {
-    return firstRow() * m_item.height();
+    // Far down a list of many millions of rows, more pixels than an int holds.
+    return int(
+        std::min<qint64>(qint64(firstRow()) * m_item.height(), std::numeric_limits<int>::max()));
 }
 
 bool UniformListView::isIndexHidden(const QModelIndex &) const

@@ -20,6 +20,12 @@ public:
     QModelIndex indexAt(const QPoint &point) const override;
     // Rows that fit the viewport whole; at least one.
     int visibleRows() const;
+    // Text typed into the list is handed on (textTyped) instead of being looked for row by
+    // row, which takes seconds in a list of millions of rows.
+    void keyboardSearch(const QString &search) override;
+
+Q_SIGNALS:
+    void textTyped(const QString &text);
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;

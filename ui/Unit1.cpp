@@ -238,6 +238,9 @@ void TForm1::createControls()
     searchBar = new SearchBar(
         Input, m_input, Output, m_output, [this] { return m_settings; }, central);
     layout->addWidget(searchBar);
+    for (UniformListView *list : {Input, Output})
+        connect(list, &UniformListView::textTyped, searchBar,
+                [this, list](const QString &text) { searchBar->typedInto(list, text); });
 
     pro = new QProgressBar(central);
     pro->setObjectName(QStringLiteral("pro"));
