@@ -267,6 +267,8 @@ void scanTexts(const QByteArray &bytes, const std::vector<qsizetype> &starts, qs
 void RowSearch::Texts::finish()
 {
     const qsizetype n = size();
+    masks.reserve(size_t(n));
+    preferLargePages(masks);
     masks.resize(size_t(n));
     const MaskBits &bits = maskBits();
     const char *data = bytes.constData();
@@ -389,7 +391,12 @@ RowSearch RowSearch::ofRows(const RowList &rows)
         room[i >= half] += (rows.bytes(i).size() + 1) * Folder::MostBytesPerByte;
     // The pages beyond what is written are never touched.
     texts.bytes = QByteArray(room[0] + room[1], Qt::Uninitialized);
+    preferLargePages(texts.bytes);
+    texts.starts.reserve(size_t(n) + 1);
+    preferLargePages(texts.starts);
     texts.starts.resize(size_t(n) + 1);
+    texts.keyLengths.reserve(size_t(n));
+    preferLargePages(texts.keyLengths);
     texts.keyLengths.resize(size_t(n));
     char *const begin = texts.bytes.data();
     // Folds rows [first, last) from out on; gives where they end. The key, searched by itself
@@ -442,19 +449,46 @@ RowSearch RowSearch::ofLines(const TestText &text)
     const QByteArrayView all = text.internal();
     const Folder folder(text.encoding());
     Texts &lines = search.m_whole;
-    lines.bytes = QByteArray((all.size() + 1) * Folder::MostBytesPerByte, Qt::Uninitialized);
-    lines.starts.reserve(size_t(all.count('\n')) + 2);
+    // A large text is folded in two halves at once, the second cut after a line end past the
+    // middle; it is written after room for the first, and moved down to the first's end after.
+    const qsizetype lf = all.size() >= ParallelScanMinimum ? all.indexOf('\n', all.size() / 2) : -1;
+    const qsizetype cut = lf < 0 ? all.size() : lf + 1;
+    const qsizetype firstRoom = (cut + 1) * Folder::MostBytesPerByte;
+    lines.bytes = QByteArray(firstRoom + (all.size() - cut + 1) * Folder::MostBytesPerByte,
+                             Qt::Uninitialized);
+    preferLargePages(lines.bytes);
     char *const begin = lines.bytes.data();
-    char *out = begin;
-    LineCursor cursor(all);
-    TextLine line;
-    while (cursor.next(line)) {
-        lines.starts.push_back(out - begin);
-        out = folder.write(cursor.raw(line), out);
-        *out++ = '\n';
+    // Folds the lines of part from out on, and says where each starts; gives where they end.
+    const auto fold = [&](QByteArrayView part, char *out, std::vector<qsizetype> &starts) {
+        starts.reserve(size_t(part.count('\n')) + 2);
+        preferLargePages(starts);
+        LineCursor cursor(part);
+        TextLine line;
+        while (cursor.next(line)) {
+            starts.push_back(out - begin);
+            out = folder.write(cursor.raw(line), out);
+            *out++ = '\n';
+        }
+        return out;
+    };
+    char *end = begin;
+    if (cut < all.size()) {
+        std::vector<qsizetype> second;
+        char *firstEnd = begin, *secondEnd = begin;
+        inParallel([&] { secondEnd = fold(all.sliced(cut), begin + firstRoom, second); },
+                   [&] { firstEnd = fold(all.first(cut), begin, lines.starts); });
+        const qsizetype gap = begin + firstRoom - firstEnd;
+        std::memmove(firstEnd, begin + firstRoom, size_t(secondEnd - (begin + firstRoom)));
+        lines.starts.reserve(lines.starts.size() + second.size() + 1);
+        preferLargePages(lines.starts);
+        for (qsizetype start : second)
+            lines.starts.push_back(start - gap);
+        end = secondEnd - gap;
+    } else {
+        end = fold(all, begin, lines.starts);
     }
-    lines.starts.push_back(out - begin);
-    lines.bytes.truncate(out - begin);
+    lines.starts.push_back(end - begin);
+    lines.bytes.truncate(end - begin);
     lines.finish();
     return search;
 }

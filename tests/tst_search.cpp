@@ -58,6 +58,7 @@ private Q_SLOTS:
     void matching();
     void narrowingGivesTheSameRows();
     void manyRowsAsFewRows();
+    void manyLinesAsFewLines();
     void questionToKey_data();
     void questionToKey();
     void questionFindsItsRow();
@@ -153,6 +154,34 @@ void TestSearch::manyRowsAsFewRows()
                 }
                 QCOMPARE(search.find(query, field), expected);
             }
+        }
+    }
+}
+
+// A large file's lines are folded in two halves: each copy of the lines finds what one finds.
+void TestSearch::manyLinesAsFewLines()
+{
+    QString few = Crib.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    few.insert(few.indexOf(u'='), u'\r');
+    const qsizetype copies = 5 * 1024 * 1024 / few.size() + 1; // past the size split in two
+    for (const char *encoding : Encodings) {
+        auto one = TestText::fromBytes(encoded(few, encoding), QString::fromLatin1(encoding));
+        auto many = TestText::fromBytes(encoded(few.repeated(copies), encoding),
+                                        QString::fromLatin1(encoding));
+        QVERIFY(one.hasValue() && many.hasValue());
+        const RowSearch once = RowSearch::ofLines(*one);
+        const RowSearch search = RowSearch::ofLines(*many);
+        QCOMPARE(search.size(), copies * Crib.size());
+        for (const QString &query : {QStringLiteral("с"), QStringLiteral("ель и бер"),
+                                     QStringLiteral("1кгяср=мос"), QStringLiteral("тёплое")}) {
+            std::vector<qsizetype> expected;
+            const std::vector<qsizetype> found = once.find(query);
+            QVERIFY(!found.empty());
+            for (qsizetype c = 0; c < copies; ++c) {
+                for (qsizetype row : found)
+                    expected.push_back(c * Crib.size() + row);
+            }
+            QCOMPARE(search.find(query), expected);
         }
     }
 }
