@@ -317,6 +317,36 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 из 1"));
         QCOMPARE(currentText(window->Output), QStringLiteral("3=азот "));
     }
+
+    // A large file's lines and rows are folded for searching on a thread of their own: the bar
+    // says so meanwhile, and finds once they are there. A new file or run waits for a folding
+    // still going on.
+    void searchingALargeFileFoldsAside()
+    {
+        QString text;
+        for (int i = 0; i < 70000; ++i)
+            text += QStringLiteral("%1. Вопрос номер %1 о предмете\nа) ответ %2\nб) другой\n\n")
+                        .arg(i + 1)
+                        .arg(i % 1000 == 7 ? QStringLiteral("маркер") : QString::number(i));
+        auto window = windowWith(encoded(text, "UTF-8"), true);
+        QVERIFY(window->inputModel()->text().internal().size() > 4 * 1024 * 1024);
+        SearchBar *bar = window->searchBar;
+        window->Output->setFocus();
+        typeText(QStringLiteral("маркер"));
+        QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 из 70"));
+        QVERIFY(currentText(window->Output).contains(QStringLiteral("маркер")));
+
+        // The file loaded again while its lines are being folded.
+        bar->close();
+        window->Input->setFocus();
+        typeText(QStringLiteral("маркер"));
+        QCOMPARE(bar->countLabel()->text(), QStringLiteral("подготовка поиска…"));
+        FileDialogs::queueFileName(m_dir->filePath(QStringLiteral("tests.txt")));
+        window->Open->click();
+        MessageBoxes::takeShown();
+        QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 из 70"));
+        QVERIFY(currentText(window->Input).contains(QStringLiteral("маркер")));
+    }
 };
 
 QTEST_MAIN(TestFindCheck)

@@ -21,6 +21,10 @@ namespace brevaro {
 
 namespace {
 
+// Below these, folding takes a few milliseconds and is done at once.
+constexpr qsizetype FoldAsideBytes = 4 * 1024 * 1024;
+constexpr qsizetype FoldAsideRows = 50000;
+
 // A wait cursor while a list's folded copy is made.
 class BusyCursor
 {
@@ -133,8 +137,14 @@ SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstr
         sourceReset(m_upper);
     });
     // The rows being folded stay until the folding is done.
+    connect(m_upperModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (m_upperFolding.valid())
+            m_upperFolding.wait();
+        m_upperFolding = {};
+    });
     connect(m_lowerModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        finishFolding();
+        if (m_lowerFolding.valid())
+            m_lowerFolding.wait();
         m_lowerFolding = {};
     });
     connect(m_lowerModel, &QAbstractItemModel::modelReset, this, [this] {
@@ -151,18 +161,65 @@ SearchBar::~SearchBar() = default;
 
 void SearchBar::foldLowerRows()
 {
-    finishFolding();
-    m_lowerSearch.reset();
-    const RowList *rows = &m_lowerModel->rows();
-    m_lowerFolding = std::async(std::launch::async, [rows] {
-        return std::make_shared<const RowSearch>(RowSearch::ofRows(*rows));
-    });
+    if (!m_lowerSearch && !m_lowerFolding.valid())
+        startFolding(m_lower);
 }
 
 void SearchBar::finishFolding()
 {
-    if (m_lowerFolding.valid())
-        m_lowerFolding.wait();
+    for (auto *folding : {&m_upperFolding, &m_lowerFolding}) {
+        if (folding->valid())
+            folding->wait();
+    }
+}
+
+void SearchBar::startFolding(QAbstractItemView *list)
+{
+    const bool upper = list == m_upper;
+    std::function<RowSearch()> fold;
+    bool many = false;
+    if (upper) {
+        const TestText *text = &m_upperModel->text();
+        fold = [text] { return RowSearch::ofLines(*text); };
+        many = text->internal().size() >= FoldAsideBytes;
+    } else {
+        const RowList *rows = &m_lowerModel->rows();
+        fold = [rows] { return RowSearch::ofRows(*rows); };
+        many = rows->size() >= FoldAsideRows;
+    }
+    std::shared_ptr<const RowSearch> &search = upper ? m_upperSearch : m_lowerSearch;
+    if (!many) {
+        const BusyCursor busy;
+        search = std::make_shared<const RowSearch>(fold());
+        return;
+    }
+    (upper ? m_upperFolding : m_lowerFolding) = std::async(std::launch::async, [this, fold, list] {
+        std::shared_ptr<const RowSearch> made;
+        try {
+            made = std::make_shared<const RowSearch>(fold());
+        } catch (const std::bad_alloc &) {
+            // Null: no room for it.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, list] { folded(list); }, Qt::QueuedConnection);
+        return made;
+    });
+}
+
+void SearchBar::folded(QAbstractItemView *list)
+{
+    auto &folding = list == m_upper ? m_upperFolding : m_lowerFolding;
+    if (!folding.valid())
+        return; // its list has been reset since
+    // Its result is set right after it said it was done.
+    (list == m_upper ? m_upperSearch : m_lowerSearch) = folding.get();
+    if (!(list == m_upper ? m_upperSearch : m_lowerSearch)) {
+        if (m_target == list && isVisible())
+            m_count->setText(QStringLiteral("недостаточно памяти для поиска"));
+        return;
+    }
+    if (m_target == list)
+        search();
 }
 
 QAbstractItemView *SearchBar::target() const
@@ -253,26 +310,13 @@ void SearchBar::sourceReset(QAbstractItemView *list)
     }
 }
 
-const RowSearch &SearchBar::searchOf(QAbstractItemView *list)
+const RowSearch *SearchBar::searchOf(QAbstractItemView *list)
 {
-    std::shared_ptr<const RowSearch> &search = list == m_upper ? m_upperSearch : m_lowerSearch;
-    if (list == m_lower && m_lowerFolding.valid()) {
-        const BusyCursor busy;
-        try {
-            search = m_lowerFolding.get();
-        } catch (const std::bad_alloc &) {
-            // Made below, when there is room for it by now.
-        }
-    }
-    if (!search) {
-        const BusyCursor busy;
-        if (list == m_upper) {
-            search = std::make_shared<const RowSearch>(RowSearch::ofLines(m_upperModel->text()));
-        } else {
-            search = std::make_shared<const RowSearch>(RowSearch::ofRows(m_lowerModel->rows()));
-        }
-    }
-    return *search;
+    const std::shared_ptr<const RowSearch> &search =
+        list == m_upper ? m_upperSearch : m_lowerSearch;
+    if (!search && !(list == m_upper ? m_upperFolding : m_lowerFolding).valid())
+        startFolding(list);
+    return search.get();
 }
 
 QString SearchBar::soughtText(RowSearch::Field &field)
@@ -318,11 +362,15 @@ void SearchBar::search()
         m_target->viewport()->update();
         return;
     }
-    const RowSearch &rows = searchOf(m_target);
+    const RowSearch *rows = searchOf(m_target);
+    if (!rows) {
+        m_count->setText(QStringLiteral("подготовка поиска…"));
+        return;
+    }
     // A longer query finds only among what the shorter one found.
     const bool narrow = !m_lastQuery.isEmpty() && field == m_lastField &&
                         query.startsWith(m_lastQuery, Qt::CaseSensitive);
-    m_matches = rows.find(query, field, narrow ? &m_matches : nullptr);
+    m_matches = rows->find(query, field, narrow ? &m_matches : nullptr);
     m_lastQuery = query;
     m_lastField = field;
     delegate->setQuery(query);

@@ -49,11 +49,11 @@ public:
     QAction *nextAction() const { return m_next; }
     QAction *previousAction() const { return m_previous; }
 
-    // Starts folding the lower list's rows for searching on a thread of its own, so that the
-    // rows are on view at once and a search finds the copy made. The rows stay as they are until
-    // it is done: a new reset of the list waits for it.
+    // Folds the lower list's new rows for searching: many on a thread of its own, so that the
+    // rows are on view at once. Rows or lines being folded stay as they are until it is done: a
+    // reset of their list waits for it.
     void foldLowerRows();
-    // Waits for the folding, if any; the window calls it before its lists go.
+    // Waits for any folding; the window calls it before its lists go.
     void finishFolding();
 
     // Opens the bar over the list that has the focus (the lower one otherwise).
@@ -85,7 +85,13 @@ private:
     void go(qsizetype matchIndex);
     void applyFilter();
     void sourceReset(QAbstractItemView *list);
-    const RowSearch &searchOf(QAbstractItemView *list);
+    // The list's folded copy; null while it is being made aside (the search is made again
+    // once it is there).
+    const RowSearch *searchOf(QAbstractItemView *list);
+    // Starts folding the list's lines or rows: few at once, many on a thread of their own.
+    void startFolding(QAbstractItemView *list);
+    // A folding made aside is done.
+    void folded(QAbstractItemView *list);
     QString soughtText(RowSearch::Field &field);
 
     QAbstractItemView *m_upper;
@@ -108,7 +114,7 @@ private:
 
     QPointer<QAbstractItemView> m_target;
     std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
-    std::future<std::shared_ptr<const RowSearch>> m_lowerFolding;
+    std::future<std::shared_ptr<const RowSearch>> m_upperFolding, m_lowerFolding;
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;
     RowSearch::Field m_lastField = RowSearch::Field::Whole;
