@@ -193,7 +193,9 @@ void SearchBar::startFolding(QAbstractItemView *list)
         search = std::make_shared<const RowSearch>(fold());
         return;
     }
-    (upper ? m_upperFolding : m_lowerFolding) = std::async(std::launch::async, [this, fold, list] {
+    const quint64 generation = ++m_foldings;
+    m_foldingOf[upper] = generation;
+    (upper ? m_upperFolding : m_lowerFolding) = std::async(std::launch::async, [=, this] {
         std::shared_ptr<const RowSearch> made;
         try {
             made = std::make_shared<const RowSearch>(fold());
@@ -201,15 +203,15 @@ void SearchBar::startFolding(QAbstractItemView *list)
             // Null: no room for it.
         }
         QMetaObject::invokeMethod(
-            this, [this, list] { folded(list); }, Qt::QueuedConnection);
+            this, [this, list, generation] { folded(list, generation); }, Qt::QueuedConnection);
         return made;
     });
 }
 
-void SearchBar::folded(QAbstractItemView *list)
+void SearchBar::folded(QAbstractItemView *list, quint64 generation)
 {
     auto &folding = list == m_upper ? m_upperFolding : m_lowerFolding;
-    if (!folding.valid())
+    if (!folding.valid() || generation != m_foldingOf[list == m_upper])
         return; // its list has been reset since
     // Its result is set right after it said it was done.
     (list == m_upper ? m_upperSearch : m_lowerSearch) = folding.get();

@@ -90,8 +90,8 @@ private:
     const RowSearch *searchOf(QAbstractItemView *list);
     // Starts folding the list's lines or rows: few at once, many on a thread of their own.
     void startFolding(QAbstractItemView *list);
-    // A folding made aside is done.
-    void folded(QAbstractItemView *list);
+    // A folding made aside is done; generation tells it from one given up since.
+    void folded(QAbstractItemView *list, quint64 generation);
     QString soughtText(RowSearch::Field &field);
 
     QAbstractItemView *m_upper;
@@ -115,6 +115,8 @@ private:
     QPointer<QAbstractItemView> m_target;
     std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
     std::future<std::shared_ptr<const RowSearch>> m_upperFolding, m_lowerFolding;
+    quint64 m_foldings = 0;          // foldings started aside
+    quint64 m_foldingOf[2] = {0, 0}; // the one going on for the lower and the upper list
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;
     RowSearch::Field m_lastField = RowSearch::Field::Whole;
