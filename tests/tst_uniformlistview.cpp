@@ -95,6 +95,15 @@ void TestUniformListView::millionsOfRowsAtOnce()
     s.model.removeFirstRows(10'000'000);
     QCoreApplication::processEvents();
     QCOMPARE(bar->maximum() + bar->pageStep(), 10'000'005);
+    // Two thousand million rows: far more pixels than an int holds, still in their places.
+    s.model.setRows(2'000'000'000);
+    QCoreApplication::processEvents();
+    const QModelIndex last = s.model.index(1'999'999'999);
+    QVERIFY(s.view.visualRect(last).top() > s.view.viewport()->height());
+    s.view.scrollTo(last, QAbstractItemView::PositionAtBottom);
+    QCOMPARE(s.view.indexAt(s.view.visualRect(last).center()), last);
+    QVERIFY(s.view.visualRect(s.model.index(0)).bottom() < 0);
+
     s.model.setRows(0);
     QCoreApplication::processEvents();
     QCOMPARE(bar->maximum(), 0);

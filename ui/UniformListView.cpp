@@ -38,7 +38,10 @@ int UniformListView::rowAtY(int y) const
 
 QRect UniformListView::rowRect(int row) const
 {
-    return QRect(-horizontalOffset(), (row - firstRow()) * m_item.height(),
+    // A row far from the view may lie more pixels away than an int holds.
+    const qint64 y = qint64(row - firstRow()) * m_item.height();
+    const qint64 limit = std::numeric_limits<int>::max() / 2;
+    return QRect(-horizontalOffset(), int(std::clamp(y, -limit, limit)),
                  std::max(m_item.width(), viewport()->width()), m_item.height());
 }
 
