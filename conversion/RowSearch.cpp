@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace brevaro {
 
@@ -377,6 +378,24 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     return found;
 }
 
+namespace {
+
+// Two folds at once into one buffer: the first from begin, the second from firstRoom on, where
+// the first cannot reach; the second's bytes are then moved down to the first's end. Gives how
+// far they moved, and where they end now.
+std::pair<qsizetype, char *> foldTwoAtOnce(char *begin, qsizetype firstRoom,
+                                           const std::function<char *(char *)> &first,
+                                           const std::function<char *(char *)> &second)
+{
+    char *firstEnd = begin, *secondEnd = begin;
+    inParallel([&] { secondEnd = second(begin + firstRoom); }, [&] { firstEnd = first(begin); });
+    const qsizetype gap = begin + firstRoom - firstEnd;
+    std::memmove(firstEnd, begin + firstRoom, size_t(secondEnd - (begin + firstRoom)));
+    return {gap, secondEnd - gap};
+}
+
+} // namespace
+
 RowSearch RowSearch::ofRows(const RowList &rows)
 {
     RowSearch search;
@@ -415,14 +434,12 @@ RowSearch RowSearch::ofRows(const RowList &rows)
     };
     char *end = begin;
     if (half < n) {
-        char *firstEnd = begin, *secondEnd = begin;
-        inParallel([&] { secondEnd = fold(half, n, begin + room[0]); },
-                   [&] { firstEnd = fold(0, half, begin); });
-        const qsizetype gap = begin + room[0] - firstEnd;
-        std::memmove(firstEnd, begin + room[0], size_t(secondEnd - (begin + room[0])));
+        qsizetype gap = 0;
+        std::tie(gap, end) = foldTwoAtOnce(
+            begin, room[0], [&](char *out) { return fold(0, half, out); },
+            [&](char *out) { return fold(half, n, out); });
         for (qsizetype i = half; i < n; ++i)
             texts.starts[size_t(i)] -= gap;
-        end = secondEnd - gap;
     } else {
         end = fold(0, n, begin);
     }
@@ -474,16 +491,14 @@ RowSearch RowSearch::ofLines(const TestText &text)
     char *end = begin;
     if (cut < all.size()) {
         std::vector<qsizetype> second;
-        char *firstEnd = begin, *secondEnd = begin;
-        inParallel([&] { secondEnd = fold(all.sliced(cut), begin + firstRoom, second); },
-                   [&] { firstEnd = fold(all.first(cut), begin, lines.starts); });
-        const qsizetype gap = begin + firstRoom - firstEnd;
-        std::memmove(firstEnd, begin + firstRoom, size_t(secondEnd - (begin + firstRoom)));
+        qsizetype gap = 0;
+        std::tie(gap, end) = foldTwoAtOnce(
+            begin, firstRoom, [&](char *out) { return fold(all.first(cut), out, lines.starts); },
+            [&](char *out) { return fold(all.sliced(cut), out, second); });
         lines.starts.reserve(lines.starts.size() + second.size() + 1);
         preferLargePages(lines.starts);
         for (qsizetype start : second)
             lines.starts.push_back(start - gap);
-        end = secondEnd - gap;
     } else {
         end = fold(all, begin, lines.starts);
     }
