@@ -132,25 +132,17 @@ SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstr
         applyFilter();
         go(m_current);
     });
-    connect(m_upperModel, &QAbstractItemModel::modelReset, this, [this] {
-        m_upperSearch.reset();
-        sourceReset(m_upper);
-    });
-    // The rows being folded stay until the folding is done.
-    connect(m_upperModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (m_upperFolding.valid())
-            m_upperFolding.wait();
-        m_upperFolding = {};
-    });
-    connect(m_lowerModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (m_lowerFolding.valid())
-            m_lowerFolding.wait();
-        m_lowerFolding = {};
-    });
-    connect(m_lowerModel, &QAbstractItemModel::modelReset, this, [this] {
-        m_lowerSearch.reset();
-        sourceReset(m_lower);
-    });
+    for (QAbstractItemView *list : {m_upper, m_lower}) {
+        QAbstractItemModel *model =
+            list == m_upper ? static_cast<QAbstractItemModel *>(m_upperModel) : m_lowerModel;
+        // The lines or rows being folded stay until the folding is done.
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this, list] { foldedOf(list).giveUp(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this, list] {
+            foldedOf(list).search.reset();
+            sourceReset(list);
+        });
+    }
     m_edit->installEventFilter(this);
     m_upper->installEventFilter(this);
     m_lower->installEventFilter(this);
@@ -159,17 +151,24 @@ SearchBar::SearchBar(QAbstractItemView *upper, TextLineModel *upperModel, QAbstr
 
 SearchBar::~SearchBar() = default;
 
+void SearchBar::Folded::giveUp()
+{
+    if (folding.valid())
+        folding.wait();
+    folding = {};
+}
+
 void SearchBar::foldLowerRows()
 {
-    if (!m_lowerSearch && !m_lowerFolding.valid())
+    if (!m_lowerFolded.search && !m_lowerFolded.folding.valid())
         startFolding(m_lower);
 }
 
 void SearchBar::finishFolding()
 {
-    for (auto *folding : {&m_upperFolding, &m_lowerFolding}) {
-        if (folding->valid())
-            folding->wait();
+    for (Folded *folded : {&m_upperFolded, &m_lowerFolded}) {
+        if (folded->folding.valid())
+            folded->folding.wait();
     }
 }
 
@@ -187,15 +186,14 @@ void SearchBar::startFolding(QAbstractItemView *list)
         fold = [rows] { return RowSearch::ofRows(*rows); };
         many = rows->size() >= FoldAsideRows;
     }
-    std::shared_ptr<const RowSearch> &search = upper ? m_upperSearch : m_lowerSearch;
+    Folded &folded = foldedOf(list);
     if (!many) {
         const BusyCursor busy;
-        search = std::make_shared<const RowSearch>(fold());
+        folded.search = std::make_shared<const RowSearch>(fold());
         return;
     }
-    const quint64 generation = ++m_foldings;
-    m_foldingOf[upper] = generation;
-    (upper ? m_upperFolding : m_lowerFolding) = std::async(std::launch::async, [=, this] {
+    const quint64 generation = folded.generation = ++m_foldings;
+    folded.folding = std::async(std::launch::async, [=, this] {
         std::shared_ptr<const RowSearch> made;
         try {
             made = std::make_shared<const RowSearch>(fold());
@@ -203,19 +201,20 @@ void SearchBar::startFolding(QAbstractItemView *list)
             // Null: no room for it.
         }
         QMetaObject::invokeMethod(
-            this, [this, list, generation] { folded(list, generation); }, Qt::QueuedConnection);
+            this, [this, list, generation] { this->folded(list, generation); },
+            Qt::QueuedConnection);
         return made;
     });
 }
 
 void SearchBar::folded(QAbstractItemView *list, quint64 generation)
 {
-    auto &folding = list == m_upper ? m_upperFolding : m_lowerFolding;
-    if (!folding.valid() || generation != m_foldingOf[list == m_upper])
+    Folded &folded = foldedOf(list);
+    if (!folded.folding.valid() || generation != folded.generation)
         return; // its list has been reset since
     // Its result is set right after it said it was done.
-    (list == m_upper ? m_upperSearch : m_lowerSearch) = folding.get();
-    if (!(list == m_upper ? m_upperSearch : m_lowerSearch)) {
+    folded.search = folded.folding.get();
+    if (!folded.search) {
         if (m_target == list && isVisible())
             m_count->setText(QStringLiteral("недостаточно памяти для поиска"));
         return;
@@ -314,11 +313,10 @@ void SearchBar::sourceReset(QAbstractItemView *list)
 
 const RowSearch *SearchBar::searchOf(QAbstractItemView *list)
 {
-    const std::shared_ptr<const RowSearch> &search =
-        list == m_upper ? m_upperSearch : m_lowerSearch;
-    if (!search && !(list == m_upper ? m_upperFolding : m_lowerFolding).valid())
+    const Folded &folded = foldedOf(list);
+    if (!folded.search && !folded.folding.valid())
         startFolding(list);
-    return search.get();
+    return folded.search.get();
 }
 
 QString SearchBar::soughtText(RowSearch::Field &field)

@@ -113,10 +113,21 @@ private:
     QToolButton *m_closeButton;
 
     QPointer<QAbstractItemView> m_target;
-    std::shared_ptr<const RowSearch> m_upperSearch, m_lowerSearch;
-    std::future<std::shared_ptr<const RowSearch>> m_upperFolding, m_lowerFolding;
-    quint64 m_foldings = 0;          // foldings started aside
-    quint64 m_foldingOf[2] = {0, 0}; // the one going on for the lower and the upper list
+    // A list's folded copy, or the folding that makes it aside.
+    struct Folded
+    {
+        std::shared_ptr<const RowSearch> search;
+        std::future<std::shared_ptr<const RowSearch>> folding;
+        quint64 generation = 0; // of the folding going on
+        // Waits for the folding and drops what it makes.
+        void giveUp();
+    };
+    Folded &foldedOf(QAbstractItemView *list)
+    {
+        return list == m_upper ? m_upperFolded : m_lowerFolded;
+    }
+    Folded m_upperFolded, m_lowerFolded;
+    quint64 m_foldings = 0; // foldings started aside
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;
     RowSearch::Field m_lastField = RowSearch::Field::Whole;
