@@ -76,4 +76,9 @@ qsizetype LineIndex::start(QByteArrayView text, qsizetype i) const
     return pos;
 }
 
+qsizetype LineIndex::nextStart(QByteArrayView text, qsizetype begin) const
+{
+    return nextLine(text, begin, m_end);
+}
+
 } // namespace brevaro

@@ -22,6 +22,8 @@ public:
     // Where line i of text (the text indexed) starts; start(text, lineCount()) is the end of the
     // text. Line i spans up to start(i + 1), its line end included.
     qsizetype start(QByteArrayView text, qsizetype i) const;
+    // Where the line after the one starting at begin starts: past its LF, or the end.
+    qsizetype nextStart(QByteArrayView text, qsizetype begin) const;
     // The line that takes the most bytes with its line end, the first of them; -1 when there
     // are no lines.
     qsizetype longestLine() const { return m_longest; }

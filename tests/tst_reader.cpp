@@ -393,8 +393,10 @@ void TestReader::lineIndexMatchesCursor()
     for (qsizetype twoParts : {LineIndex::TwoPartMinimum, qsizetype(1)}) {
         const LineIndex index = LineIndex::of(text, twoParts);
         QCOMPARE(index.lineCount(), qsizetype(starts.size()));
-        for (size_t i = 0; i < starts.size(); ++i)
+        for (size_t i = 0; i < starts.size(); ++i) {
             QCOMPARE(index.start(text, qsizetype(i)), starts[i]);
+            QCOMPARE(index.nextStart(text, starts[i]), index.start(text, qsizetype(i) + 1));
+        }
         QCOMPARE(index.start(text, index.lineCount()), text.size());
         QCOMPARE(index.longestLine(), longest);
     }

@@ -60,7 +60,7 @@ QString TextLineModel::line(qsizetype i, qsizetype maxBytes) const
         return {};
     const QByteArrayView all = m_text.internal();
     const qsizetype begin = m_lines.start(all, i);
-    const TextLine line = LineCursor::lineAt(all, begin, m_lines.start(all, i + 1));
+    const TextLine line = LineCursor::lineAt(all, begin, m_lines.nextStart(all, begin));
     const qsizetype length =
         maxBytes < 0 ? line.end - line.begin : std::min(line.end - line.begin, maxBytes);
     const QByteArrayView raw = all.sliced(line.begin, length);
