@@ -346,6 +346,14 @@ private Q_SLOTS:
         MessageBoxes::takeShown();
         QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 из 70"));
         QVERIFY(currentText(window->Input).contains(QStringLiteral("маркер")));
+
+        // Loaded again after the search settled: the old count goes with the old lines.
+        FileDialogs::queueFileName(m_dir->filePath(QStringLiteral("tests.txt")));
+        window->Open->click();
+        MessageBoxes::takeShown();
+        QVERIFY(!bar->countLabel()->text().contains(QStringLiteral(" из ")));
+        QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 из 70"));
+        QVERIFY(currentText(window->Input).contains(QStringLiteral("маркер")));
     }
 };
 

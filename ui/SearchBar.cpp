@@ -305,6 +305,8 @@ void SearchBar::sourceReset(QAbstractItemView *list)
     m_lastQuery.clear();
     m_matches.clear();
     m_current = -1;
+    // What was found is gone with the old rows: the count must not claim it meanwhile.
+    m_count->clear();
     if (isVisible()) {
         // After the window has handed over the new rows' folded copy, if it has one.
         QMetaObject::invokeMethod(this, &SearchBar::search, Qt::QueuedConnection);
