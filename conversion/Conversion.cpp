@@ -263,7 +263,7 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     if (release)
         *release = TestText();
     if (firstDone)
-        firstPart.rows.append(secondPart.rows);
+        firstPart.rows.append(std::move(secondPart.rows));
     return finish(std::move(firstPart), count);
 }
 

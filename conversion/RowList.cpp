@@ -18,12 +18,6 @@ RowList::Span RowList::span(qsizetype begin, qsizetype length, qsizetype keyLeng
     return {begin, quint32(length), quint32(keyLength)};
 }
 
-QByteArrayView RowList::bytes(qsizetype i) const
-{
-    const Span &r = m_rows[size_t(i)];
-    return QByteArrayView(m_data.constData() + r.begin, qsizetype(r.length));
-}
-
 QByteArrayView RowList::keyBytes(qsizetype i) const
 {
     return bytes(i).first(m_rows[size_t(i)].keyLength);
@@ -83,13 +77,28 @@ void RowList::appendRow(QStringView key, QStringView answer)
     appendRow(k, a);
 }
 
-void RowList::append(const RowList &other)
+void RowList::append(RowList &&other)
 {
-    const qsizetype shift = m_data.size();
-    m_data.append(other.m_data);
+    // Copying a second half of the rows into fresh memory took as long as ordering them.
+    const bool takeOver = m_takenOver.isEmpty() && other.m_takenOver.isEmpty();
+    const qsizetype shift = takeOver ? TakenOver : m_data.size();
+    if (takeOver) {
+        m_takenOver = std::move(other.m_data);
+    } else {
+        for (qsizetype i = 0; i < other.size(); ++i) {
+            const Span &r = other.m_rows[size_t(i)];
+            const QByteArrayView row = other.bytes(i);
+            const qsizetype begin = m_data.size();
+            m_data.append(row);
+            m_rows.push_back({begin, r.length, r.keyLength});
+        }
+        other.clear();
+        return;
+    }
     m_rows.reserve(m_rows.size() + other.m_rows.size());
     for (const Span &r : other.m_rows)
         m_rows.push_back({r.begin + shift, r.length, r.keyLength});
+    other.clear();
 }
 
 void RowList::appendText(QStringView row)
@@ -107,6 +116,7 @@ void RowList::appendText(QStringView row)
 void RowList::clear()
 {
     m_data.clear();
+    m_takenOver.clear();
     m_rows.clear();
 }
 

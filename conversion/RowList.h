@@ -29,7 +29,14 @@ public:
     const TextEncoding &encoding() const { return m_encoding; }
 
     // Row i as internal bytes: its key, "=", its answer.
-    QByteArrayView bytes(qsizetype i) const;
+    QByteArrayView bytes(qsizetype i) const { return bytes(m_rows[size_t(i)]); }
+    // The same for a span of this list.
+    QByteArrayView bytes(const Span &row) const
+    {
+        return {(row.begin & TakenOver ? m_takenOver.constData() : m_data.constData()) +
+                    (row.begin & ~TakenOver),
+                qsizetype(row.length)};
+    }
     QByteArrayView keyBytes(qsizetype i) const;
     QByteArrayView answerBytes(qsizetype i) const;
     QString text(qsizetype i) const;
@@ -42,8 +49,9 @@ public:
     void appendRow(QStringView key, QStringView answer);
     // A whole row; its key ends at its first "=".
     void appendText(QStringView row);
-    // The rows of another list of the same encoding, after these.
-    void append(const RowList &other);
+    // The rows of another list of the same encoding, after these. Its bytes are taken over as
+    // they are, not copied, when this list has taken none over yet.
+    void append(RowList &&other);
     void clear();
     void reserve(qsizetype rows, qsizetype bytes);
 
@@ -60,8 +68,11 @@ public:
 private:
     friend void SortRows(RowList &rows);
     static Span span(qsizetype begin, qsizetype length, qsizetype keyLength);
+    // A span's begin with this bit set is in the block taken over from another list.
+    static constexpr qsizetype TakenOver = qsizetype(1) << 62;
     TextEncoding m_encoding;
     QByteArray m_data;
+    QByteArray m_takenOver;
     // Rows in their order; ordering moves spans, not bytes.
     std::vector<Span> m_rows;
 };

@@ -143,8 +143,8 @@ bool lessBytes(QByteArrayView a, QByteArrayView b)
 class WholeKeys
 {
 public:
-    WholeKeys(const TextEncoding &encoding, const char *data)
-        : m_data(data), m_own(encoding.isWindows1251())
+    WholeKeys(const TextEncoding &encoding, const RowList &rows)
+        : m_rows(rows), m_own(encoding.isWindows1251())
     {
         if (!m_own)
             m_writer.emplace(encoding);
@@ -152,7 +152,7 @@ public:
 
     QByteArrayView bytes(const RowList::Span &row) const
     {
-        return {m_data + row.begin, qsizetype(row.length)};
+        return m_rows.bytes(row);
     }
     // The key of a row, valid until the next call with the same buffer.
     QByteArrayView key(const RowList::Span &row, QByteArray &buffer)
@@ -219,7 +219,7 @@ public:
     }
 
 private:
-    const char *m_data;
+    const RowList &m_rows;
     bool m_own;
     std::optional<SortKeyWriter> m_writer;
     QByteArray m_scratch[2];
@@ -234,14 +234,13 @@ void SortRows(RowList &rows)
         return;
     std::vector<RowList::Span> &spans = rows.m_rows;
     const TextEncoding &encoding = rows.encoding();
-    const char *const data = rows.m_data.constData();
 
     // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
     // prefixes are sorted again by whole keys. Many rows are sorted in two halves at once, and
     // the halves merged straight back into the spans.
     std::vector<SortItem> items = largeList<SortItem>(n);
     const auto sortPart = [&](qsizetype first, qsizetype last) {
-        WholeKeys keys(encoding, data);
+        WholeKeys keys(encoding, rows);
         for (qsizetype i = first; i < last; ++i)
             items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
         const auto begin = items.begin() + first, end = items.begin() + last;
@@ -252,7 +251,7 @@ void SortRows(RowList &rows)
     if (n >= ParallelSortMinimum) {
         const qsizetype half = n / 2;
         inParallel([&] { sortPart(0, half); }, [&] { sortPart(half, n); });
-        WholeKeys keys(encoding, data);
+        WholeKeys keys(encoding, rows);
         const auto middle = items.begin() + half;
         auto a = items.begin(), b = middle;
         for (RowList::Span &next : spans)
