@@ -108,6 +108,7 @@ private Q_SLOTS:
     void sameOrderInEveryEncoding();
     void againstReference_data();
     void againstReference();
+    void joinedLists();
 };
 
 void TestOrdering::order_data()
@@ -240,6 +241,29 @@ void TestOrdering::againstReference()
     const TextEncoding enc =
         encoding == "UTF-8" ? TextEncoding::utf8() : TextEncoding::windows1251();
     QCOMPARE(sorted(enc, rows), expected);
+}
+
+// Lists made apart and joined (the first join takes the other's bytes over, a later one copies)
+// read and sort as one list made whole.
+void TestOrdering::joinedLists()
+{
+    QRandomGenerator rng(7);
+    const QStringList texts = randomRows(rng, charsOf(QStringLiteral("яaΩ😀=")), 3000, 9);
+    RowList joined = rowsIn(TextEncoding::utf8(), texts.mid(0, 1000));
+    joined.append(rowsIn(TextEncoding::utf8(), texts.mid(1000, 1200)));
+    joined.append(rowsIn(TextEncoding::utf8(), texts.mid(2200)));
+    QCOMPARE(joined.texts(), texts);
+    const RowList whole = rowsIn(TextEncoding::utf8(), texts);
+    for (qsizetype i : {qsizetype(0), qsizetype(999), qsizetype(1000), qsizetype(2999)}) {
+        QCOMPARE(joined.key(i), whole.key(i));
+        QCOMPARE(joined.answer(i), whole.answer(i));
+    }
+    joined.appendText(QStringLiteral("ЯЯ=после"));
+    QCOMPARE(joined.text(3000), QStringLiteral("ЯЯ=после"));
+    QStringList all = texts;
+    all.append(QStringLiteral("ЯЯ=после"));
+    SortRows(joined);
+    QCOMPARE(joined.texts(), sorted(TextEncoding::utf8(), all));
 }
 
 QTEST_APPLESS_MAIN(TestOrdering)
