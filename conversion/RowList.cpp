@@ -132,38 +132,56 @@ void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
                         const TextEncoding &as) const
 {
     constexpr qsizetype PieceSize = 1 << 20;
-    const bool same = as.kind() == m_encoding.kind() && as.name() == m_encoding.name();
     if (as.hasBom() && !sink(as.byteOrderMark()))
         return;
-    QByteArray piece;
-    piece.reserve(PieceSize + 1024);
-    Chars chars;
-    const auto flush = [&] {
-        const bool ok = sink(as.internalIsFile() ? QByteArrayView(piece) : as.fileBytesOf(piece));
-        piece.truncate(0); // keeps its memory, unlike clear()
-        return ok;
+    const auto hand = [&](QByteArrayView piece) {
+        return sink(as.internalIsFile() ? piece : QByteArrayView(as.fileBytesOf(piece)));
     };
-    for (qsizetype i = 0; i < size(); ++i) {
-        if (same) {
+    QByteArray piece;
+    if (as.kind() == m_encoding.kind() && as.name() == m_encoding.name()) {
+        // Ordered rows lie all over the block: each is asked for a few rows ahead of its turn.
+        constexpr qsizetype Ahead = 12;
+        piece.resize(PieceSize);
+        qsizetype used = 0;
+        for (qsizetype i = 0; i < size(); ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+            if (i + Ahead < size())
+                __builtin_prefetch(bytes(i + Ahead).data());
+#endif
             const QByteArrayView row = bytes(i);
-            const qsizetype at = piece.size();
-            piece.resize(at + row.size() + 2);
-            char *out = piece.data() + at;
+            if (piece.size() - used < row.size() + 2) {
+                if (used > 0 && !hand(QByteArrayView(piece).first(used)))
+                    return;
+                used = 0;
+                if (piece.size() < row.size() + 2)
+                    piece.resize(row.size() + 2);
+            }
+            char *out = piece.data() + used;
             if (!row.isEmpty())
                 std::memcpy(out, row.data(), size_t(row.size()));
             out[row.size()] = '\r';
             out[row.size() + 1] = '\n';
-        } else {
-            chars.clear();
-            m_encoding.decodeAppend(bytes(i), chars);
-            as.encodeAppend(chars, piece);
-            piece.append("\r\n");
+            used += row.size() + 2;
         }
-        if (piece.size() >= PieceSize && !flush())
-            return;
+        if (used > 0)
+            hand(QByteArrayView(piece).first(used));
+        return;
+    }
+    piece.reserve(PieceSize + 1024);
+    Chars chars;
+    for (qsizetype i = 0; i < size(); ++i) {
+        chars.clear();
+        m_encoding.decodeAppend(bytes(i), chars);
+        as.encodeAppend(chars, piece);
+        piece.append("\r\n");
+        if (piece.size() >= PieceSize) {
+            if (!hand(piece))
+                return;
+            piece.truncate(0); // keeps its memory, unlike clear()
+        }
     }
     if (!piece.isEmpty())
-        flush();
+        hand(piece);
 }
 
 QByteArray RowList::toFileBytes(const TextEncoding &as) const

@@ -109,6 +109,8 @@ private Q_SLOTS:
     void againstReference_data();
     void againstReference();
     void joinedLists();
+    void fileInPieces_data();
+    void fileInPieces();
 };
 
 void TestOrdering::order_data()
@@ -264,6 +266,52 @@ void TestOrdering::joinedLists()
     all.append(QStringLiteral("ЯЯ=после"));
     SortRows(joined);
     QCOMPARE(joined.texts(), sorted(TextEncoding::utf8(), all));
+}
+
+void TestOrdering::fileInPieces_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    const QString huge = QStringLiteral("К=") + QString(700000, QChar(u'я'));
+    QStringList many;
+    for (int i = 0; i < 120000; ++i)
+        many.append(QStringLiteral("КЛЮЧ%1=ответ номер %1").arg(i));
+    QTest::newRow("rows over several pieces") << many;
+    QTest::newRow("a row longer than a piece between short ones")
+        << QStringList{QStringLiteral("А=1"), huge, QStringLiteral("Б=2")};
+    QTest::newRow("a row longer than a piece first") << QStringList{huge, QStringLiteral("Б=2")};
+    QTest::newRow("empty rows") << QStringList{QString(), QStringLiteral("="), QString()};
+}
+
+// The file is the rows each followed by CR LF, however they fall into pieces; a sink that
+// refuses a piece is given nothing more.
+void TestOrdering::fileInPieces()
+{
+    QFETCH(QStringList, rows);
+    for (const TextEncoding &enc : {TextEncoding::utf8(), TextEncoding::windows1251()}) {
+        const RowList list = rowsIn(enc, rows);
+        QByteArray expected;
+        for (const QString &row : rows)
+            expected += *enc.encodeText(row) + "\r\n";
+        QCOMPARE(list.toFileBytes(), expected);
+        // Written in another encoding, row by row.
+        const TextEncoding other =
+            enc.isWindows1251() ? TextEncoding::utf8() : TextEncoding::windows1251();
+        QCOMPARE(list.toFileBytes(other), expected.isEmpty() ? expected
+                                                             : *other.encodeText(rows.join(
+                                                                   QStringLiteral("\r\n"))) +
+                                                                   "\r\n");
+        int pieces = 0;
+        QByteArray first;
+        list.writeFile(
+            [&](QByteArrayView piece) {
+                if (pieces++ == 0)
+                    first = piece.toByteArray();
+                return false;
+            },
+            enc);
+        QCOMPARE(pieces, 1);
+        QVERIFY(expected.startsWith(first));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestOrdering)
