@@ -182,8 +182,12 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
         c = substring(q, start, letterLimit == 0 && !trimmed(q).empty() ? 1 : 0);
     } else {
         const View<C> t = trimmed(q);
+        // From the line's start with nothing trimmed there, the cut is t up to and with its
+        // space (one unit): no need to count characters.
         if (const size_t at = nthSpace(t, letterLimit); at != View<C>::npos)
-            c = substring(q, start, charactersIn(t.substr(0, at)) + 1);
+            c = start <= 1 && t.data() == q.data()
+                    ? q.substr(0, at + 1)
+                    : substring(q, start, charactersIn(t.substr(0, at)) + 1);
     }
     const View<C> first = substring(c, start, 1);
     // At most one character more than the cut: written through a pointer, then trimmed.

@@ -154,7 +154,7 @@ QList<int> testFirstLines(const QString &source)
     return firsts;
 }
 
-const QString WorkedExample = QStringLiteral("1. What is the capital of France\n"
+const QString CapitalsAndPlanets = QStringLiteral("1. What is the capital of France\n"
                                              "a) Paris\n"
                                              "b) Rome\n"
                                              "\n"
@@ -183,7 +183,7 @@ class TestConversion : public QObject
 private Q_SLOTS:
     void rows_data();
     void rows();
-    void workedExampleAsFile();
+    void capitalsAndPlanetsAsFile();
     void signOutsideTheEncoding();
     void stops_data();
     void stops();
@@ -213,10 +213,10 @@ void TestConversion::rows_data()
         s.Znak = "+";
     };
     QTest::newRow("capitals and planets, first-answer template")
-        << WorkedExample << settings(example)
+        << CapitalsAndPlanets << settings(example)
         << QStringList{"1WI=Paris ", "2LP=Jupiter the giant planet "};
     QTest::newRow("capitals and planets, marked template")
-        << WorkedExample << settings([&](ConversionSettings &s) {
+        << CapitalsAndPlanets << settings([&](ConversionSettings &s) {
                example(s);
                s.Format = 1;
            })
@@ -268,9 +268,9 @@ void TestConversion::rows()
     }
 }
 
-void TestConversion::workedExampleAsFile()
+void TestConversion::capitalsAndPlanetsAsFile()
 {
-    const TestText text = loaded(WorkedExample, "windows-1251");
+    const TestText text = loaded(CapitalsAndPlanets, "windows-1251");
     ConversionSettings s;
     s.KB = "3";
     s.KS = "3";
