@@ -171,7 +171,7 @@ std::optional<TextEncoding::Kind> unmarkedUtf16(QByteArrayView bytes)
     return std::nullopt;
 }
 
-Detection detectEncoding(QByteArrayView bytes)
+Detection detectEncoding(QByteArrayView bytes, bool findNul)
 {
     // UTF-32 LE first: its mark begins with the UTF-16 LE one.
     static const Mark marks[] = {
@@ -185,17 +185,24 @@ Detection detectEncoding(QByteArrayView bytes)
         if (bytes.startsWith(mark.bytes)) {
             TextEncoding e = *TextEncoding::fromName(QLatin1String(mark.name));
             e.setBom(true);
-            return {e, std::nullopt};
+            return {e, std::nullopt, std::nullopt};
         }
     }
     if (const auto kind = unmarkedUtf16(bytes))
         return {*TextEncoding::fromName(
                     QLatin1String(*kind == TextEncoding::Kind::Utf16LE ? "UTF-16LE" : "UTF-16BE")),
-                std::nullopt};
-    const utf8::Scan scan = utf8::scan(bytes, true);
+                std::nullopt, std::nullopt};
+    const utf8::Scan scan =
+        utf8::scan(bytes, utf8::ScanOption::GiveUpWhenLegacy |
+                              (findNul ? utf8::ScanOption::FindNul : utf8::ScanOptions()));
+    std::optional<qsizetype> nul;
+    if (findNul)
+        nul = scan.firstNul;
+    if (nul && *nul >= 0) // not a text at all
+        return {TextEncoding::utf8(), std::nullopt, nul};
     if (utf8::isUtf8(scan))
-        return {TextEncoding::utf8(), scan};
-    return {legacyCodePage(bytes), std::nullopt};
+        return {TextEncoding::utf8(), scan, nul};
+    return {legacyCodePage(bytes), std::nullopt, nul};
 }
 
 } // namespace brevaro

@@ -13,14 +13,17 @@ struct Detection
     TextEncoding encoding;
     // The UTF-8 pass over the whole text, when one was made and it decided UTF-8.
     std::optional<utf8::Scan> utf8Scan;
+    // Asked for with findNul: the first zero byte's offset (-1 for none), when every byte was
+    // looked at for it.
+    std::optional<qsizetype> firstNul;
 };
 
 // In this order: a byte-order mark (UTF-8, UTF-16 and UTF-32 in either byte
 // order); UTF-16 without a mark, told by its zero bytes; UTF-8 (see
 // utf8::isUtf8, decided on the whole text); else a Russian code page by the
 // letter frequencies of its Cyrillic lines, Windows-1251 unless KOI8-R or
-// IBM866 clearly fit better.
-Detection detectEncoding(QByteArrayView bytes);
+// IBM866 clearly fit better. With findNul, the UTF-8 pass also looks for a zero byte.
+Detection detectEncoding(QByteArrayView bytes, bool findNul = false);
 
 // The byte order of UTF-16 text without a mark, from the zero bytes of its
 // ASCII characters; nullopt when the bytes do not look like UTF-16.

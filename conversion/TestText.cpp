@@ -204,19 +204,30 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
                                              QByteArrayView bytes, const QString &encodingName,
                                              const QString &shown)
 {
-    // A binary file is refused before any other work on it, unless its start
-    // shows a text that holds zero bytes.
-    if (!mayHoldZeroBytes(bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)),
-                          encodingName)) {
-        const qsizetype nul = indexOfByte(bytes, '\0');
-        if (nul >= 0)
-            return notText(shown, lineOfOffset(bytes, nul));
+    // A binary file is refused, unless its start shows a text that holds zero bytes. When the
+    // encoding is detected, its UTF-8 pass looks for them as it goes: one pass less over a
+    // large file.
+    const bool checkNul = !mayHoldZeroBytes(
+        bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)), encodingName);
+    const auto refuseNul = [&](qsizetype nul) -> std::optional<Unexpected<Failure>> {
+        if (nul < 0)
+            return std::nullopt;
+        return notText(shown, lineOfOffset(bytes, nul));
+    };
+    if (checkNul && !isAuto(encodingName)) {
+        if (auto refused = refuseNul(indexOfByte(bytes, '\0')))
+            return *refused;
     }
 
     std::optional<utf8::Scan> scan;
     std::optional<TextEncoding> encoding;
     if (isAuto(encodingName)) {
-        Detection detected = detectEncoding(bytes);
+        Detection detected = detectEncoding(bytes, checkNul);
+        if (checkNul) {
+            const qsizetype nul = detected.firstNul ? *detected.firstNul : indexOfByte(bytes, '\0');
+            if (auto refused = refuseNul(nul))
+                return *refused;
+        }
         encoding = detected.encoding;
         scan = detected.utf8Scan;
     } else {

@@ -96,19 +96,47 @@ const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char
     return p;
 }
 
+// Bytes looked at for NUL at a time, just before they are scanned, so that the scan reads
+// them from the cache: for a file that was just mapped, the first look is the slow one.
+constexpr qsizetype NulCheckStep = 256 * 1024;
+
 // bytesAfter: how much follows this part, for the give-up bound.
-Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
+Scan scanPart(QByteArrayView bytes, ScanOptions options, qsizetype bytesAfter)
 {
     Scan s;
+    const bool giveUpWhenLegacy = options.testFlag(ScanOption::GiveUpWhenLegacy);
+    const bool findNul = options.testFlag(ScanOption::FindNul);
     const auto *const start = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *p = start;
     const auto *end = p + bytes.size();
+    const auto *checked = findNul ? start : end; // no NUL before this
+    // Looks for NUL as far as upTo; true when one was found.
+    const auto nulBefore = [&](const unsigned char *upTo) {
+        if (checked >= upTo)
+            return false;
+        if (const void *nul = std::memchr(checked, 0, size_t(upTo - checked))) {
+            s.firstNul = static_cast<const unsigned char *>(nul) - start;
+            s.complete = false;
+            return true;
+        }
+        checked = upTo;
+        return false;
+    };
+    // Gives up: the rest is still looked at for NUL.
+    const auto giveUp = [&] {
+        nulBefore(end);
+        s.complete = false;
+        return s;
+    };
     while (p < end) {
-        p = skipTwoByteText(p, end, s.sequences);
-        while (p < end && *p < 0x80)
+        if (checked - p < 64 && nulBefore(std::min(end, std::max(checked, p) + NulCheckStep)))
+            return s;
+        const unsigned char *const limit = checked;
+        p = skipTwoByteText(p, limit, s.sequences);
+        while (p < limit && *p < 0x80)
             ++p;
-        if (p >= end)
-            break;
+        if (p >= limit)
+            continue;
         // Cyrillic takes two bytes: the common case first.
         if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
             ++s.sequences;
@@ -127,10 +155,8 @@ Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
         const auto hopeless = [&] {
             return giveUpWhenLegacy && s.sequences + (end - p + bytesAfter) / 2 < 8 * s.errors;
         };
-        if ((s.errors & 1023) == 0 && hopeless()) {
-            s.complete = false;
-            return s;
-        }
+        if ((s.errors & 1023) == 0 && hopeless())
+            return giveUp();
         // Where no byte of a word nor the next one continues a sequence, no sequence starts in
         // the word either: each of its high bytes is an error. A legacy text is mostly such words.
         while (end - p > 8) {
@@ -141,12 +167,12 @@ Scan scanPart(QByteArrayView bytes, bool giveUpWhenLegacy, qsizetype bytesAfter)
                 break;
             s.errors += countHigh(high);
             p += 8;
-            if (hopeless()) {
-                s.complete = false;
-                return s;
-            }
+            if (hopeless())
+                return giveUp();
         }
     }
+    // The last sequence or word may have gone past the bytes looked at.
+    nulBefore(end);
     return s;
 }
 
@@ -162,20 +188,22 @@ qsizetype cutNearMiddle(QByteArrayView bytes)
 
 } // namespace
 
-Scan scan(QByteArrayView bytes, bool giveUpWhenLegacy)
+Scan scan(QByteArrayView bytes, ScanOptions options)
 {
     if (bytes.size() < ParallelScanMinimum)
-        return scanPart(bytes, giveUpWhenLegacy, 0);
+        return scanPart(bytes, options, 0);
     // Each half gives up only when not even the whole other half could make up for its errors.
     const qsizetype cut = cutNearMiddle(bytes);
     Scan second;
     Scan first;
-    inParallel([&] { second = scanPart(bytes.sliced(cut), giveUpWhenLegacy, cut); },
-               [&] { first = scanPart(bytes.first(cut), giveUpWhenLegacy, bytes.size() - cut); });
+    inParallel([&] { second = scanPart(bytes.sliced(cut), options, cut); },
+               [&] { first = scanPart(bytes.first(cut), options, bytes.size() - cut); });
     first.complete = first.complete && second.complete;
     first.sequences += second.sequences;
     if (first.firstError < 0 && second.firstError >= 0)
         first.firstError = cut + second.firstError;
+    if (first.firstNul < 0 && second.firstNul >= 0)
+        first.firstNul = cut + second.firstNul;
     first.errors += second.errors;
     return first;
 }

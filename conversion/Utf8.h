@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFlags>
 #include <QtGlobal>
 #include <string>
 #include <string_view>
@@ -48,12 +49,18 @@ struct Scan
     qint64 errors = 0;         // bytes that start no valid sequence
     qsizetype firstError = -1; // offset of the first such byte
     bool complete = true;      // false when the scan gave up early
+    qsizetype firstNul = -1;   // offset of the first zero byte, when it was looked for
 };
 
-// Scans the bytes. With giveUpWhenLegacy, it stops as soon as the errors can
+enum class ScanOption { GiveUpWhenLegacy = 1, FindNul = 2 };
+Q_DECLARE_FLAGS(ScanOptions, ScanOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ScanOptions)
+
+// Scans the bytes. With GiveUpWhenLegacy, it stops as soon as the errors can
 // no longer be outweighed by what is left (the bytes are not UTF-8 by the
-// rule of isUtf8); a large file is split between two threads.
-Scan scan(QByteArrayView bytes, bool giveUpWhenLegacy = false);
+// rule of isUtf8); with FindNul it also finds the first zero byte, in the whole of the bytes
+// even when it gives up, and stops there. A large file is split between two threads.
+Scan scan(QByteArrayView bytes, ScanOptions options = {});
 
 // Text is read as UTF-8 when it holds at least one multi-byte sequence and at
 // least eight for each byte that starts none: a stray bad byte does not turn a

@@ -44,6 +44,20 @@ QByteArray longLine()
     return line;
 }
 
+// A large bank (over 8 MB, so looked at in two halves and many steps) with one NUL at offset
+// (counted from the end when negative), and the message that names its line.
+std::pair<QByteArray, QString> bankWithNul(const char *encoding, qsizetype offset)
+{
+    QByteArray bank = encoded(QStringLiteral("1. Как называется столица России\r\n"
+                                             "а) Москва\r\nб) Казань\r\n\r\n")
+                                  .repeated(110000),
+                              encoding);
+    const qsizetype at = offset < 0 ? bank.size() + offset : offset;
+    bank[at] = '\0';
+    const qint64 line = std::count(bank.cbegin(), bank.cbegin() + at, '\n') + 1;
+    return {bank, QStringLiteral("строке %1").arg(line)};
+}
+
 } // namespace
 
 class TestBadInput : public QObject
@@ -76,6 +90,17 @@ private Q_SLOTS:
             << QByteArray("1. q\r\na) x\r\n\r\n2. q\0\0\r\n", 22) << QString() << false
             << QStringLiteral("строке 4") << qint64(0) << QStringList()
             << int(ConversionSettings::AnswerFirst);
+        for (const auto &[name, encoding, offset] :
+             {std::tuple{"NUL early in a large UTF-8 bank", "UTF-8", qsizetype(300001)},
+              std::tuple{"NUL in the second half of a large UTF-8 bank", "UTF-8",
+                         qsizetype(7'000'003)},
+              std::tuple{"NUL in the last byte of a large UTF-8 bank", "UTF-8", qsizetype(-1)},
+              std::tuple{"NUL near the end of a large Windows-1251 bank", "windows-1251",
+                         qsizetype(-100)}}) {
+            const auto [bank, message] = bankWithNul(encoding, offset);
+            QTest::newRow(name) << bank << QString() << false << message << qint64(0)
+                                << QStringList() << int(ConversionSettings::AnswerFirst);
+        }
         QTest::newRow("invalid UTF-8 in the middle")
             << QByteArray("1. \xD0\x92\xD0\xBE\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\n"
                           "a) \xC3\x28\xD0\x94\xD0\xB0\n")

@@ -404,7 +404,7 @@ private Q_SLOTS:
             QCOMPARE(scan.sequences, expected.sequences);
             QCOMPARE(scan.errors, expected.errors);
             QCOMPARE(scan.firstError, expected.firstError);
-            const utf8::Scan quick = utf8::scan(bytes, true);
+            const utf8::Scan quick = utf8::scan(bytes, utf8::ScanOption::GiveUpWhenLegacy);
             QCOMPARE(utf8::isUtf8(quick), utf8::isUtf8(expected));
         }
     }
