@@ -8,6 +8,7 @@
 // sum is done in 64 bits, so no setting can make them wrap.
 
 #include <QtAlgorithms>
+#include <algorithm>
 #include <QtEndian>
 #include <QtGlobal>
 #include <string_view>
@@ -216,29 +217,44 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 // each, until the limit: runs of spaces give no empty words, tabs and
 // punctuation belong to words. After word k the line is finished when
 // limit() - 1 < k, so a line gives at most limit + 1 words and one word for a
-// limit of 0 or less. limit() is asked after every word and may throw.
+// limit of 0 or less. limit() is asked once the line has a word, and may throw.
 // Returns whether the limit ended the line.
 template <class C, class Out, class Limit>
 bool appendWords(View<C> line, qint64 startChar, const Limit &limit, Out &answer)
 {
     // As many characters as units: the rest of the line.
     const View<C> s = substring(line, startChar, qint64(line.size()));
+    const C *p = s.data();
+    const C *const end = p + s.size();
+    while (p < end && char32_t(*p) == Space)
+        ++p;
+    if (p == end)
+        return false;
+    // The limit is asked once there is a word; it is the same after every word.
+    const qint64 most = qint64(limit()) + 1; // one word at least, however low the limit
+    // The words and a space after each take at most the rest of the line and a space.
+    const size_t at = answer.size();
+    answer.resize(at + size_t(end - p) + 1);
+    auto *out = answer.data() + at;
     qint64 k = 0;
-    size_t i = 0;
-    while (i < s.size()) {
-        if (char32_t(s[i]) == Space) {
-            ++i;
+    bool ended = false;
+    while (p < end) {
+        if (char32_t(*p) == Space) {
+            ++p;
             continue;
         }
-        const size_t begin = i;
-        while (i < s.size() && char32_t(s[i]) != Space)
-            ++i;
-        answer.insert(answer.end(), s.begin() + begin, s.begin() + i);
-        answer.push_back(C(Space));
-        if (qint64(limit()) - 1 < k++)
-            return true;
+        const C *const word = p;
+        while (p < end && char32_t(*p) != Space)
+            ++p;
+        out = std::copy(word, p, out);
+        *out++ = C(Space);
+        if (++k >= most) {
+            ended = true;
+            break;
+        }
     }
-    return false;
+    answer.resize(size_t(out - answer.data()));
+    return ended;
 }
 
 } // namespace brevaro::rules
