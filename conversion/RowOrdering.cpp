@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -236,31 +237,96 @@ void SortRows(RowList &rows)
     const TextEncoding &encoding = rows.encoding();
 
     // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
-    // prefixes are sorted again by whole keys. Many rows are sorted in two halves at once, and
-    // the halves merged straight back into the spans.
+    // prefixes are sorted again by whole keys.
     std::vector<SortItem> items = largeList<SortItem>(n);
-    const auto sortPart = [&](qsizetype first, qsizetype last) {
-        WholeKeys keys(encoding, rows);
-        for (qsizetype i = first; i < last; ++i)
-            items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
+    const auto sortRange = [&](WholeKeys &keys, qsizetype first, qsizetype last) {
         const auto begin = items.begin() + first, end = items.begin() + last;
         std::sort(begin, end,
                   [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
         keys.sortTies(begin, end);
     };
-    if (n >= ParallelSortMinimum) {
-        const qsizetype half = n / 2;
-        inParallel([&] { sortPart(0, half); }, [&] { sortPart(half, n); });
+    if (n < ParallelSortMinimum) {
         WholeKeys keys(encoding, rows);
-        const auto middle = items.begin() + half;
-        auto a = items.begin(), b = middle;
-        for (RowList::Span &next : spans)
-            next = (b == items.end() || (a != middle && !keys.before(*b, *a)) ? a++ : b++)->span;
-    } else {
-        sortPart(0, n);
+        for (qsizetype i = 0; i < n; ++i)
+            items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
+        sortRange(keys, 0, n);
         for (qsizetype i = 0; i < n; ++i)
             spans[size_t(i)] = items[size_t(i)].span;
+        return;
     }
+
+    // Many rows are first dealt into buckets by the first two bytes of their keys, each half of
+    // them by a thread of its own; then each thread sorts the buckets of its half of the items.
+    // No bucket's rows come before an earlier bucket's, so nothing is merged afterwards.
+    constexpr size_t Buckets = 1 << 16;
+    const auto bucketOf = [](quint64 prefix) { return size_t(prefix >> 48); };
+    const qsizetype half = n / 2;
+    std::vector<quint64> prefixes = largeList<quint64>(n);
+    std::vector<qsizetype> counts[2] = {std::vector<qsizetype>(Buckets),
+                                        std::vector<qsizetype>(Buckets)};
+    const auto count = [&](int part, qsizetype first, qsizetype last) {
+        WholeKeys keys(encoding, rows);
+        for (qsizetype i = first; i < last; ++i) {
+            const quint64 prefix = keys.prefix(spans[size_t(i)]);
+            prefixes[size_t(i)] = prefix;
+            ++counts[part][bucketOf(prefix)];
+        }
+    };
+    inParallel([&] { count(1, half, n); }, [&] { count(0, 0, half); });
+    // Where each part's rows of each bucket go: the first part's before the second's.
+    std::vector<qsizetype> starts(Buckets + 1);
+    qsizetype at = 0;
+    for (size_t b = 0; b < Buckets; ++b) {
+        starts[b] = at;
+        const qsizetype first = counts[0][b];
+        at += first + counts[1][b];
+        counts[1][b] = starts[b] + first;
+        counts[0][b] = starts[b];
+    }
+    starts[Buckets] = n;
+    const auto deal = [&](int part, qsizetype first, qsizetype last) {
+        std::vector<qsizetype> &next = counts[part];
+        for (qsizetype i = first; i < last; ++i) {
+            const quint64 prefix = prefixes[size_t(i)];
+            items[size_t(next[bucketOf(prefix)]++)] = {prefix, spans[size_t(i)]};
+        }
+    };
+    inParallel([&] { deal(1, half, n); }, [&] { deal(0, 0, half); });
+    prefixes = {};
+    // The items split where a bucket ends, as near halfway as may be.
+    const size_t after =
+        size_t(std::upper_bound(starts.begin(), starts.end(), half) - starts.begin());
+    const size_t middle = after < Buckets && starts[after] - half < half - starts[after - 1]
+                              ? after
+                              : after - 1;
+    const auto sortBuckets = [&](size_t firstBucket, size_t lastBucket) {
+        WholeKeys keys(encoding, rows);
+        for (size_t b = firstBucket; b < lastBucket; ++b) {
+            if (starts[b + 1] - starts[b] > 1)
+                sortRange(keys, starts[b], starts[b + 1]);
+        }
+        for (qsizetype i = starts[firstBucket]; i < starts[lastBucket]; ++i)
+            spans[size_t(i)] = items[size_t(i)].span;
+    };
+    if (std::abs(starts[middle] - half) <= n / 4) {
+        inParallel([&] { sortBuckets(middle, Buckets); }, [&] { sortBuckets(0, middle); });
+        return;
+    }
+    // Most keys begin alike: the halves of the items are sorted at once and merged instead.
+    inParallel(
+        [&] {
+            WholeKeys keys(encoding, rows);
+            sortRange(keys, half, n);
+        },
+        [&] {
+            WholeKeys keys(encoding, rows);
+            sortRange(keys, 0, half);
+        });
+    WholeKeys keys(encoding, rows);
+    const auto split = items.begin() + half;
+    auto a = items.begin(), b = split;
+    for (RowList::Span &next : spans)
+        next = (b == items.end() || (a != split && !keys.before(*b, *a)) ? a++ : b++)->span;
 }
 
 } // namespace brevaro

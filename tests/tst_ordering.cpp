@@ -201,20 +201,27 @@ void TestOrdering::againstReference_data()
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("lead"); // put before every row
 
     QTest::newRow("UTF-8, mixed characters")
-        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000;
+        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000 << QString();
     QTest::newRow("UTF-8, few characters, many ties")
-        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000;
+        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000 << QString();
     QTest::newRow("windows-1251") << "windows-1251" << In1251 + QStringLiteral("яяя") << 10
-                                  << quint32(3) << 4000;
+                                  << quint32(3) << 4000 << QString();
     QTest::newRow("windows-1251, few characters, many ties")
-        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4) << 4000;
-    // Enough rows to be sorted in two halves and merged, with long equal beginnings.
+        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4) << 4000 << QString();
+    // Enough rows to be dealt into buckets by two threads, with long equal beginnings.
     QTest::newRow("UTF-8, two halves, long ties")
-        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(5) << 110000;
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(5) << 110000 << QString();
     QTest::newRow("windows-1251, two halves, long ties")
-        << "windows-1251" << QStringLiteral("яaЁ") << 14 << quint32(6) << 110000;
+        << "windows-1251" << QStringLiteral("яaЁ") << 14 << quint32(6) << 110000 << QString();
+    // Rows dealt by their first two key bytes into many buckets, and rows that all fall into
+    // one, which are sorted in halves and merged instead.
+    QTest::newRow("windows-1251, many rows over many buckets")
+        << "windows-1251" << In1251 << 6 << quint32(7) << 120000 << QString();
+    QTest::newRow("UTF-8, many rows in one bucket")
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 10 << quint32(8) << 120000 << QStringLiteral("ЖЖ");
 }
 
 void TestOrdering::againstReference()
@@ -224,6 +231,7 @@ void TestOrdering::againstReference()
     QFETCH(int, maxLength);
     QFETCH(quint32, seed);
     QFETCH(int, count);
+    QFETCH(QString, lead);
 
     const ReferenceOrder reference;
     if (!reference.isValid())
@@ -235,7 +243,9 @@ void TestOrdering::againstReference()
         QVERIFY2(!reference.has(c), qPrintable(QString::fromUcs4(&c, 1)));
 
     QRandomGenerator rng(seed);
-    const QStringList rows = randomRows(rng, chars, count, maxLength);
+    QStringList rows = randomRows(rng, chars, count, maxLength);
+    for (QString &row : rows)
+        row.prepend(lead);
     QStringList expected = rows;
     std::stable_sort(
         expected.begin(), expected.end(),
