@@ -40,11 +40,13 @@ const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char
                                      qint64 &sequences)
 {
 #ifdef __SSE2__
-    // The same sixteen bytes at a time, a bit a byte.
-    while (end - p >= 17) {
+    // The same sixteen bytes at a time, a bit a byte. A lead byte at the end of one block is
+    // carried over to the next, whose first byte must continue it.
+    unsigned carry = 0;
+    while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const unsigned high = unsigned(_mm_movemask_epi8(v));
-        if (high == 0) {
+        if ((high | carry) == 0) {
             p += 16;
             continue;
         }
@@ -53,20 +55,19 @@ const unsigned char *skipTwoByteText(const unsigned char *p, const unsigned char
         const unsigned bit5 = unsigned(_mm_movemask_epi8(_mm_add_epi8(twice, twice)));
         const unsigned lead = high & bit6 & ~bit5;
         const unsigned continuation = high & ~bit6;
-        if ((high & bit6 & bit5) != 0 || continuation != ((lead << 1) & 0xFFFF))
-            break;
         const unsigned noPayload = unsigned(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x1E)), _mm_setzero_si128())));
-        if ((lead & noPayload) != 0)
+        if ((high & bit6 & bit5) != 0 || continuation != (((lead << 1) | carry) & 0xFFFF) ||
+            (lead & noPayload) != 0)
             break;
-        qsizetype step = 16;
-        if (lead & 0x8000) {
-            if ((p[16] & 0xC0) != 0x80)
-                break;
-            step = 17;
-        }
         sequences += countBits16(lead);
-        p += step;
+        carry = lead >> 15;
+        p += 16;
+    }
+    if (carry) {
+        // The lead before p is taken back, so that p starts a sequence.
+        --sequences;
+        --p;
     }
 #endif
     while (end - p >= 9) {
