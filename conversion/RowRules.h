@@ -134,6 +134,25 @@ struct Utf8TextBlock
                 ++i;
                 continue;
             }
+            // The Russian alphabet by its bytes: а-п, р-я and ё to А-Я and Ё.
+            if ((lead == 0xD0 || lead == 0xD1) && i + 1 < s.size()) {
+                const auto second = static_cast<unsigned char>(s[i + 1]);
+                if (lead == 0xD0 && second >= 0x90 && second <= 0xAF) {
+                    i += 2;
+                    continue;
+                }
+                if (lead == 0xD0 && second >= 0xB0) {
+                    s[i + 1] = char8_t(second - 0x20);
+                    i += 2;
+                    continue;
+                }
+                if (lead == 0xD1 && (second <= 0x8F || second == 0x91)) {
+                    s[i] = char8_t(0xD0);
+                    s[i + 1] = char8_t(second == 0x91 ? 0x81 : second + 0x20);
+                    i += 2;
+                    continue;
+                }
+            }
             const size_t n = rules::unitsAt(rules::View<Unit>(s), i);
             char32_t c = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
             for (size_t k = 1; k < n; ++k)
