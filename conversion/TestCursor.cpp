@@ -140,36 +140,36 @@ bool TestCursor::skip()
 bool TestCursor::next(std::vector<QByteArrayView> &lines)
 {
     lines.clear();
-    m_extents.clear();
     TextLine line;
     if (!startTest(line))
         return false;
     m_closed = false;
-    m_extents.push_back(line);
+    bool loneCr = line.loneCr;
+    lines.push_back(m_lines.raw(line));
     while (m_lines.next(line)) {
         if (m_lines.isEmpty(line)) {
             m_closed = true;
             break;
         }
-        m_extents.push_back(line);
+        loneCr = loneCr || line.loneCr;
+        lines.push_back(m_lines.raw(line));
     }
+    if (!loneCr)
+        return true;
 
     // Lines holding lone CRs get cleaned copies; size the scratch first so the
     // views into it stay valid.
     qsizetype scratch = 0;
-    for (const TextLine &e : m_extents)
-        scratch += e.loneCr ? e.end - e.begin : 0;
+    for (const QByteArrayView raw : lines)
+        scratch += raw.contains('\r') ? raw.size() : 0;
     m_scratch.resize(scratch);
     char *out = m_scratch.data();
-    for (const TextLine &e : m_extents) {
-        const QByteArrayView raw = m_lines.raw(e);
-        if (!e.loneCr) {
-            lines.push_back(raw);
+    for (QByteArrayView &raw : lines) {
+        if (!raw.contains('\r'))
             continue;
-        }
         char *start = out;
         out = LineCursor::copyCleaned(raw, out);
-        lines.emplace_back(start, out - start);
+        raw = QByteArrayView(start, out - start);
     }
     return true;
 }

@@ -76,7 +76,6 @@ private:
     LineCursor m_lines;
     qint64 m_firstLine = 0;
     bool m_closed = false;
-    std::vector<TextLine> m_extents;
     QByteArray m_scratch;
 };
 
