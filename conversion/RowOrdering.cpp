@@ -261,14 +261,17 @@ void SortRows(RowList &rows)
     constexpr size_t Buckets = 1 << 16;
     const auto bucketOf = [](quint64 prefix) { return size_t(prefix >> 48); };
     const qsizetype half = n / 2;
-    std::vector<quint64> prefixes = largeList<quint64>(n);
+    // A Windows-1251 row is its own key: its prefix is read again rather than kept.
+    const bool keepPrefixes = !encoding.isWindows1251();
+    std::vector<quint64> prefixes = keepPrefixes ? largeList<quint64>(n) : std::vector<quint64>();
     std::vector<qsizetype> counts[2] = {std::vector<qsizetype>(Buckets),
                                         std::vector<qsizetype>(Buckets)};
     const auto count = [&](int part, qsizetype first, qsizetype last) {
         WholeKeys keys(encoding, rows);
         for (qsizetype i = first; i < last; ++i) {
             const quint64 prefix = keys.prefix(spans[size_t(i)]);
-            prefixes[size_t(i)] = prefix;
+            if (keepPrefixes)
+                prefixes[size_t(i)] = prefix;
             ++counts[part][bucketOf(prefix)];
         }
     };
@@ -285,9 +288,11 @@ void SortRows(RowList &rows)
     }
     starts[Buckets] = n;
     const auto deal = [&](int part, qsizetype first, qsizetype last) {
+        WholeKeys keys(encoding, rows);
         std::vector<qsizetype> &next = counts[part];
         for (qsizetype i = first; i < last; ++i) {
-            const quint64 prefix = prefixes[size_t(i)];
+            const quint64 prefix =
+                keepPrefixes ? prefixes[size_t(i)] : keys.prefix(spans[size_t(i)]);
             items[size_t(next[bucketOf(prefix)]++)] = {prefix, spans[size_t(i)]};
         }
     };
