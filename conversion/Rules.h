@@ -9,6 +9,7 @@
 
 #include <QtAlgorithms>
 #include <algorithm>
+#include <cstring>
 #include <QtEndian>
 #include <QtGlobal>
 #include <string_view>
@@ -213,6 +214,48 @@ void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
     key.resize(size_t(out - key.data()));
 }
 
+// The first words of a line of single-byte units that starts with a word, up to `most` of them,
+// when one space stands between each two and none ends the line: their length and number. A
+// length of 0 when that is not so.
+struct WordRun
+{
+    size_t length = 0;
+    qint64 words = 0;
+};
+template <class C> WordRun singleSpacedWords(View<C> s, qint64 most)
+{
+    static_assert(sizeof(C) == 1);
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    qint64 spaces = 0;
+    quint64 spaceBefore = 0; // the high bit set when the byte before this word is a space
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        quint64 mask = bytes::spacesIn(p + i);
+        if ((((mask << 8) | spaceBefore) & mask) != 0)
+            return {}; // two spaces in a row
+        const qint64 here = qint64(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+        if (spaces + here >= most) {
+            for (; spaces + 1 < most; ++spaces)
+                mask &= mask - 1;
+            return {i + bytes::offsetOf(mask), most};
+        }
+        spaces += here;
+        spaceBefore = mask >> 56;
+    }
+    bool lastSpace = spaceBefore != 0;
+    for (; i < s.size(); ++i) {
+        const bool space = s[i] == C(Space);
+        if (space && lastSpace)
+            return {};
+        if (space && ++spaces == most)
+            return {i, most};
+        lastSpace = space;
+    }
+    if (lastSpace)
+        return {}; // spaces at the end
+    return {s.size(), spaces + 1};
+}
+
 // Appends the words of a line from its start position on, and a space after
 // each, until the limit: runs of spaces give no empty words, tabs and
 // punctuation belong to words. After word k the line is finished when
@@ -231,27 +274,45 @@ bool appendWords(View<C> line, qint64 startChar, const Limit &limit, Out &answer
     if (p == end)
         return false;
     // The limit is asked once there is a word; it is the same after every word.
-    const qint64 most = qint64(limit()) + 1; // one word at least, however low the limit
+    const qint64 most = std::max<qint64>(qint64(limit()) + 1, 1); // one word at least
     // The words and a space after each take at most the rest of the line and a space.
     const size_t at = answer.size();
     answer.resize(at + size_t(end - p) + 1);
     auto *out = answer.data() + at;
+    if constexpr (sizeof(C) == 1) {
+        // Words with one space between them, the most of the lines: copied whole.
+        const View<C> rest(p, size_t(end - p));
+        if (const auto run = singleSpacedWords(rest, most); run.length > 0) {
+            std::memcpy(out, p, run.length);
+            out += run.length;
+            *out++ = C(Space);
+            answer.resize(size_t(out - answer.data()));
+            return run.words == most;
+        }
+    }
+    // One unit at a time: a word's units are copied as they come, and the space after it
+    // when it ends.
     qint64 k = 0;
-    bool ended = false;
-    while (p < end) {
-        if (char32_t(*p) == Space) {
-            ++p;
+    bool ended = false, inWord = false;
+    for (; p < end; ++p) {
+        const C c = *p;
+        if (char32_t(c) != Space) {
+            *out++ = c;
+            inWord = true;
             continue;
         }
-        const C *const word = p;
-        while (p < end && char32_t(*p) != Space)
-            ++p;
-        out = std::copy(word, p, out);
+        if (!inWord)
+            continue;
         *out++ = C(Space);
+        inWord = false;
         if (++k >= most) {
             ended = true;
             break;
         }
+    }
+    if (inWord) {
+        *out++ = C(Space);
+        ended = ++k >= most;
     }
     answer.resize(size_t(out - answer.data()));
     return ended;
