@@ -79,25 +79,22 @@ void RowList::appendRow(QStringView key, QStringView answer)
 
 void RowList::append(RowList &&other)
 {
-    // Copying a second half of the rows into fresh memory took as long as ordering them.
-    const bool takeOver = m_takenOver.isEmpty() && other.m_takenOver.isEmpty();
-    const qsizetype shift = takeOver ? TakenOver : m_data.size();
-    if (takeOver) {
-        m_takenOver = std::move(other.m_data);
-    } else {
+    if (!m_takenOver.isEmpty() || !other.m_takenOver.isEmpty()) {
+        // One block is taken over at most: the rows of any other are copied.
         for (qsizetype i = 0; i < other.size(); ++i) {
             const Span &r = other.m_rows[size_t(i)];
-            const QByteArrayView row = other.bytes(i);
             const qsizetype begin = m_data.size();
-            m_data.append(row);
+            m_data.append(other.bytes(r));
             m_rows.push_back({begin, r.length, r.keyLength});
         }
         other.clear();
         return;
     }
+    // Copying a second half of the rows into fresh memory took as long as ordering them.
+    m_takenOver = std::move(other.m_data);
     m_rows.reserve(m_rows.size() + other.m_rows.size());
     for (const Span &r : other.m_rows)
-        m_rows.push_back({r.begin + shift, r.length, r.keyLength});
+        m_rows.push_back({r.begin | TakenOver, r.length, r.keyLength});
     other.clear();
 }
 

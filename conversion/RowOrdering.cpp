@@ -226,41 +226,28 @@ private:
     QByteArray m_scratch[2];
 };
 
-} // namespace
-
-void SortRows(RowList &rows)
+// Sorts items[first, last) by prefix, and runs of equal prefixes by whole keys.
+void sortRange(WholeKeys &keys, std::vector<SortItem> &items, qsizetype first, qsizetype last)
 {
-    const qsizetype n = rows.size();
-    if (n < 2)
-        return;
-    std::vector<RowList::Span> &spans = rows.m_rows;
+    const auto begin = items.begin() + first, end = items.begin() + last;
+    std::sort(begin, end, [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
+    keys.sortTies(begin, end);
+}
+
+constexpr size_t Buckets = 1 << 16;
+
+size_t bucketOf(quint64 prefix)
+{
+    return size_t(prefix >> 48);
+}
+
+// Deals the rows' items into buckets by the first two bytes of their keys, each half of the
+// rows by a thread of its own; returns where each bucket starts, and the number of rows last.
+std::vector<qsizetype> dealIntoBuckets(const RowList &rows, const std::vector<RowList::Span> &spans,
+                                       std::vector<SortItem> &items)
+{
+    const qsizetype n = qsizetype(spans.size()), half = n / 2;
     const TextEncoding &encoding = rows.encoding();
-
-    // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
-    // prefixes are sorted again by whole keys.
-    std::vector<SortItem> items = largeList<SortItem>(n);
-    const auto sortRange = [&](WholeKeys &keys, qsizetype first, qsizetype last) {
-        const auto begin = items.begin() + first, end = items.begin() + last;
-        std::sort(begin, end,
-                  [](const SortItem &a, const SortItem &b) { return a.prefix < b.prefix; });
-        keys.sortTies(begin, end);
-    };
-    if (n < ParallelSortMinimum) {
-        WholeKeys keys(encoding, rows);
-        for (qsizetype i = 0; i < n; ++i)
-            items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
-        sortRange(keys, 0, n);
-        for (qsizetype i = 0; i < n; ++i)
-            spans[size_t(i)] = items[size_t(i)].span;
-        return;
-    }
-
-    // Many rows are first dealt into buckets by the first two bytes of their keys, each half of
-    // them by a thread of its own; then each thread sorts the buckets of its half of the items.
-    // No bucket's rows come before an earlier bucket's, so nothing is merged afterwards.
-    constexpr size_t Buckets = 1 << 16;
-    const auto bucketOf = [](quint64 prefix) { return size_t(prefix >> 48); };
-    const qsizetype half = n / 2;
     // A Windows-1251 row is its own key: its prefix is read again rather than kept.
     const bool keepPrefixes = !encoding.isWindows1251();
     std::vector<quint64> prefixes = keepPrefixes ? largeList<quint64>(n) : std::vector<quint64>();
@@ -297,8 +284,36 @@ void SortRows(RowList &rows)
         }
     };
     inParallel([&] { deal(1, half, n); }, [&] { deal(0, 0, half); });
-    prefixes = {};
-    // The items split where a bucket ends, as near halfway as may be.
+    return starts;
+}
+
+} // namespace
+
+void SortRows(RowList &rows)
+{
+    const qsizetype n = rows.size();
+    if (n < 2)
+        return;
+    std::vector<RowList::Span> &spans = rows.m_rows;
+    const TextEncoding &encoding = rows.encoding();
+
+    // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
+    // prefixes are sorted again by whole keys.
+    std::vector<SortItem> items = largeList<SortItem>(n);
+    if (n < ParallelSortMinimum) {
+        WholeKeys keys(encoding, rows);
+        for (qsizetype i = 0; i < n; ++i)
+            items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};
+        sortRange(keys, items, 0, n);
+        for (qsizetype i = 0; i < n; ++i)
+            spans[size_t(i)] = items[size_t(i)].span;
+        return;
+    }
+
+    // Many rows are dealt into buckets first; then each thread sorts the buckets of about half
+    // the items. No bucket's rows come before an earlier bucket's, so nothing is merged.
+    const std::vector<qsizetype> starts = dealIntoBuckets(rows, spans, items);
+    const qsizetype half = n / 2;
     const size_t after =
         size_t(std::upper_bound(starts.begin(), starts.end(), half) - starts.begin());
     const size_t middle = after < Buckets && starts[after] - half < half - starts[after - 1]
@@ -308,7 +323,7 @@ void SortRows(RowList &rows)
         WholeKeys keys(encoding, rows);
         for (size_t b = firstBucket; b < lastBucket; ++b) {
             if (starts[b + 1] - starts[b] > 1)
-                sortRange(keys, starts[b], starts[b + 1]);
+                sortRange(keys, items, starts[b], starts[b + 1]);
         }
         for (qsizetype i = starts[firstBucket]; i < starts[lastBucket]; ++i)
             spans[size_t(i)] = items[size_t(i)].span;
@@ -318,15 +333,11 @@ void SortRows(RowList &rows)
         return;
     }
     // Most keys begin alike: the halves of the items are sorted at once and merged instead.
-    inParallel(
-        [&] {
-            WholeKeys keys(encoding, rows);
-            sortRange(keys, half, n);
-        },
-        [&] {
-            WholeKeys keys(encoding, rows);
-            sortRange(keys, 0, half);
-        });
+    const auto sortHalf = [&](qsizetype first, qsizetype last) {
+        WholeKeys keys(encoding, rows);
+        sortRange(keys, items, first, last);
+    };
+    inParallel([&] { sortHalf(half, n); }, [&] { sortHalf(0, half); });
     WholeKeys keys(encoding, rows);
     const auto split = items.begin() + half;
     auto a = items.begin(), b = split;
