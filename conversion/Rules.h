@@ -174,9 +174,50 @@ template <class C, class Out> Out copyCharacter(View<C> s, size_t i, Out out)
 
 // The key of a question line before upper-casing: letterLimit initials, the
 // start position applied to the line and again to the cut.
+// appendInitials for a line of single-byte units that starts with a word, from its start: one
+// walk over its spaces gives the initials and finds the cut.
+template <class C, class Out> void appendInitialsFromStart(View<C> q, qint64 letterLimit, Out &key)
+{
+    // Spaces past the trimmed line do not count towards the limit.
+    size_t counted = q.size();
+    while (counted > 0 && char32_t(q[counted - 1]) <= Space)
+        --counted;
+    // The initials are no longer than the line: each is a different part of it.
+    const size_t begin = key.size();
+    key.resize(begin + q.size());
+    auto *out = copyCharacter(q, 0, key.data() + begin);
+    qint64 spaces = 0;
+    // The character after the space at i, unless that space is the cut; false at the cut.
+    const auto afterSpace = [&](size_t i) {
+        if (i < counted && ++spaces == letterLimit)
+            return false;
+        if (i + 1 < q.size())
+            out = copyCharacter(q, i + 1, out);
+        return true;
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(q.data());
+    bool cut = false;
+    size_t i = 0;
+    for (; !cut && i + 8 <= q.size(); i += 8) {
+        for (quint64 mask = bytes::spacesIn(p + i); !cut && mask != 0; mask &= mask - 1)
+            cut = !afterSpace(i + bytes::offsetOf(mask));
+    }
+    for (; !cut && i < q.size(); ++i) {
+        if (char32_t(q[i]) == Space)
+            cut = !afterSpace(i);
+    }
+    key.resize(size_t(out - key.data()));
+}
+
 template <class C, class Out>
 void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 {
+    if constexpr (sizeof(C) == 1) {
+        if (letterLimit > 0 && start <= 1 && !q.empty() && char32_t(q[0]) > Space) {
+            appendInitialsFromStart(q, letterLimit, key);
+            return;
+        }
+    }
     // The line is cut after the letterLimit-th space of the trimmed line when it has that many;
     // a limit of 0 keeps one character of a non-empty line, a negative one nothing.
     View<C> c = q;

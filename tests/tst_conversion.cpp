@@ -243,6 +243,15 @@ void TestConversion::rows_data()
                s.SY = 1;
            })
         << QStringList{QStringLiteral("QO=я) y ")};
+    // Spaces after the question's last word give initials (a space) but never cut it.
+    QTest::newRow("spaces after the question, limit of its words")
+        << QStringLiteral("один два  \nа) x\n")
+        << settings([](ConversionSettings &s) { s.KB = QStringLiteral("2"); })
+        << QStringList{QStringLiteral("ОД =x ")};
+    QTest::newRow("two spaces before the cut")
+        << QStringLiteral("раз  два три\nа) x\n")
+        << settings([](ConversionSettings &s) { s.KB = QStringLiteral("2"); })
+        << QStringList{QStringLiteral("Р =x ")};
     QTest::newRow("empty file") << QString() << settings() << QStringList{};
     QTest::newRow("empty lines only") << QStringLiteral("\n\r\n\n") << settings() << QStringList{};
     QTest::newRow("text after code 26 is not converted")
