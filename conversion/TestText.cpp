@@ -209,27 +209,21 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     // large file.
     const bool checkNul = !mayHoldZeroBytes(
         bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)), encodingName);
-    const auto refuseNul = [&](qsizetype nul) -> std::optional<Unexpected<Failure>> {
-        if (nul < 0)
-            return std::nullopt;
-        return notText(shown, lineOfOffset(bytes, nul));
-    };
-    if (checkNul && !isAuto(encodingName)) {
-        if (auto refused = refuseNul(indexOfByte(bytes, '\0')))
-            return *refused;
+    std::optional<Detection> detected;
+    if (isAuto(encodingName))
+        detected = detectEncoding(bytes, checkNul);
+    if (checkNul) {
+        const qsizetype nul = detected && detected->firstNul ? *detected->firstNul
+                                                             : indexOfByte(bytes, '\0');
+        if (nul >= 0)
+            return notText(shown, lineOfOffset(bytes, nul));
     }
 
     std::optional<utf8::Scan> scan;
     std::optional<TextEncoding> encoding;
-    if (isAuto(encodingName)) {
-        Detection detected = detectEncoding(bytes, checkNul);
-        if (checkNul) {
-            const qsizetype nul = detected.firstNul ? *detected.firstNul : indexOfByte(bytes, '\0');
-            if (auto refused = refuseNul(nul))
-                return *refused;
-        }
-        encoding = detected.encoding;
-        scan = detected.utf8Scan;
+    if (detected) {
+        encoding = detected->encoding;
+        scan = detected->utf8Scan;
     } else {
         encoding = TextEncoding::fromName(encodingName);
         if (!encoding)
