@@ -46,6 +46,34 @@ qsizetype lineBreakFrom(const char *data, qsizetype pos, qsizetype end)
 
 } // namespace
 
+qsizetype LineCursor::nextBreak(qsizetype pos)
+{
+    const qsizetype size = m_text.size();
+    const char *data = m_text.data();
+#ifdef __SSE2__
+    // Lines are short: the breaks of 64 bytes are found at once and kept for the next lines.
+    while (size - pos >= 64) {
+        if (pos < m_blockStart || pos - m_blockStart >= 64) {
+            const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+            quint64 breaks = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 16 * k));
+                breaks |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(
+                              _mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))))
+                          << (16 * k);
+            }
+            m_blockStart = pos;
+            m_breaks = breaks;
+        }
+        if (const quint64 ahead = m_breaks >> (pos - m_blockStart); ahead != 0)
+            return pos + std::countr_zero(ahead);
+        pos = m_blockStart + 64;
+    }
+#endif
+    return lineBreakFrom(data, pos, size);
+}
+
 bool LineCursor::next(TextLine &line)
 {
     const qsizetype size = m_text.size();
@@ -54,7 +82,7 @@ bool LineCursor::next(TextLine &line)
     const char *data = m_text.data();
     const qsizetype begin = m_pos;
     bool loneCr = false;
-    qsizetype at = lineBreakFrom(data, begin, size);
+    qsizetype at = nextBreak(begin);
     for (;;) {
         if (at == size || data[at] == '\n') {
             m_pos = at == size ? size : at + 1;
@@ -67,7 +95,7 @@ bool LineCursor::next(TextLine &line)
             break;
         }
         loneCr = true;
-        at = lineBreakFrom(data, at + 1, size);
+        at = nextBreak(at + 1);
     }
     line = TextLine{begin, at, loneCr};
     ++m_lineNumber;

@@ -45,9 +45,15 @@ public:
     static char *copyCleaned(QByteArrayView raw, char *out);
 
 private:
+    // The first CR or LF at or after pos, or the end of the text.
+    qsizetype nextBreak(qsizetype pos);
+
     QByteArrayView m_text;
     qsizetype m_pos = 0;
     qint64 m_lineNumber = 0;
+    // Where CR and LF are in the 64 bytes from m_blockStart, a bit a byte.
+    qsizetype m_blockStart = -64;
+    quint64 m_breaks = 0;
 };
 
 // Walks the tests of an internal text: maximal runs of non-empty lines.

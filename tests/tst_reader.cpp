@@ -130,6 +130,8 @@ private Q_SLOTS:
     void cursorMatchesReadTestBlock();
     void lineIndexMatchesCursor_data();
     void lineIndexMatchesCursor();
+    void cursorMatchesByteWalk_data();
+    void cursorMatchesByteWalk();
 };
 
 void TestReader::tests_data()
@@ -400,6 +402,67 @@ void TestReader::lineIndexMatchesCursor()
         QCOMPARE(index.start(text, index.lineCount()), text.size());
         QCOMPARE(index.longestLine(), longest);
     }
+}
+
+void TestReader::cursorMatchesByteWalk_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("awkward file %1").arg(seed)))
+            << awkwardText(seed, 200).toUtf8();
+    // Lines of every length up to three blocks of 64 bytes, CRs anywhere in them and at their
+    // ends, so that breaks fall on every place of a block.
+    QRandomGenerator rng(64);
+    for (int round = 0; round < 4; ++round) {
+        QByteArray text;
+        for (int line = 0; line < 400; ++line) {
+            QByteArray l(int(rng.bounded(200)), 'x');
+            for (char &c : l) {
+                if (rng.bounded(40) == 0)
+                    c = '\r';
+            }
+            const char *ends[] = {"\n", "\r\n", "\r\r\n", ""};
+            text += l + ends[rng.bounded(line + 1 == 400 ? 4 : 3)];
+        }
+        QTest::newRow(qPrintable(QStringLiteral("long lines %1").arg(round))) << text;
+    }
+}
+
+// The cursor's lines against a walk over the text a byte at a time.
+void TestReader::cursorMatchesByteWalk()
+{
+    QFETCH(QByteArray, text);
+    std::vector<TextLine> expected;
+    for (qsizetype pos = 0; pos < text.size();) {
+        TextLine line{pos, text.size(), false};
+        qsizetype next = text.size();
+        for (qsizetype i = pos; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                line.end = i;
+                next = i + 1;
+                break;
+            }
+            if (text[i] != '\r')
+                continue;
+            if (i + 1 == text.size() || text[i + 1] == '\n') {
+                line.end = i;
+                next = std::min(i + 2, text.size());
+                break;
+            }
+            line.loneCr = true;
+        }
+        expected.push_back(line);
+        pos = next;
+    }
+    LineCursor cursor(text);
+    size_t n = 0;
+    for (TextLine line; cursor.next(line); ++n) {
+        QVERIFY(n < expected.size());
+        QCOMPARE(line.begin, expected[n].begin);
+        QCOMPARE(line.end, expected[n].end);
+        QCOMPARE(line.loneCr, expected[n].loneCr);
+    }
+    QCOMPARE(n, expected.size());
 }
 
 QTEST_APPLESS_MAIN(TestReader)
