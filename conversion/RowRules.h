@@ -134,21 +134,19 @@ struct Utf8TextBlock
                 ++i;
                 continue;
             }
-            // The Russian alphabet by its bytes: а-п, р-я and ё to А-Я and Ё.
+            // Cyrillic U+0400-045F by its bytes: the capitals stay, а-п, р-я and ѐ-џ (ё, і, ї,
+            // є, ў among them) become А-Я and Ѐ-Џ.
             if ((lead == 0xD0 || lead == 0xD1) && i + 1 < s.size()) {
                 const auto second = static_cast<unsigned char>(s[i + 1]);
-                if (lead == 0xD0 && second >= 0x90 && second <= 0xAF) {
+                if (lead == 0xD0) {
+                    if (second >= 0xB0)
+                        s[i + 1] = char8_t(second - 0x20);
                     i += 2;
                     continue;
                 }
-                if (lead == 0xD0 && second >= 0xB0) {
-                    s[i + 1] = char8_t(second - 0x20);
-                    i += 2;
-                    continue;
-                }
-                if (lead == 0xD1 && (second <= 0x8F || second == 0x91)) {
+                if (second <= 0x9F) {
                     s[i] = char8_t(0xD0);
-                    s[i + 1] = char8_t(second == 0x91 ? 0x81 : second + 0x20);
+                    s[i + 1] = char8_t(second <= 0x8F ? second + 0x20 : second - 0x10);
                     i += 2;
                     continue;
                 }

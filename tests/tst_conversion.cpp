@@ -252,6 +252,9 @@ void TestConversion::rows_data()
         << QStringLiteral("раз  два три\nа) x\n")
         << settings([](ConversionSettings &s) { s.KB = QStringLiteral("2"); })
         << QStringList{QStringLiteral("Р =x ")};
+    QTest::newRow("Ukrainian and Belarusian letters are upper-cased too")
+        << QStringLiteral("їжак і є ў ѓ ё\nа) x\n") << settings()
+        << QStringList{QStringLiteral("ЇІЄЎЃЁ=x ")};
     QTest::newRow("empty file") << QString() << settings() << QStringList{};
     QTest::newRow("empty lines only") << QStringLiteral("\n\r\n\n") << settings() << QStringList{};
     QTest::newRow("text after code 26 is not converted")
