@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace brevaro::rowrules {
 
 // A test's lines as the rules see them. Two kinds: the run's lines, raw
@@ -35,6 +39,8 @@ public:
     {
         if (m_chars.empty() || !m_bytes)
             return false;
+        if (!m_decode && m_bytes->size() == 1)
+            return holdsByte(line, m_bytes->at(0));
         if (!m_decode)
             return line.indexOf(*m_bytes) >= 0;
         m_scratch.clear();
@@ -43,6 +49,27 @@ public:
     }
 
 private:
+    // A sign of one byte, the usual "+", looked for in place: lines are short, and most hold
+    // none.
+    static bool holdsByte(QByteArrayView line, char byte)
+    {
+        const char *const p = line.data();
+        qsizetype i = 0;
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(byte);
+        for (; i + 16 <= line.size(); i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)) != 0)
+                return true;
+        }
+#endif
+        for (; i < line.size(); ++i) {
+            if (p[i] == byte)
+                return true;
+        }
+        return false;
+    }
+
     const TextEncoding &m_encoding;
     std::optional<QByteArray> m_bytes;
     Chars m_chars;
