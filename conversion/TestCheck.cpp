@@ -192,6 +192,33 @@ QString quoted(const QString &text)
     return QStringLiteral("«%1»").arg(text);
 }
 
+// The hashes in order. They are spread evenly, so they are dealt into buckets by their top bits
+// first, about four to a bucket: each bucket is then sorted at once.
+std::vector<size_t> sortedHashes(const std::vector<size_t> &hashes)
+{
+    std::vector<size_t> sorted(hashes.size());
+    if (hashes.size() < 64) {
+        std::partial_sort_copy(hashes.begin(), hashes.end(), sorted.begin(), sorted.end());
+        return sorted;
+    }
+    int bits = 4;
+    while (bits < 16 && (size_t(1) << (bits + 2)) < hashes.size())
+        ++bits;
+    const int shift = int(8 * sizeof(size_t)) - bits;
+    const size_t buckets = size_t(1) << bits;
+    std::vector<size_t> next(buckets + 1);
+    for (size_t h : hashes)
+        ++next[(h >> shift) + 1];
+    for (size_t b = 1; b <= buckets; ++b)
+        next[b] += next[b - 1];
+    const std::vector<size_t> starts = next;
+    for (size_t h : hashes)
+        sorted[next[h >> shift]++] = h;
+    for (size_t b = 0; b < buckets; ++b)
+        std::sort(sorted.begin() + qsizetype(starts[b]), sorted.begin() + qsizetype(starts[b + 1]));
+    return sorted;
+}
+
 class Checker
 {
 public:
@@ -358,8 +385,7 @@ public:
         }
         w.count = t;
         w.lines = tests.linesRead();
-        w.sorted = w.hashes;
-        std::sort(w.sorted.begin(), w.sorted.end());
+        w.sorted = sortedHashes(w.hashes);
     }
 
     template <class Block> void walk(TestConverter<Block> &converter)
