@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,16 +55,37 @@ private:
     static bool holdsByte(QByteArrayView line, char byte)
     {
         const char *const p = line.data();
-        qsizetype i = 0;
+        const qsizetype n = line.size();
 #ifdef __SSE2__
-        const __m128i wanted = _mm_set1_epi8(byte);
-        for (; i + 16 <= line.size(); i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)) != 0)
-                return true;
+        if (n >= 16) {
+            // Sixteen bytes at a time, the last sixteen over again: no byte-by-byte tail.
+            const __m128i wanted = _mm_set1_epi8(byte);
+            const auto has = [&](qsizetype at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)) != 0;
+            };
+            for (qsizetype i = 0; i + 16 <= n; i += 16) {
+                if (has(i))
+                    return true;
+            }
+            return n % 16 != 0 && has(n - 16);
         }
 #endif
-        for (; i < line.size(); ++i) {
+        if (n >= 8) {
+            // Eight at a time, the same way: a zero byte of x is a byte that matched.
+            const auto has = [&](qsizetype at) {
+                quint64 x;
+                std::memcpy(&x, p + at, 8);
+                x ^= 0x0101010101010101ULL * quint8(byte);
+                return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+            };
+            for (qsizetype i = 0; i + 8 <= n; i += 8) {
+                if (has(i))
+                    return true;
+            }
+            return n % 8 != 0 && has(n - 8);
+        }
+        for (qsizetype i = 0; i < n; ++i) {
             if (p[i] == byte)
                 return true;
         }

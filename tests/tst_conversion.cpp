@@ -196,6 +196,7 @@ private Q_SLOTS:
     void sameAsPerTestRules();
     void sample_data();
     void sample();
+    void signAnywhereInALine();
 };
 
 void TestConversion::rows_data()
@@ -698,6 +699,35 @@ void TestConversion::sample()
         QCOMPARE(sample.line, line);
         QCOMPARE(sample.problem, problem);
         QCOMPARE(sample.cutTest, cutTest);
+    }
+}
+
+// The sign is found wherever it stands in a line of any length, and nowhere else: each line of
+// a test is marked or not, its answer taken or not.
+void TestConversion::signAnywhereInALine()
+{
+    ConversionSettings s;
+    s.Format = ConversionSettings::AnswerMarked;
+    s.SY = 1;
+    QString source;
+    QStringList expected;
+    for (int length = 1; length <= 40; ++length) {
+        for (int at = -1; at < length; ++at) {
+            QString line(length, QChar(u'ж'));
+            if (at >= 0)
+                line[at] = u'+';
+            source += QStringLiteral("Вопрос\n") + line + QStringLiteral("\n\n");
+            expected.append(QStringLiteral("В=") + (at >= 0 ? line + u' ' : QString()));
+        }
+    }
+    for (const char *encoding : Encodings) {
+        const ConversionResult r = ConvertTests(loaded(source, encoding), s);
+        QCOMPARE(r.status, ConversionResult::Status::Done);
+        QStringList rows = r.rows.texts();
+        QStringList want = expected;
+        rows.sort();
+        want.sort();
+        QCOMPARE(rows, want);
     }
 }
 
