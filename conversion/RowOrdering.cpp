@@ -151,10 +151,7 @@ public:
             m_writer.emplace(encoding);
     }
 
-    QByteArrayView bytes(const RowList::Span &row) const
-    {
-        return m_rows.bytes(row);
-    }
+    QByteArrayView bytes(const RowList::Span &row) const { return m_rows.bytes(row); }
     // The key of a row, valid until the next call with the same buffer.
     QByteArrayView key(const RowList::Span &row, QByteArray &buffer)
     {
@@ -316,9 +313,8 @@ void SortRows(RowList &rows)
     const qsizetype half = n / 2;
     const size_t after =
         size_t(std::upper_bound(starts.begin(), starts.end(), half) - starts.begin());
-    const size_t middle = after < Buckets && starts[after] - half < half - starts[after - 1]
-                              ? after
-                              : after - 1;
+    const size_t middle =
+        after < Buckets && starts[after] - half < half - starts[after - 1] ? after : after - 1;
     const auto sortBuckets = [&](size_t firstBucket, size_t lastBucket) {
         WholeKeys keys(encoding, rows);
         for (size_t b = firstBucket; b < lastBucket; ++b) {

@@ -8,10 +8,10 @@
 // sum is done in 64 bits, so no setting can make them wrap.
 
 #include <QtAlgorithms>
-#include <algorithm>
-#include <cstring>
 #include <QtEndian>
 #include <QtGlobal>
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -172,8 +172,6 @@ template <class C, class Out> Out copyCharacter(View<C> s, size_t i, Out out)
     return out;
 }
 
-// The key of a question line before upper-casing: letterLimit initials, the
-// start position applied to the line and again to the cut.
 // appendInitials for a line of single-byte units that starts with a word, from its start: one
 // walk over its spaces gives the initials and finds the cut.
 template <class C, class Out> void appendInitialsFromStart(View<C> q, qint64 letterLimit, Out &key)
@@ -209,6 +207,8 @@ template <class C, class Out> void appendInitialsFromStart(View<C> q, qint64 let
     key.resize(size_t(out - key.data()));
 }
 
+// The key of a question line before upper-casing: letterLimit initials, the
+// start position applied to the line and again to the cut.
 template <class C, class Out>
 void appendInitials(View<C> q, qint64 letterLimit, qint64 start, Out &key)
 {

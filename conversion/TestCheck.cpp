@@ -196,11 +196,12 @@ QString quoted(const QString &text)
 // first, about four to a bucket: each bucket is then sorted at once.
 std::vector<size_t> sortedHashes(const std::vector<size_t> &hashes)
 {
-    std::vector<size_t> sorted(hashes.size());
     if (hashes.size() < 64) {
-        std::partial_sort_copy(hashes.begin(), hashes.end(), sorted.begin(), sorted.end());
+        std::vector<size_t> sorted = hashes;
+        std::sort(sorted.begin(), sorted.end());
         return sorted;
     }
+    std::vector<size_t> sorted(hashes.size());
     int bits = 4;
     while (bits < 16 && (size_t(1) << (bits + 2)) < hashes.size())
         ++bits;

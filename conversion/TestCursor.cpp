@@ -31,8 +31,8 @@ qsizetype lineBreakFrom(const char *data, qsizetype pos, qsizetype end)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
     for (; pos + 16 <= end; pos += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        const unsigned hits = unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        const unsigned hits =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
         if (hits != 0)
             return pos + std::countr_zero(hits);
     }
@@ -59,8 +59,8 @@ qsizetype LineCursor::nextBreak(qsizetype pos)
             for (int k = 0; k < 4; ++k) {
                 const __m128i v =
                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 16 * k));
-                breaks |= quint64(unsigned(_mm_movemask_epi8(_mm_or_si128(
-                              _mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))))
+                breaks |= quint64(unsigned(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))))
                           << (16 * k);
             }
             m_blockStart = pos;

@@ -207,14 +207,14 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     // A binary file is refused, unless its start shows a text that holds zero bytes. When the
     // encoding is detected, its UTF-8 pass looks for them as it goes: one pass less over a
     // large file.
-    const bool checkNul = !mayHoldZeroBytes(
-        bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)), encodingName);
+    const bool checkNul =
+        !mayHoldZeroBytes(bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)), encodingName);
     std::optional<Detection> detected;
     if (isAuto(encodingName))
         detected = detectEncoding(bytes, checkNul);
     if (checkNul) {
-        const qsizetype nul = detected && detected->firstNul ? *detected->firstNul
-                                                             : indexOfByte(bytes, '\0');
+        const qsizetype nul =
+            detected && detected->firstNul ? *detected->firstNul : indexOfByte(bytes, '\0');
         if (nul >= 0)
             return notText(shown, lineOfOffset(bytes, nul));
     }

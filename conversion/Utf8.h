@@ -52,7 +52,11 @@ struct Scan
     qsizetype firstNul = -1;   // offset of the first zero byte, when it was looked for
 };
 
-enum class ScanOption { GiveUpWhenLegacy = 1, FindNul = 2 };
+enum class ScanOption
+{
+    GiveUpWhenLegacy = 1,
+    FindNul = 2
+};
 Q_DECLARE_FLAGS(ScanOptions, ScanOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ScanOptions)
 

@@ -155,13 +155,13 @@ QList<int> testFirstLines(const QString &source)
 }
 
 const QString CapitalsAndPlanets = QStringLiteral("1. What is the capital of France\n"
-                                             "a) Paris\n"
-                                             "b) Rome\n"
-                                             "\n"
-                                             "2. Largest planet of the solar system\n"
-                                             "a) Jupiter the giant planet of gas and storms\n"
-                                             "b) Mars +\n"
-                                             "c) Venus\n");
+                                                  "a) Paris\n"
+                                                  "b) Rome\n"
+                                                  "\n"
+                                                  "2. Largest planet of the solar system\n"
+                                                  "a) Jupiter the giant planet of gas and storms\n"
+                                                  "b) Mars +\n"
+                                                  "c) Venus\n");
 
 const QString ThreeTests = QStringLiteral("Сколько будет два плюс два\n"
                                           "а) четыре\n"

@@ -204,7 +204,8 @@ void TestOrdering::againstReference_data()
     QTest::addColumn<QString>("lead"); // put before every row
 
     QTest::newRow("UTF-8, mixed characters")
-        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000 << QString();
+        << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000
+        << QString();
     QTest::newRow("UTF-8, few characters, many ties")
         << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000 << QString();
     QTest::newRow("windows-1251") << "windows-1251" << In1251 + QStringLiteral("яяя") << 10
@@ -306,10 +307,10 @@ void TestOrdering::fileInPieces()
         // Written in another encoding, row by row.
         const TextEncoding other =
             enc.isWindows1251() ? TextEncoding::utf8() : TextEncoding::windows1251();
-        QCOMPARE(list.toFileBytes(other), expected.isEmpty() ? expected
-                                                             : *other.encodeText(rows.join(
-                                                                   QStringLiteral("\r\n"))) +
-                                                                   "\r\n");
+        QCOMPARE(list.toFileBytes(other),
+                 expected.isEmpty()
+                     ? expected
+                     : *other.encodeText(rows.join(QStringLiteral("\r\n"))) + "\r\n");
         int pieces = 0;
         QByteArray first;
         list.writeFile(
