@@ -1,7 +1,7 @@
 // Documents against text: writes the same tests as a .docx (Word's automatic numbering, the
 // right answer in bold, paragraphs as Word writes them) and as a UTF-8 text file, then loads and
 // converts each in a process of its own and prints the times and the peak memory.
-// Usage: brevaro-bench-document [--tests N] [--dir DIR]
+// Usage: brevaro-bench-document [--tests N] [--dir DIR] [--write-only]
 //        brevaro-bench-document --measure FILE (one load and conversion, figures on stdout)
 
 #include "conversion/Conversion.h"
@@ -190,7 +190,9 @@ int main(int argc, char *argv[])
                                          QStringLiteral("100000"));
     const QCommandLineOption dirOption(QStringLiteral("dir"), {}, QStringLiteral("path"));
     const QCommandLineOption measureOption(QStringLiteral("measure"), {}, QStringLiteral("file"));
-    parser.addOptions({testsOption, dirOption, measureOption});
+    // Only the two files, for a check that converts them elsewhere.
+    const QCommandLineOption writeOnlyOption(QStringLiteral("write-only"));
+    parser.addOptions({testsOption, dirOption, measureOption, writeOnlyOption});
     parser.process(app);
     if (parser.isSet(measureOption))
         return measure(parser.value(measureOption));
@@ -211,6 +213,8 @@ int main(int argc, char *argv[])
     std::printf("%d tests: text %.1f MB; .docx %.1f MB packed, document.xml %.1f MB unpacked\n",
                 tests, double(g.text.size()) / 1e6, double(QFileInfo(docxPath).size()) / 1e6,
                 double(g.documentXml.size()) / 1e6);
+    if (parser.isSet(writeOnlyOption))
+        return 0;
 
     Figures t, d;
     if (!runMeasure(textPath, t) || !runMeasure(docxPath, d))

@@ -125,6 +125,11 @@ void DocumentLines::appendLabel(QByteArrayView text)
         out[i] = uchar(text[i]) < 32 ? ' ' : text[i];
 }
 
+void DocumentLines::appendLabelMark()
+{
+    *room(1) = LabelMark;
+}
+
 void DocumentLines::endLine()
 {
     const QByteArrayView line = QByteArrayView(m_out).sliced(m_lineStart);

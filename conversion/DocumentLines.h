@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -67,12 +68,21 @@ public:
     // Text of the document's own making (list numbers), in UTF-8: it decides nothing about
     // marking.
     void appendLabel(QByteArrayView text);
+    // Stands for a list number not known yet (a reader from the middle of a document does not
+    // know the numbers before): appendRest() puts it in.
+    void appendLabelMark();
     void endLine();
     // Room for about this many bytes of lines, taken at once: growing by steps would copy them.
     void reserve(qsizetype bytes);
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();
     bool overflowed() const { return m_out.size() > MaxSize; }
+    bool lineEmpty() const { return m_out.size() == m_lineStart; }
+    // Appends the lines of rest, read from where these end (between lines), with each label
+    // mark replaced by the next of labels(). False, with nothing appended, when a number would
+    // have made a line read otherwise than its mark did: an empty number, or one sharing a byte
+    // with the sign, which decides whether the line already holds it.
+    template <class Labels> bool appendRest(DocumentLines &&rest, Labels labels);
     // The lines so far, with the current one ended when it holds anything.
     QByteArray take();
 
@@ -80,7 +90,6 @@ private:
     MarkedBy m_marking;
     // Room for size more bytes at the end of the lines.
     char *room(qsizetype size);
-    bool lineEmpty() const { return m_out.size() == m_lineStart; }
 
     QByteArray m_sign;
     QByteArray m_out; // the lines so far, the current one last
@@ -90,5 +99,38 @@ private:
     bool m_anyVisible = false;
     bool m_allMarked = true;
 };
+
+inline constexpr char LabelMark = '\x01';
+
+template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Labels labels)
+{
+    if (!rest.lineEmpty())
+        rest.endLine();
+    if (!rest.m_started)
+        return true;
+    const qsizetype before = m_out.size();
+    const QByteArrayView text(rest.m_out);
+    for (qsizetype from = 0;;) {
+        const qsizetype mark = text.indexOf(LabelMark, from);
+        const QByteArrayView plain = text.sliced(from, (mark < 0 ? text.size() : mark) - from);
+        std::copy(plain.begin(), plain.end(), room(plain.size()));
+        if (mark < 0)
+            break;
+        const QByteArrayView label = labels();
+        const bool signed_ =
+            m_marking != MarkedBy::None &&
+            std::any_of(m_sign.cbegin(), m_sign.cend(), [&](char c) { return label.contains(c); });
+        if (label.isEmpty() || signed_) {
+            m_out.resize(before);
+            return false;
+        }
+        appendLabel(label);
+        from = mark + 1;
+    }
+    m_started = true;
+    m_lastEmpty = rest.m_lastEmpty;
+    m_lineStart = m_out.size();
+    return true;
+}
 
 } // namespace brevaro

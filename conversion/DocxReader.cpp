@@ -5,6 +5,7 @@
 #include "conversion/XmlPart.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -112,16 +113,44 @@ struct Definitions
         return ref;
     }
 
+    Definitions() = default;
+    // A copy numbers on from where this one stands, on its own.
+    Definitions(const Definitions &other) { *this = other; }
+    Definitions &operator=(const Definitions &other)
+    {
+        defaults = other.defaults;
+        styles = other.styles;
+        defaultParagraphStyle = other.defaultParagraphStyle;
+        resolved = other.resolved;
+        abstracts = other.abstracts;
+        nums = other.nums;
+        counters = other.counters;
+        lists = other.lists;
+        m_lastList = nullptr;
+        return *this;
+    }
+
+    // Whether list numId is defined, so that its paragraphs are numbered.
+    bool hasList(int numId) const
+    {
+        const auto n = nums.constFind(numId);
+        return n != nums.cend() && abstracts.contains(n->abstractId);
+    }
+
     // The number of a paragraph in list numId at level, with what follows it, in UTF-8; empty
     // when the paragraph is not numbered.
     QByteArrayView label(int numId, int lvl)
     {
-        List *list = m_lastList && m_lastListId == numId ? m_lastList : findList(numId);
-        if (!list)
-            return {};
-        m_lastListId = numId;
-        m_lastList = list;
-        ListCounters &c = *list->counters;
+        if (!m_lastList || m_lastListId != numId) {
+            List *const list = findList(numId);
+            if (!list)
+                return {};
+            m_lastListId = numId;
+            m_lastList = list;
+            m_lastCounters = &counters[list->abstractId];
+        }
+        List *const list = m_lastList;
+        ListCounters &c = *m_lastCounters;
         c.advance(lvl, list->levels);
         // The answers of each question number alike ("а)", "б)"): their text is made once.
         const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, list->levels);
@@ -148,7 +177,7 @@ private:
     struct List
     {
         ListLevels levels;
-        ListCounters *counters;
+        int abstractId; // whose numbers it shares
         std::array<Label, MaxListLevels> labels;
     };
 
@@ -168,17 +197,18 @@ private:
             list.levels[size_t(l)] = def;
         // Lists sharing a definition share their numbers; a list that restarts says so by an
         // override, which takes effect where it is first used.
-        list.counters = &counters[n->abstractId];
+        list.abstractId = n->abstractId;
         for (const auto &[l, start] : n->startOverrides)
-            list.counters->restartAt(l, start);
+            counters[n->abstractId].restartAt(l, start);
         return &list;
     }
 
-    // Node-based: references stay valid as entries are added.
     std::unordered_map<int, ListCounters> counters;
+    // Node-based: m_lastList stays valid as lists are added.
     std::unordered_map<int, List> lists;
     int m_lastListId = 0;
     List *m_lastList = nullptr;
+    ListCounters *m_lastCounters = nullptr;
 };
 
 // Reads run properties (w:rPr) up to their end.
@@ -411,11 +441,21 @@ bool leftOut(XmlBytes name)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
+// How a reader numbers list paragraphs: at once, or by a mark for each number, to be put in
+// once the numbers before are known (a reader from the middle of the body).
+enum class Numbers
+{
+    Now,
+    Later
+};
+
 class BodyReader
 {
 public:
-    BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options)
-        : m_part(part), m_xml(part.xml()), m_defs(defs), m_lines(options.markedBy, options.sign)
+    BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options,
+               Numbers numbers = Numbers::Now)
+        : m_part(part), m_xml(part.xml()), m_defs(defs), m_lines(options.markedBy, options.sign),
+          m_numbers(numbers)
     {
         // The text is a small part of its markup: a quarter is ample for the most of documents.
         m_lines.reserve(part.declaredSize() / 4);
@@ -423,13 +463,26 @@ public:
 
     Expected<QByteArray> read()
     {
-        while (m_part.next()) {
+        if (Expected<void> read = readOn(); !read)
+            return Unexpected{read.error()};
+        return take();
+    }
+
+    // Reads on up to the end of the part, an error, or a cut where the part stops.
+    Expected<void> readOn()
+    {
+        for (;;) {
+            m_mayStop = true;
+            const bool more = m_part.next();
+            m_mayStop = false;
+            if (!more)
+                break;
             if (m_lines.overflowed())
-                return Unexpected{QStringLiteral("текст документа слишком велик")};
+                return Unexpected{tooLarge()};
             switch (m_xml.token()) {
             case XmlScanner::Token::StartElement:
                 if (!start())
-                    return failure();
+                    return Unexpected{m_part.error()};
                 break;
             case XmlScanner::Token::EndElement:
                 end();
@@ -443,12 +496,30 @@ public:
             }
         }
         if (!m_part.error().isEmpty())
-            return failure();
+            return Unexpected{m_part.error()};
+        return Expected<void>::success();
+    }
+
+    Expected<QByteArray> take()
+    {
+        if (m_lines.overflowed())
+            return Unexpected{tooLarge()};
         return m_lines.take();
     }
 
+    // Whether the reading, asking for more of the part, stands where a reader that begins
+    // afresh could go on: between paragraphs and outside fields.
+    bool atRest() const
+    {
+        return m_mayStop && m_paragraphDepth == 0 && m_fields.empty() && !m_inText &&
+               m_lines.lineEmpty();
+    }
+    DocumentLines &lines() { return m_lines; }
+    // The list and level of each number marked, in order.
+    const std::vector<std::pair<int, int>> &laterNumbers() const { return m_later; }
+
 private:
-    Expected<QByteArray> failure() { return Unexpected{m_part.error()}; }
+    static QString tooLarge() { return QStringLiteral("текст документа слишком велик"); }
 
     bool start()
     {
@@ -556,8 +627,14 @@ private:
                 ref.ilvl = fromStyle.ilvl;
         }
         // numId 0 takes away the numbering a style would give.
-        if (ref.numId && *ref.numId != 0)
+        if (!ref.numId || *ref.numId == 0)
+            return;
+        if (m_numbers == Numbers::Now) {
             m_lines.appendLabel(m_defs.label(*ref.numId, ref.ilvl.value_or(0)));
+        } else if (m_defs.hasList(*ref.numId)) {
+            m_lines.appendLabelMark();
+            m_later.emplace_back(*ref.numId, ref.ilvl.value_or(0));
+        }
     }
 
     XmlPart &m_part;
@@ -577,11 +654,103 @@ private:
     int m_paragraphDepth = 0;
     bool m_paragraphStarted = false;
     bool m_inText = false;
+    bool m_mayStop = false; // in the loop of readOn(), where it asks for the next token
+    Numbers m_numbers;
+    std::vector<std::pair<int, int>> m_later;
 };
+
+// The names of the root and the body, as written, from the start of the part; empty when they
+// are not there.
+std::vector<QByteArray> rootAndBody(QByteArrayView head)
+{
+    XmlScanner xml;
+    xml.addData(head);
+    std::vector<QByteArray> names;
+    while (names.size() < 2) {
+        const XmlScanner::Token token = xml.next();
+        if (token == XmlScanner::Token::StartElement)
+            names.push_back(xml.qualifiedName().toByteArray());
+        else if (token != XmlScanner::Token::Characters)
+            return {};
+    }
+    if (xml.name() != "body")
+        return {};
+    return names;
+}
+
+// A large body is read in two halves at once: from the start on this thread, and from a
+// paragraph in the middle of what is left on the thread that unpacks the part, once it is
+// unpacked. The second half numbers its lists once the numbers before it are known. Where the
+// first reader finds the middle not between paragraphs of the body, or a number would read
+// otherwise than its mark, it reads on alone.
+Expected<QByteArray> readBodyInHalves(ZipArchive::Part part, Definitions &defs,
+                                      const DocumentOptions &options)
+{
+    const QString name = QString::fromLatin1(MainPart);
+    PartPipe pipe(std::move(part));
+    XmlPart firstPart(pipe, name);
+    BodyReader first(firstPart, defs, options);
+    firstPart.setStopAtCut([&] { return first.atRest(); });
+    Definitions secondDefs = defs;
+    std::optional<XmlPart> secondPart;
+    std::optional<BodyReader> second;
+    Expected<void> firstRead = Expected<void>::success();
+    Expected<void> secondRead = Expected<void>::success();
+    inParallel(
+        [&] {
+            if (!pipe.unpack(true))
+                return;
+            // The first reader is held until a cut is set or known to be none, whatever happens.
+            const auto letGo = qScopeGuard([&] { pipe.noCut(); });
+            std::vector<QByteArray> inside = rootAndBody(pipe.head());
+            QByteArray paragraph;
+            if (!inside.empty()) {
+                const qsizetype colon = inside.back().indexOf(':');
+                paragraph = inside.back().first(colon + 1) + 'p';
+            }
+            const qint64 cut = pipe.setCut(paragraph, std::move(inside));
+            if (cut < 0)
+                return;
+            secondPart.emplace(pipe, name, cut);
+            second.emplace(*secondPart, secondDefs, options, Numbers::Later);
+            secondRead = second->readOn();
+        },
+        [&] {
+            // Unless the first reader waits at the cut, the unpacking and the second reader end
+            // with it, however it ends.
+            const auto closer = qScopeGuard([&] {
+                if (!firstPart.atCut())
+                    pipe.close();
+            });
+            firstRead = first.readOn();
+        });
+    if (!firstRead)
+        return Unexpected{firstRead.error()};
+    if (!firstPart.atCut())
+        return first.take();
+    bool joined = false;
+    if (second && secondRead) {
+        // The numbers are tried on a copy: if the halves do not join, the first reader goes on
+        // from its own.
+        Definitions numbering = defs;
+        auto next = second->laterNumbers().cbegin();
+        joined = first.lines().appendRest(std::move(second->lines()), [&] {
+            const auto [list, level] = *next++;
+            return numbering.label(list, level);
+        });
+    }
+    if (!joined) {
+        firstPart.goPastCut();
+        if (Expected<void> rest = first.readOn(); !rest)
+            return Unexpected{rest.error()};
+    }
+    return first.take();
+}
 
 } // namespace
 
-Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &options)
+Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &options,
+                              qint64 halvesFrom)
 {
     if (!zip.contains(MainPart))
         return Unexpected{QStringLiteral("в нём нет основной части %1 — это не документ Word")
@@ -594,6 +763,8 @@ Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &opti
     Expected<ZipArchive::Part> opened = zip.openPart(MainPart);
     if (!opened)
         return Unexpected{opened.error()};
+    if (opened->declaredSize() >= halvesFrom)
+        return readBodyInHalves(std::move(*opened), defs, options);
     return readPart(std::move(*opened), QString::fromLatin1(MainPart),
                     [&](XmlPart &part) { return BodyReader(part, defs, options).read(); });
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -218,6 +219,31 @@ void XmlScanner::addData(QByteArrayView data)
         return;
     std::memcpy(space(data.size()), data.data(), size_t(data.size()));
     added(data.size());
+}
+
+void XmlScanner::continueInside(const std::vector<QByteArray> &open)
+{
+    m_stack.clear();
+    m_starts.clear();
+    for (const QByteArray &name : open) {
+        m_starts.push_back(qsizetype(m_stack.size()));
+        m_stack.append(name.constData(), size_t(name.size()));
+    }
+    m_where = open.empty() ? Where::Prolog : Where::Content;
+}
+
+bool XmlScanner::restsInside(const std::vector<QByteArray> &open) const
+{
+    if (m_where != Where::Content || m_pos != m_end || m_pendingEnd || m_finished ||
+        m_token != Token::NeedData || m_starts.size() != open.size())
+        return false;
+    for (size_t i = 0; i < open.size(); ++i) {
+        const size_t end = i + 1 < m_starts.size() ? size_t(m_starts[i + 1]) : m_stack.size();
+        const std::string_view name(m_stack.data() + m_starts[i], end - size_t(m_starts[i]));
+        if (name != std::string_view(open[i].constData(), size_t(open[i].size())))
+            return false;
+    }
+    return true;
 }
 
 XmlBytes XmlScanner::attribute(QByteArrayView localName) const

@@ -85,6 +85,13 @@ public:
     bool hasAttribute(QByteArrayView localName) const;
     XmlBytes text() const { return m_text; }
 
+    // For data that begins between tokens in the content of these open elements, outermost first
+    // (names as written): a part read from a place in its middle.
+    void continueInside(const std::vector<QByteArray> &open);
+    // Whether all the data so far is scanned and it ends between tokens in the content of these
+    // open elements.
+    bool restsInside(const std::vector<QByteArray> &open) const;
+
     const QString &errorString() const { return m_error; }
     // Where the error was found, counted from 1; the column in characters.
     qint64 lineNumber() const { return m_errorLine; }

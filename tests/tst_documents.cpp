@@ -1,5 +1,6 @@
 #include "conversion/Conversion.h"
 #include "conversion/DocumentText.h"
+#include "conversion/DocxReader.h"
 #include "conversion/ListNumbering.h"
 #include "conversion/TestReader.h"
 #include "conversion/XmlPart.h"
@@ -459,6 +460,114 @@ private Q_SLOTS:
             QVERIFY(!text.hasValue());
             QVERIFY2(text.error().contains(error), qPrintable(text.error()));
         }
+    }
+
+    // A large body is read in two halves at once. What comes out is what one reader gives,
+    // whether the halves join or the middle turns out to be no place to cut them.
+    void halves_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<MarkedBy>("marking");
+        QTest::addColumn<QString>("sign");
+
+        QTest::newRow("numbers run on across the middle")
+            << QByteArray("numbered") << MarkedBy::None << QStringLiteral("+");
+        QTest::newRow("bold answers get the sign")
+            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral("+");
+        QTest::newRow("a sign that the numbers hold")
+            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral(")");
+        QTest::newRow("numbers that show nothing, before tables")
+            << QByteArray("empty numbers") << MarkedBy::None << QStringLiteral("+");
+        QTest::newRow("one long table") << QByteArray("table") << MarkedBy::None << QString();
+        QTest::newRow("a field's code over all paragraphs")
+            << QByteArray("field") << MarkedBy::None << QString();
+        QTest::newRow("paragraphs in comments")
+            << QByteArray("comments") << MarkedBy::None << QString();
+        QTest::newRow("a fault near the end") << QByteArray("fault") << MarkedBy::None << QString();
+    }
+
+    void halves()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(MarkedBy, marking);
+        QFETCH(QString, sign);
+
+        // Random words keep the part within the bound of a zip bomb.
+        QRandomGenerator random(29);
+        const auto words = [&](int count) {
+            QByteArray text;
+            for (int i = 0; i < count; ++i) {
+                for (int n = 2 + random.bounded(6); n > 0; --n)
+                    text += char('a' + random.bounded(26));
+                text += i + 1 < count ? " " : "";
+            }
+            return text;
+        };
+        const QByteArray emptyTable =
+            "<w:tbl><w:tr><w:tc>" + wordParagraph("cell") + "</w:tc></w:tr></w:tbl>";
+        QByteArray body;
+        if (kind == "table")
+            body += "<w:tbl>";
+        if (kind == "field")
+            body += "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>";
+        for (int test = 0; body.size() < 12 * 1024 * 1024; ++test) {
+            // Every 500 tests the questions' list restarts from 5.
+            const int list = test / 500 % 2 + 1;
+            QByteArray unit = numbered(words(6) + "?", list, 0);
+            for (int answer = 0; answer < 3; ++answer) {
+                unit += answer == 1 ? numbered(run(words(2), Bold), list, 1)
+                                    : numbered(words(3), list, 1);
+            }
+            if (kind == "empty numbers")
+                unit += numbered({}, 3, 0) + emptyTable;
+            else if (kind == "comments")
+                unit += "<!-- " + wordParagraph("hidden").repeated(20) + " -->";
+            else if (kind == "table")
+                unit = "<w:tr><w:tc>" + unit + "</w:tc></w:tr>";
+            else
+                unit += "<w:p/>";
+            body += unit;
+        }
+        if (kind == "table")
+            body += "</w:tbl>";
+        if (kind == "field")
+            body += "<w:p><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + run("shown") +
+                    "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+        if (kind == "fault")
+            body.insert(body.size() - 1000, "</w:r>");
+        const QByteArray numbering =
+            QuestionList + "<w:abstractNum w:abstractNumId=\"1\">" + level(0, "decimal", "") +
+            "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+            "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+            "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+            "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num>";
+        const QString path = m_dir.filePath(QStringLiteral("halves.docx"));
+        QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
+
+        const DocumentOptions options{marking, sign};
+        const auto readWith = [&](qint64 halvesFrom) {
+            Expected<ZipArchive> zip = ZipArchive::open(path);
+            return zip ? readDocx(*zip, options, halvesFrom)
+                       : Expected<QByteArray>(Unexpected{zip.error()});
+        };
+        const Expected<QByteArray> alone = readWith(std::numeric_limits<qint64>::max());
+        const Expected<QByteArray> inHalves = readWith(0);
+        QCOMPARE(inHalves.hasValue(), alone.hasValue());
+        if (!alone) {
+            QVERIFY2(alone.error().contains(QStringLiteral("строка")), qPrintable(alone.error()));
+            QCOMPARE(inHalves.error(), alone.error());
+            return;
+        }
+        // Compared line by line: a difference shows where it is.
+        const QList<QByteArray> expected = alone->split('\n');
+        const QList<QByteArray> actual = inHalves->split('\n');
+        for (qsizetype i = 0; i < std::min(expected.size(), actual.size()); ++i)
+            QVERIFY2(
+                actual[i] == expected[i],
+                qPrintable(QStringLiteral("line %1: %2 instead of %3")
+                               .arg(i + 1)
+                               .arg(QString::fromUtf8(actual[i]), QString::fromUtf8(expected[i]))));
+        QCOMPARE(actual.size(), expected.size());
     }
 
     // Word's numbering gives the same rows as the same numbers typed into a text file.
