@@ -152,6 +152,12 @@ struct Definitions
         List *const list = m_lastList;
         ListCounters &c = *m_lastCounters;
         c.advance(lvl, list->levels);
+        Label &quick = list->labels[size_t(lvl)];
+        if (list->quick[size_t(lvl)].usable() &&
+            list->quick[size_t(lvl)].write(c, list->levels, quick.text)) {
+            quick.made = false;
+            return quick.text;
+        }
         // The answers of each question number alike ("а)", "б)"): their text is made once.
         const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, list->levels);
         Label &cached = list->labels[size_t(lvl)];
@@ -179,6 +185,7 @@ private:
         ListLevels levels;
         int abstractId; // whose numbers it shares
         std::array<Label, MaxListLevels> labels;
+        std::array<QuickLabel, MaxListLevels> quick;
     };
 
     List *findList(int numId)
@@ -198,6 +205,8 @@ private:
         // Lists sharing a definition share their numbers; a list that restarts says so by an
         // override, which takes effect where it is first used.
         list.abstractId = n->abstractId;
+        for (int l = 0; l < MaxListLevels; ++l)
+            list.quick[size_t(l)] = QuickLabel(list.levels, l);
         for (const auto &[l, start] : n->startOverrides)
             counters[n->abstractId].restartAt(l, start);
         return &list;
@@ -678,17 +687,72 @@ std::vector<QByteArray> rootAndBody(QByteArrayView head)
     return names;
 }
 
+// The first reader's share of a body read in two halves. It unpacks its half as it reads it;
+// the second reader unpacks the part on its own from the start, skipping the first half, which
+// takes about a third of the time that reading it does.
+constexpr double FirstShare = 0.53;
+
+// The part from the cut on: its stream (with the archive it belongs to), and the bytes from the
+// cut that it gave already.
+struct FromCut
+{
+    ZipArchive archive;
+    ZipArchive::Part part;
+    QByteArray start;
+};
+
+// Unpacks the main part of the archive once more, on its own, up to the first paragraph of the
+// body from cut.searchFrom() on, and sets the cut there. Nothing when there is none, the part
+// is not UTF-8, or the first reader has ended.
+std::optional<FromCut> seekCut(const ZipArchive &zip, PartCut &cut)
+{
+    Expected<ZipArchive> again = zip.reopen();
+    if (!again || !again->sameEntry(zip, MainPart))
+        return std::nullopt;
+    Expected<ZipArchive::Part> part = again->openPart(MainPart);
+    if (!part)
+        return std::nullopt;
+    QByteArray chunk(XmlPart::ChunkSize, Qt::Uninitialized);
+    std::vector<QByteArray> inside;
+    QByteArray tag;
+    for (qint64 at = 0; !cut.dropped();) {
+        const qint64 n = part->read(chunk.data(), chunk.size());
+        if (n <= 0)
+            return std::nullopt; // an error is the first reader's to find
+        const QByteArrayView bytes(chunk.constData(), n);
+        if (at == 0) {
+            inside = XmlPart::isUtf8(bytes) ? rootAndBody(bytes) : std::vector<QByteArray>();
+            if (inside.empty())
+                return std::nullopt;
+            tag = '<' + inside.back().first(inside.back().indexOf(':') + 1) + 'p';
+        }
+        for (qsizetype found = bytes.indexOf(tag, std::max<qint64>(0, cut.searchFrom() - at));
+             found >= 0; found = bytes.indexOf(tag, found + 1)) {
+            // A tag across two chunks is passed over: another will do.
+            const qsizetype after = found + tag.size();
+            if (after >= n)
+                break;
+            if (QByteArrayView(" \t\r\n>/").contains(bytes[after])) {
+                cut.set(at + found, std::move(inside));
+                return FromCut{std::move(*again), std::move(*part),
+                               bytes.sliced(found).toByteArray()};
+            }
+        }
+        at += n;
+    }
+    return std::nullopt;
+}
+
 // A large body is read in two halves at once: from the start on this thread, and from a
-// paragraph in the middle of what is left on the thread that unpacks the part, once it is
-// unpacked. The second half numbers its lists once the numbers before it are known. Where the
-// first reader finds the middle not between paragraphs of the body, or a number would read
-// otherwise than its mark, it reads on alone.
-Expected<QByteArray> readBodyInHalves(ZipArchive::Part part, Definitions &defs,
-                                      const DocumentOptions &options)
+// paragraph a little past the middle on another. The second half numbers its lists once the
+// numbers before it are known. Where the first reader finds the cut not between paragraphs of
+// the body, or a number would read otherwise than its mark, it reads on alone.
+Expected<QByteArray> readBodyInHalves(const ZipArchive &zip, ZipArchive::Part part,
+                                      Definitions &defs, const DocumentOptions &options)
 {
     const QString name = QString::fromLatin1(MainPart);
-    PartPipe pipe(std::move(part));
-    XmlPart firstPart(pipe, name);
+    PartCut cut(qint64(double(part.declaredSize()) * FirstShare));
+    XmlPart firstPart(std::move(part), name, cut);
     BodyReader first(firstPart, defs, options);
     firstPart.setStopAtCut([&] { return first.atRest(); });
     Definitions secondDefs = defs;
@@ -698,29 +762,21 @@ Expected<QByteArray> readBodyInHalves(ZipArchive::Part part, Definitions &defs,
     Expected<void> secondRead = Expected<void>::success();
     inParallel(
         [&] {
-            if (!pipe.unpack(true))
+            // The first reader waits for the cut, or for word that there is none, whatever
+            // happens.
+            const auto noCut = qScopeGuard([&] { cut.setNone(); });
+            std::optional<FromCut> from = seekCut(zip, cut);
+            if (!from)
                 return;
-            // The first reader is held until a cut is set or known to be none, whatever happens.
-            const auto letGo = qScopeGuard([&] { pipe.noCut(); });
-            std::vector<QByteArray> inside = rootAndBody(pipe.head());
-            QByteArray paragraph;
-            if (!inside.empty()) {
-                const qsizetype colon = inside.back().indexOf(':');
-                paragraph = inside.back().first(colon + 1) + 'p';
-            }
-            const qint64 cut = pipe.setCut(paragraph, std::move(inside));
-            if (cut < 0)
-                return;
-            secondPart.emplace(pipe, name, cut);
+            secondPart.emplace(std::move(from->part), name, std::move(from->start), cut);
             second.emplace(*secondPart, secondDefs, options, Numbers::Later);
             secondRead = second->readOn();
         },
         [&] {
-            // Unless the first reader waits at the cut, the unpacking and the second reader end
-            // with it, however it ends.
+            // Unless the first reader stops at the cut, the second ends with it.
             const auto closer = qScopeGuard([&] {
                 if (!firstPart.atCut())
-                    pipe.close();
+                    cut.drop();
             });
             firstRead = first.readOn();
         });
@@ -764,7 +820,7 @@ Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &opti
     if (!opened)
         return Unexpected{opened.error()};
     if (opened->declaredSize() >= halvesFrom)
-        return readBodyInHalves(std::move(*opened), defs, options);
+        return readBodyInHalves(zip, std::move(*opened), defs, options);
     return readPart(std::move(*opened), QString::fromLatin1(MainPart),
                     [&](XmlPart &part) { return BodyReader(part, defs, options).read(); });
 }

@@ -1,6 +1,7 @@
 #include "conversion/ListNumbering.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace brevaro {
@@ -145,6 +146,61 @@ void ListCounters::restartAt(int level, qint64 value)
     level = std::clamp(level, 0, MaxListLevels - 1);
     m_restart[level] = value;
     m_restartSet[level] = true;
+}
+
+QuickLabel::QuickLabel(const ListLevels &levels, int level)
+{
+    level = std::clamp(level, 0, MaxListLevels - 1);
+    const ListLevel &own = levels[size_t(level)];
+    if (own.format == NumberFormat::Bullet || own.format == NumberFormat::None)
+        return;
+    const QString &p = own.pattern;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == u'%' && p[i + 1] >= u'1' && p[i + 1] <= u'9') {
+            if (at >= 0)
+                return; // more than one number
+            at = i++;
+        }
+    }
+    if (at < 0)
+        return;
+    m_ref = p[at + 1].unicode() - u'1';
+    if (m_ref > level)
+        return;
+    m_format = own.legal && m_ref < level ? NumberFormat::Decimal : levels[size_t(m_ref)].format;
+    if (m_format == NumberFormat::Bullet)
+        m_format = NumberFormat::Decimal;
+    m_before = p.first(at).toUtf8();
+    m_after = (p.sliced(at + 2) + own.suffix).toUtf8();
+    m_usable = true;
+}
+
+bool QuickLabel::write(const ListCounters &counters, const ListLevels &levels, QByteArray &out)
+{
+    const qint64 n = counters.shown(m_ref, levels);
+    char digits[24];
+    QByteArrayView number;
+    if (m_format == NumberFormat::Decimal) {
+        number =
+            QByteArrayView(digits, std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    } else if (n >= 0 && n < 256) {
+        if (m_texts.size() <= size_t(n))
+            m_texts.resize(size_t(n) + 1);
+        QByteArray &text = m_texts[size_t(n)];
+        if (text.isNull())
+            text = formatNumber(n, m_format).toUtf8();
+        number = text;
+    } else {
+        const QByteArray text = formatNumber(n, m_format).toUtf8();
+        out = m_before + text + m_after;
+        return !text.isEmpty();
+    }
+    if (number.isEmpty())
+        return false;
+    out.resize(0);
+    out.append(m_before).append(number).append(m_after);
+    return true;
 }
 
 std::array<qint64, MaxListLevels> ListCounters::shownNumbers(int level,

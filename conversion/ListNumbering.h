@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <vector>
 
 namespace brevaro {
 
@@ -62,12 +64,38 @@ public:
     // The numbers that label() fills in, by level; 0 for the levels its pattern does not show.
     // Equal numbers give an equal label.
     std::array<qint64, MaxListLevels> shownNumbers(int level, const ListLevels &levels) const;
+    // The number that level shows in the labels of its own items and deeper ones.
+    qint64 shown(int level, const ListLevels &levels) const
+    {
+        return m_set[size_t(level)] ? m_value[size_t(level)] : levels[size_t(level)].start;
+    }
 
 private:
     std::array<qint64, MaxListLevels> m_value{};
     std::array<bool, MaxListLevels> m_set{};
     std::array<qint64, MaxListLevels> m_restart{};
     std::array<bool, MaxListLevels> m_restartSet{};
+};
+
+// The label of an item at one level, made quickly where the level's pattern shows exactly one
+// number: the text around it is kept in UTF-8 and only the number is written each time. A
+// document numbers hundreds of thousands of paragraphs.
+class QuickLabel
+{
+public:
+    QuickLabel() = default;
+    QuickLabel(const ListLevels &levels, int level);
+    bool usable() const { return m_usable; }
+    // label() with the level's suffix, in UTF-8, into out (whose room is kept); false where the
+    // number's text is empty and label() is to decide.
+    bool write(const ListCounters &counters, const ListLevels &levels, QByteArray &out);
+
+private:
+    bool m_usable = false;
+    QByteArray m_before, m_after;
+    int m_ref = 0;
+    NumberFormat m_format = NumberFormat::Decimal;
+    std::vector<QByteArray> m_texts; // of the small numbers in other formats than decimal
 };
 
 // Longest pattern or bullet kept: a number's text is bounded however the document sets it.

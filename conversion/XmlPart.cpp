@@ -1,17 +1,14 @@
 #include "conversion/XmlPart.h"
 
-#include "common/LargePages.h"
-
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <utility>
 
 namespace brevaro {
 
 namespace {
 
-constexpr qint64 ChunkSize = 256 * 1024;
-constexpr qint64 HeadSize = 64 * 1024;
+constexpr qint64 ChunkSize = XmlPart::ChunkSize;
 
 // The encoding the start of a part shows or declares, when it is not UTF-8.
 QByteArray otherEncoding(QByteArrayView head)
@@ -44,157 +41,58 @@ QByteArray otherEncoding(QByteArrayView head)
 
 } // namespace
 
-void PartPipe::PieceDeleter::operator()(char *piece) const
+void PartPipe::unpack()
 {
-    ::operator delete(piece, std::align_val_t(PieceSize));
-}
-
-PartPipe::PartPipe(ZipArchive::Part part)
-    : m_part(std::move(part)), m_pieces(size_t(ZipArchive::MaxPartSize / PieceSize + 2))
-{
-}
-
-PartPipe::~PartPipe() = default;
-
-bool PartPipe::unpack(bool forCut)
-{
-    for (size_t i = 0;; ++i) {
+    for (int i = 0;; i ^= 1) {
         {
-            const std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_closed || m_sizes[i] == Free; });
             if (m_closed)
-                return false;
+                return;
         }
-        Piece piece;
-        qint64 filled = 0, n = 0;
+        // A free piece is this thread's alone.
+        qint64 n = -1;
         try {
-            if (i >= m_pieces.size())
-                throw std::bad_alloc(); // the archive refuses a part this large before
-            // Aligned, so that the system may back a piece with one large page.
-            piece.reset(
-                static_cast<char *>(::operator new(PieceSize, std::align_val_t(PieceSize))));
-            preferLargePages(piece.get(), PieceSize);
-            while (filled < PieceSize &&
-                   (n = m_part.read(piece.get() + filled, PieceSize - filled)) > 0)
-                filled += n;
-            if (i == 0)
-                m_head = QByteArray(piece.get(), std::min<qint64>(filled, HeadSize));
+            m_pieces[i].resize(ChunkSize);
+            n = m_part.read(m_pieces[i].data(), ChunkSize);
         } catch (...) {
             // Memory ran out: the reader stops here, and the failure goes on to the caller.
             {
                 const std::lock_guard lock(m_mutex);
                 m_error = QStringLiteral("не хватило памяти");
-                m_failed = true;
+                m_sizes[i] = -1;
             }
             m_changed.notify_all();
             throw;
         }
-        const bool ended = n <= 0 && filled < PieceSize;
         {
             const std::lock_guard lock(m_mutex);
-            m_pieces[i] = std::move(piece);
-            m_unpacked += filled;
-            if (n < 0) {
+            if (n < 0)
                 m_error = m_part.error();
-                m_failed = true;
-            } else if (ended) {
-                m_ended = true;
-                // Half of what the first reader has left is for a second one.
-                const qint64 at = m_taken + m_given;
-                if (forCut && m_unpacked - at >= 2 * PieceSize)
-                    m_limit = at + (m_unpacked - at) / 2;
-            }
+            m_sizes[i] = std::max<qint64>(n, -1);
         }
         m_changed.notify_all();
-        if (n < 0 || ended)
-            return n == 0;
+        if (n <= 0)
+            return;
     }
-}
-
-qint64 PartPipe::setCut(QByteArrayView element, std::vector<QByteArray> inside)
-{
-    qint64 from = 0;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_limit == NoLimit || m_cutSet || m_closed)
-            return -1;
-        from = m_limit;
-    }
-    // A second reader scans bytes as UTF-8 from the cut on.
-    qint64 cut = -1;
-    if (!element.isEmpty() && otherEncoding(m_head).isEmpty()) {
-        const QByteArray tag = '<' + element.toByteArray();
-        for (qint64 at = from; cut < 0;) {
-            const QByteArrayView piece = unpackedFrom(at);
-            if (piece.isEmpty())
-                break;
-            // A tag across two pieces is passed over: the next one will do.
-            for (qsizetype found = piece.indexOf(tag); found >= 0 && cut < 0;
-                 found = piece.indexOf(tag, found + 1)) {
-                const qsizetype after = found + tag.size();
-                if (after < piece.size() && QByteArrayView(" \t\r\n>/").contains(piece[after]))
-                    cut = at + found;
-            }
-            at += piece.size();
-        }
-    }
-    if (cut < 0) {
-        noCut();
-        return -1;
-    }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_limit = cut;
-        m_cutSet = true;
-        m_inside = std::move(inside);
-    }
-    m_changed.notify_all();
-    return cut;
-}
-
-void PartPipe::noCut() noexcept
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_cutSet)
-            m_limit = NoLimit;
-    }
-    m_changed.notify_all();
 }
 
 qint64 PartPipe::take(const char *&data)
 {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        const qint64 available = std::min(m_unpacked, m_limit);
-        if (m_taken < available) {
-            const qint64 i = m_taken / PieceSize;
-            data = m_pieces[size_t(i)].get() + (m_taken - i * PieceSize);
-            m_given = std::min(available, (i + 1) * PieceSize) - m_taken;
-            return m_given;
-        }
-        if (m_cutSet && !m_cutDropped && m_taken == m_limit)
-            return AtCut;
-        if (m_failed)
-            return -1;
-        if (m_ended && m_taken == m_unpacked)
-            return 0;
-        m_changed.wait(lock);
-    }
+    m_changed.wait(lock, [&] { return m_sizes[m_next] != Free; });
+    data = m_pieces[m_next].constData();
+    return m_sizes[m_next];
 }
 
 void PartPipe::release()
 {
-    std::vector<Piece> passed;
     {
         const std::lock_guard lock(m_mutex);
-        m_taken += m_given;
-        m_given = 0;
-        // Pieces wholly passed go, unless a second reader may still be on them.
-        if (!m_cutDropped) {
-            for (; (m_passed + 1) * PieceSize <= m_taken; ++m_passed)
-                passed.push_back(std::move(m_pieces[size_t(m_passed)]));
-        }
+        m_sizes[m_next] = Free;
+        m_next ^= 1;
     }
+    m_changed.notify_all();
 }
 
 void PartPipe::close()
@@ -202,29 +100,42 @@ void PartPipe::close()
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
-        m_stopSecond = true;
     }
     m_changed.notify_all();
 }
 
-void PartPipe::dropCut()
+void PartCut::set(qint64 at, std::vector<QByteArray> inside)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_cutDropped = true;
-        m_limit = NoLimit;
-        m_stopSecond = true;
+        if (m_at != Unknown)
+            return;
+        m_inside = std::move(inside);
+        m_at = at;
     }
-    m_changed.notify_all();
+    m_known.notify_all();
 }
 
-QByteArrayView PartPipe::unpackedFrom(qint64 offset) const
+void PartCut::setNone() noexcept
 {
-    if (offset >= m_unpacked)
-        return {};
-    const qint64 i = offset / PieceSize;
-    const qint64 pieceEnd = std::min(m_unpacked, (i + 1) * PieceSize);
-    return QByteArrayView(m_pieces[size_t(i)].get() + (offset - i * PieceSize), pieceEnd - offset);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_at == Unknown)
+            m_at = None;
+    }
+    m_known.notify_all();
+}
+
+qint64 PartCut::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_known.wait(lock, [&] { return m_at != Unknown; });
+    return m_at;
+}
+
+void PartCut::drop() noexcept
+{
+    m_dropped = true;
 }
 
 XmlPart::XmlPart(ZipArchive::Part part, QString name)
@@ -237,18 +148,55 @@ XmlPart::XmlPart(PartPipe &pipe, QString name)
 {
 }
 
-XmlPart::XmlPart(PartPipe &pipe, QString name, qint64 from)
-    : m_pipe(&pipe), m_from(from), m_declaredSize(pipe.declaredSize()), m_name(std::move(name))
+XmlPart::XmlPart(ZipArchive::Part part, QString name, PartCut &cut)
+    : XmlPart(std::move(part), std::move(name))
 {
-    m_xml.continueInside(pipe.cutInside());
-    m_depth = int(pipe.cutInside().size());
+    m_cut = &cut;
+}
+
+XmlPart::XmlPart(ZipArchive::Part part, QString name, QByteArray start, PartCut &cut)
+    : XmlPart(std::move(part), std::move(name))
+{
+    m_cut = &cut;
+    m_second = true;
+    m_start = std::move(start);
     m_sniffed = true;
+    m_xml.continueInside(cut.inside());
+    m_depth = int(cut.inside().size());
+}
+
+bool XmlPart::isUtf8(QByteArrayView head)
+{
+    return otherEncoding(head).isEmpty();
 }
 
 void XmlPart::goPastCut()
 {
     m_atCut = false;
-    m_pipe->dropCut();
+    m_cut->drop();
+}
+
+qint64 XmlPart::readable()
+{
+    if (!m_cut || m_second)
+        return ChunkSize;
+    for (;;) {
+        if (m_cut->dropped())
+            return ChunkSize;
+        qint64 limit = m_cut->searchFrom();
+        if (m_read >= limit) {
+            limit = m_cut->wait();
+            if (limit == PartCut::None)
+                return ChunkSize;
+        }
+        if (m_read < limit)
+            return std::min(ChunkSize, limit - m_read);
+        if (m_xml.restsInside(m_cut->inside()) && m_mayStop && m_mayStop()) {
+            m_atCut = true;
+            return 0;
+        }
+        m_cut->drop();
+    }
 }
 
 bool XmlPart::fail(QString reason)
@@ -289,46 +237,42 @@ bool XmlPart::nextSlowly()
 
 bool XmlPart::feed()
 {
-    if (m_pipe && m_from >= 0) {
-        if (!m_pipe->secondMayGoOn())
-            return fail(QStringLiteral("чтение части %1 со середины прервано").arg(m_name));
-        const QByteArrayView piece = m_pipe->unpackedFrom(m_from);
-        m_from += piece.size();
-        return hand(piece.data(), piece.size(), false);
-    }
     if (m_pipe) {
-        for (;;) {
-            const char *data = nullptr;
-            const qint64 n = m_pipe->take(data);
-            if (n == PartPipe::AtCut) {
-                if (m_xml.restsInside(m_pipe->cutInside()) && m_mayStop && m_mayStop()) {
-                    m_atCut = true;
-                    return false;
-                }
-                m_pipe->dropCut();
-                continue;
-            }
-            if (n < 0)
-                return fail(m_pipe->error());
-            const bool handed = hand(data, n, false);
-            // The end stays taken: there is nothing after it to unpack.
-            if (n > 0)
-                m_pipe->release();
-            return handed;
+        const char *data = nullptr;
+        const qint64 n = m_pipe->take(data);
+        if (n < 0)
+            return fail(m_pipe->error());
+        const bool handed = hand(data, n, false);
+        // The end stays taken: there is nothing after it to unpack.
+        if (n > 0)
+            m_pipe->release();
+        return handed;
+    }
+    if (m_second) {
+        if (m_cut->dropped())
+            return fail(QStringLiteral("чтение части %1 с середины прервано").arg(m_name));
+        if (!m_start.isEmpty()) {
+            const QByteArray start = std::exchange(m_start, QByteArray());
+            return hand(start.constData(), start.size(), false);
         }
     }
+    const qint64 room = readable();
+    if (room == 0)
+        return false; // at the cut
     if (m_decoder) {
-        m_raw.resize(ChunkSize);
-        const qint64 n = m_part->read(m_raw.data(), ChunkSize);
+        m_raw.resize(room);
+        const qint64 n = m_part->read(m_raw.data(), room);
         if (n < 0)
             return fail(m_part->error());
+        m_read += n;
         return hand(m_raw.constData(), n, false);
     }
     // Straight into the scanner's room, with no copy between.
-    char *const to = m_xml.space(ChunkSize);
-    const qint64 n = m_part->read(to, ChunkSize);
+    char *const to = m_xml.space(room);
+    const qint64 n = m_part->read(to, room);
     if (n < 0)
         return fail(m_part->error());
+    m_read += n;
     return hand(to, n, true);
 }
 

@@ -5,10 +5,10 @@
 #include "conversion/ZipArchive.h"
 
 #include <QStringDecoder>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,80 +16,69 @@
 
 namespace brevaro {
 
-// A part unpacked on one thread for readers on others. The unpacking runs ahead of the first
-// reader, which reads from the start; what it has passed is let go. Once the whole part is
-// unpacked, a cut may be set: the first reader stops there, and a second reader reads on from it
-// to the end meanwhile.
+// A part unpacked piece by piece on one thread for its reader on another: the next piece is
+// unpacked while the reader scans this one. Two pieces are held at most.
 class PartPipe
 {
 public:
-    static constexpr qint64 PieceSize = 2 * 1024 * 1024;
-    // take() gives this when the first reader has come to the cut.
-    static constexpr qint64 AtCut = -2;
-
-    explicit PartPipe(ZipArchive::Part part);
-    ~PartPipe();
+    explicit PartPipe(ZipArchive::Part part) : m_part(std::move(part)) {}
     qint64 declaredSize() const { return m_part.declaredSize(); }
 
-    // Unpacks the part up to its end, an error, or close(); runs on the unpacking thread. With
-    // forCut, the first reader is held halfway through what it has left once all is unpacked,
-    // until setCut() says where it stops. True when the whole part was unpacked.
-    bool unpack(bool forCut);
-    // The first bytes of the part, once unpack() has returned.
-    QByteArrayView head() const { return m_head; }
-
-    // The first reader's next bytes: their size, 0 at the end, -1 on an error (error() then tells),
-    // AtCut at the cut. They stay the reader's until release().
+    // Unpacks the part up to its end, an error, or close(). Runs on the unpacking thread.
+    void unpack();
+    // The next piece: its size, 0 at the end, -1 on an error (error() then tells). The piece
+    // stays the reader's until release().
     qint64 take(const char *&data);
     void release();
     const QString &error() const { return m_error; } // once take() gave -1
-    // The first reader is done: unpack() returns, and so does a second reader.
+    // The reader is done: unpack() returns.
     void close();
 
-    // After unpack(true): sets the cut at the first start tag of element (its name as written)
-    // from where the first reader is held on, and lets it go on up to there; the data there lies
-    // inside the open elements given. -1 when there is no such tag: the first reader reads all.
-    qint64 setCut(QByteArrayView element, std::vector<QByteArray> inside);
-    // After unpack(true): lets the first reader read all, when no cut is set.
-    void noCut() noexcept;
-    const std::vector<QByteArray> &cutInside() const { return m_inside; }
-    // The first reader reads on past the cut; a second reader should stop.
-    void dropCut();
-    bool secondMayGoOn() const { return !m_stopSecond.load(std::memory_order_relaxed); }
-    // The unpacked bytes from offset up to the end of their piece; empty at the end. For a second
-    // reader, from the cut on.
-    QByteArrayView unpackedFrom(qint64 offset) const;
-
 private:
-    // The first reader's next stop: the cut, or where it is held while a cut is sought.
-    static constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
-    struct PieceDeleter
-    {
-        void operator()(char *piece) const;
-    };
-    using Piece = std::unique_ptr<char, PieceDeleter>;
+    static constexpr qint64 Free = -2;
 
     ZipArchive::Part m_part;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    // Pieces of PieceSize, each full but the last. The table never grows: the archive bounds a
-    // part's size. A piece once published does not change until it is let go.
-    std::vector<Piece> m_pieces;
-    qint64 m_passed = 0; // pieces let go
-    std::vector<Piece> m_free;
-    QByteArray m_head;
-    qint64 m_unpacked = 0;
-    bool m_ended = false; // the whole part is unpacked
-    bool m_failed = false;
+    std::array<QByteArray, 2> m_pieces;
+    std::array<qint64, 2> m_sizes{Free, Free};
+    int m_next = 0; // the piece the reader takes next
     bool m_closed = false;
-    qint64 m_taken = 0; // the first reader's place
-    qint64 m_given = 0; // what it holds from there
-    qint64 m_limit = NoLimit;
-    bool m_cutSet = false;
-    bool m_cutDropped = false;
-    std::atomic<bool> m_stopSecond = false;
-    std::vector<QByteArray> m_inside;
     QString m_error;
+};
+
+// Where a part is cut in two, for two readers at once: the first reads its own stream of the part
+// from the start up to the cut; the second, on another thread, unpacks the part on its own, finds
+// the cut on the way and reads from there to the end.
+class PartCut
+{
+public:
+    static constexpr qint64 Unknown = -2;
+    static constexpr qint64 None = -1;
+
+    // The cut is sought from `from` on: the first reader reads up to there without asking.
+    explicit PartCut(qint64 from) : m_from(from) {}
+    qint64 searchFrom() const { return m_from; }
+
+    // The second reader's thread: the cut, at a place that lies inside the open elements given
+    // (outermost first, names as written), or none. The first reader waits for one of the two.
+    void set(qint64 at, std::vector<QByteArray> inside);
+    void setNone() noexcept;
+    // The first reader: where the cut lies (None when there is none), once it is known.
+    qint64 wait();
+    const std::vector<QByteArray> &inside() const { return m_inside; }
+
+    // The first reader reads on past the cut, or has ended: the second should stop.
+    void drop() noexcept;
+    bool dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+
+private:
+    const qint64 m_from;
+    std::mutex m_mutex;
+    std::condition_variable m_known;
+    qint64 m_at = Unknown;
+    std::vector<QByteArray> m_inside;
+    std::atomic<bool> m_dropped = false;
 };
 
 // A part of a zip archive read as XML while it is being unpacked: only one piece of the
@@ -99,15 +88,18 @@ class XmlPart
 {
 public:
     XmlPart(ZipArchive::Part part, QString name);
-    // Reads what pipe unpacks on another thread, from the start.
+    // Reads what pipe unpacks on another thread.
     XmlPart(PartPipe &pipe, QString name);
-    // Reads pipe's part from its cut on, which lies at from.
-    XmlPart(PartPipe &pipe, QString name, qint64 from);
-
-    // Asks mayStop, when a reader from the start comes to the pipe's cut at a place that lies
-    // where the cut says, whether it stops there: then next() gives false and atCut() says so.
-    // Otherwise the reading goes on past the cut.
+    // Reads part up to cut, which is found meanwhile. When the reading comes to the cut at a
+    // place inside the elements it names, the function set by setStopAtCut() says whether it
+    // stops there: then next() gives false and atCut() says so. Otherwise it reads on past the
+    // cut.
+    XmlPart(ZipArchive::Part part, QString name, PartCut &cut);
     void setStopAtCut(std::function<bool()> mayStop) { m_mayStop = std::move(mayStop); }
+    // Reads part from cut on: start holds the bytes from the cut that were unpacked already, and
+    // the rest comes from part.
+    XmlPart(ZipArchive::Part part, QString name, QByteArray start, PartCut &cut);
+
     bool atCut() const { return m_atCut; }
     // Reads on past the cut where the reading stopped.
     void goPastCut();
@@ -136,6 +128,10 @@ public:
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
     bool skipElement();
+    // Whether a part that begins so is read as UTF-8 as it stands.
+    static bool isUtf8(QByteArrayView head);
+    // How much a part is read at a time.
+    static constexpr qint64 ChunkSize = 256 * 1024;
 
 private:
     bool fail(QString reason);
@@ -147,11 +143,17 @@ private:
     bool hand(const char *data, qint64 n, bool inScannerSpace);
     bool transcode(QByteArrayView bytes);
 
+    // The room to ask the part for in one read, or the cut's answer.
+    qint64 readable();
+
     std::optional<ZipArchive::Part> m_part;
     PartPipe *m_pipe = nullptr;
-    qint64 m_from = -1; // where a second reader reads next
+    PartCut *m_cut = nullptr;
+    bool m_second = false; // reads from the cut on
     std::function<bool()> m_mayStop;
     bool m_atCut = false;
+    qint64 m_read = 0; // bytes of the part read so far, from the start
+    QByteArray m_start;
     qint64 m_declaredSize = 0;
     QString m_name;
     XmlScanner m_xml;
@@ -177,7 +179,7 @@ template <class Read> auto readPart(ZipArchive::Part part, const QString &name, 
     PartPipe pipe(std::move(part));
     XmlPart xml(pipe, name);
     std::optional<decltype(read(xml))> result;
-    inParallel([&] { pipe.unpack(false); },
+    inParallel([&] { pipe.unpack(); },
                [&] {
                    // The unpacking ends with the reading, however that ends.
                    const std::unique_ptr<PartPipe, void (*)(PartPipe *)> closer(

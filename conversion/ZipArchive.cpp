@@ -48,7 +48,10 @@ void ZipArchive::Part::Closer::operator()(zip_file *file) const
     zip_fclose(file);
 }
 
-ZipArchive::ZipArchive(zip *archive) : m_zip(archive) {}
+ZipArchive::ZipArchive(zip *archive, QString path, QByteArrayView bytes)
+    : m_zip(archive), m_path(std::move(path)), m_bytes(bytes)
+{
+}
 ZipArchive::ZipArchive(ZipArchive &&) noexcept = default;
 ZipArchive &ZipArchive::operator=(ZipArchive &&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
@@ -59,7 +62,7 @@ Expected<ZipArchive> ZipArchive::open(const QString &path)
     zip *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         return Unexpected{damaged(code)};
-    return ZipArchive(archive);
+    return ZipArchive(archive, path, {});
 }
 
 Expected<ZipArchive> ZipArchive::fromBytes(QByteArrayView bytes)
@@ -81,7 +84,25 @@ Expected<ZipArchive> ZipArchive::fromBytes(QByteArrayView bytes)
         return Unexpected{damaged(code)};
     }
     zip_error_fini(&error);
-    return ZipArchive(archive);
+    return ZipArchive(archive, {}, bytes);
+}
+
+Expected<ZipArchive> ZipArchive::reopen() const
+{
+    return m_path.isEmpty() ? fromBytes(m_bytes) : open(m_path);
+}
+
+bool ZipArchive::sameEntry(const ZipArchive &other, const char *name) const
+{
+    zip_stat_t mine, theirs;
+    zip_stat_init(&mine);
+    zip_stat_init(&theirs);
+    if (zip_stat(m_zip.get(), name, 0, &mine) != 0 ||
+        zip_stat(other.m_zip.get(), name, 0, &theirs) != 0)
+        return false;
+    constexpr zip_uint64_t Needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    return (mine.valid & Needed) == Needed && (theirs.valid & Needed) == Needed &&
+           mine.size == theirs.size && mine.comp_size == theirs.comp_size && mine.crc == theirs.crc;
 }
 
 bool ZipArchive::hasZipSignature(QByteArrayView head)

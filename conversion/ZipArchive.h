@@ -36,6 +36,11 @@ public:
     ZipArchive &operator=(ZipArchive &&) noexcept;
     ~ZipArchive();
 
+    // The same archive opened once more: one archive is read by one thread at a time.
+    Expected<ZipArchive> reopen() const;
+    // Whether the part name has the same sizes and checksum here and in other.
+    bool sameEntry(const ZipArchive &other, const char *name) const;
+
     bool contains(const char *name) const;
     Expected<Part> openPart(const char *name) const;
     // A whole part at once, for small parts.
@@ -46,8 +51,11 @@ private:
     {
         void operator()(zip *archive) const;
     };
-    explicit ZipArchive(zip *archive);
+    ZipArchive(zip *archive, QString path, QByteArrayView bytes);
     std::unique_ptr<zip, Closer> m_zip;
+    // Where it was opened from, for reopen().
+    QString m_path;
+    QByteArrayView m_bytes;
 };
 
 // One part being unpacked.
