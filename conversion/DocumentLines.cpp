@@ -68,23 +68,28 @@ DocumentLines::DocumentLines(MarkedBy marking, QString sign)
 
 void DocumentLines::reserve(qsizetype bytes)
 {
-    if (bytes <= m_out.capacity())
+    bytes = std::min(bytes, MaxSize);
+    if (bytes <= m_out.size())
         return;
-    m_out.reserve(std::min(bytes, MaxSize));
-    preferLargePages(m_out.data() + m_out.size(), std::size_t(m_out.capacity() - m_out.size()));
+    m_out.resize(m_size);
+    m_out.reserve(bytes);
+    m_out.resize(m_out.capacity());
+    preferLargePages(m_out.data() + m_size, std::size_t(m_out.size() - m_size));
 }
 
 char *DocumentLines::room(qsizetype size)
 {
     // Room grows by doubling in place: a reallocation moves no text, where an append that
     // outgrows the room would copy all of it.
-    const qsizetype start = m_out.size();
-    if (start + size > m_out.capacity()) {
-        m_out.reserve(std::max(start + size, 2 * m_out.capacity()));
-        preferLargePages(m_out.data() + start, std::size_t(m_out.capacity() - start));
+    if (m_size + size > m_out.size()) {
+        m_out.resize(m_size);
+        m_out.reserve(std::max(m_size + size, 2 * m_out.capacity()));
+        m_out.resize(m_out.capacity());
+        preferLargePages(m_out.data() + m_size, std::size_t(m_out.size() - m_size));
     }
-    m_out.resize(start + size);
-    return m_out.data() + start;
+    char *const at = m_out.data() + m_size;
+    m_size += size;
+    return at;
 }
 
 void DocumentLines::append(QByteArrayView text, const TextFormat &format)
@@ -132,18 +137,18 @@ void DocumentLines::appendLabelMark()
 
 void DocumentLines::endLine()
 {
-    const QByteArrayView line = QByteArrayView(m_out).sliced(m_lineStart);
+    const QByteArrayView line(m_out.constData() + m_lineStart, m_size - m_lineStart);
     if (m_anyVisible && m_allMarked && !line.contains(m_sign)) {
         const bool spaced = line.isEmpty() || QChar::isSpace(lastCharacter(line));
         if (!spaced)
             *room(1) = ' ';
         std::copy(m_sign.cbegin(), m_sign.cend(), room(m_sign.size()));
     }
-    m_lastEmpty = m_out.size() == m_lineStart;
+    m_lastEmpty = m_size == m_lineStart;
     m_started = true;
     // The next line starts here; take() drops this LF when no line follows.
     *room(1) = '\n';
-    m_lineStart = m_out.size();
+    m_lineStart = m_size;
     m_anyVisible = false;
     m_allMarked = true;
 }
@@ -161,7 +166,8 @@ QByteArray DocumentLines::take()
     if (!lineEmpty())
         endLine();
     if (m_started)
-        m_out.chop(1);
+        --m_size;
+    m_out.resize(m_size);
     return std::move(m_out);
 }
 

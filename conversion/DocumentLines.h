@@ -76,8 +76,8 @@ public:
     void reserve(qsizetype bytes);
     // Ends the current line and adds an empty one unless the text so far already ends in one.
     void separate();
-    bool overflowed() const { return m_out.size() > MaxSize; }
-    bool lineEmpty() const { return m_out.size() == m_lineStart; }
+    bool overflowed() const { return m_size > MaxSize; }
+    bool lineEmpty() const { return m_size == m_lineStart; }
     // Appends the lines of rest, read from where these end (between lines), with each label
     // mark replaced by the next of labels(). False, with nothing appended, when a number would
     // have made a line read otherwise than its mark did: an empty number, or one sharing a byte
@@ -92,7 +92,10 @@ private:
     char *room(qsizetype size);
 
     QByteArray m_sign;
-    QByteArray m_out; // the lines so far, the current one last
+    // The lines so far, the current one last, in the first m_size bytes; the rest is room, kept
+    // as the array's size so that adding to the lines is no call into the array.
+    QByteArray m_out;
+    qsizetype m_size = 0;
     qsizetype m_lineStart = 0;
     bool m_started = false;
     bool m_lastEmpty = false;
@@ -108,8 +111,8 @@ template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Lab
         rest.endLine();
     if (!rest.m_started)
         return true;
-    const qsizetype before = m_out.size();
-    const QByteArrayView text(rest.m_out);
+    const qsizetype before = m_size;
+    const QByteArrayView text(rest.m_out.constData(), rest.m_size);
     for (qsizetype from = 0;;) {
         const qsizetype mark = text.indexOf(LabelMark, from);
         const QByteArrayView plain = text.sliced(from, (mark < 0 ? text.size() : mark) - from);
@@ -121,7 +124,7 @@ template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Lab
             m_marking != MarkedBy::None &&
             std::any_of(m_sign.cbegin(), m_sign.cend(), [&](char c) { return label.contains(c); });
         if (label.isEmpty() || signed_) {
-            m_out.resize(before);
+            m_size = before;
             return false;
         }
         appendLabel(label);
@@ -129,7 +132,7 @@ template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Lab
     }
     m_started = true;
     m_lastEmpty = rest.m_lastEmpty;
-    m_lineStart = m_out.size();
+    m_lineStart = m_size;
     return true;
 }
 

@@ -49,6 +49,14 @@ bool onOff(const XmlScanner &xml)
 
 std::optional<int> number(XmlBytes text)
 {
+    // Mostly a digit or two: read at once; anything else as Qt reads it.
+    if (text.size() > 0 && text.size() < 10 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int n = 0;
+        for (const char c : text)
+            n = n * 10 + (c - '0');
+        return n;
+    }
     bool ok = false;
     const int n = text.toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
@@ -439,15 +447,35 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
 // field codes, drawings and text boxes, properties.
 bool leftOut(XmlBytes name)
 {
-    static constexpr QByteArrayView names[] = {"del",         "moveFrom",     "delText",
-                                               "instrText",   "delInstrText", "drawing",
-                                               "pict",        "object",       "AlternateContent",
-                                               "txbxContent", "sectPr",       "tblPr",
-                                               "tblGrid",     "trPr",         "tcPr",
-                                               "sdtPr",       "sdtEndPr",     "fldData",
-                                               "customXmlPr", "footnotePr",   "endnotePr",
-                                               "rPrChange",   "pPrChange",    "tblPrEx"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    // Asked of every element: by length first, and the names compared inline.
+    switch (name.size()) {
+    case 3:
+        return name == "del";
+    case 4:
+        return name == "pict" || name == "trPr" || name == "tcPr";
+    case 5:
+        return name == "tblPr" || name == "sdtPr";
+    case 6:
+        return name == "object" || name == "sectPr";
+    case 7:
+        return name == "delText" || name == "drawing" || name == "tblGrid" || name == "fldData" ||
+               name == "tblPrEx";
+    case 8:
+        return name == "moveFrom" || name == "sdtEndPr";
+    case 9:
+        return name == "instrText" || name == "endnotePr" || name == "rPrChange" ||
+               name == "pPrChange";
+    case 10:
+        return name == "footnotePr";
+    case 11:
+        return name == "txbxContent" || name == "customXmlPr";
+    case 12:
+        return name == "delInstrText";
+    case 16:
+        return name == "AlternateContent";
+    default:
+        return false;
+    }
 }
 
 // How a reader numbers list paragraphs: at once, or by a mark for each number, to be put in

@@ -160,6 +160,15 @@ qint64 characters(const char *from, const char *to)
 {
     const qint64 bytes = to - from;
     qint64 continuations = 0;
+#ifdef __SSE2__
+    // Counted as each piece is let go: a document is often one line of a hundred megabytes.
+    for (; to - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(char(0xC0)));
+        continuations += std::popcount(
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80))))));
+    }
+#endif
     for (; to - from >= 8; from += 8) {
         quint64 w;
         std::memcpy(&w, from, 8);
