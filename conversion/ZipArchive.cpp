@@ -3,6 +3,11 @@
 #include <QFile>
 #include <zip.h>
 
+#ifdef BREVARO_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
+
 namespace brevaro {
 
 namespace {
@@ -37,6 +42,25 @@ bool overBounds(qint64 size, qint64 packed)
 }
 
 } // namespace
+
+#ifdef BREVARO_HAVE_ISAL
+struct ZipArchive::Part::Inflater
+{
+    static constexpr zip_uint64_t InputSize = 64 * 1024;
+
+    Inflater() { isal_inflate_init(&state); }
+
+    inflate_state state;
+    std::unique_ptr<unsigned char[]> input{new unsigned char[InputSize]};
+    bool inputEnded = false;
+    quint32 crc = 0;     // what the archive says
+    quint32 running = 0; // of what came out so far
+};
+#else
+struct ZipArchive::Part::Inflater
+{
+};
+#endif
 
 void ZipArchive::Closer::operator()(zip *archive) const
 {
@@ -131,14 +155,28 @@ Expected<ZipArchive::Part> ZipArchive::openPart(const char *name) const
     const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? qint64(stat.size) : 0;
     if (declared < 0 || overBounds(declared, packed))
         return Unexpected{tooLarge(shown)};
-    zip_file *file = zip_fopen_index(m_zip.get(), zip_uint64_t(index), 0);
+#ifdef BREVARO_HAVE_ISAL
+    constexpr zip_uint64_t Known = ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_SIZE;
+    const bool ownInflate = (stat.valid & Known) == Known && stat.comp_method == ZIP_CM_DEFLATE;
+#else
+    const bool ownInflate = false;
+#endif
+    zip_file *file =
+        zip_fopen_index(m_zip.get(), zip_uint64_t(index), ownInflate ? ZIP_FL_COMPRESSED : 0);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(m_zip.get()));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
             return Unexpected{encrypted()};
         return Unexpected{damaged(code)};
     }
-    return Part(file, shown, packed, declared);
+    Part part(file, shown, packed, declared);
+#ifdef BREVARO_HAVE_ISAL
+    if (ownInflate) {
+        part.m_inflater = std::make_unique<Part::Inflater>();
+        part.m_inflater->crc = quint32(stat.crc);
+    }
+#endif
+    return part;
 }
 
 Expected<QByteArray> ZipArchive::read(const char *name) const
@@ -173,7 +211,10 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
         return -1;
     // One byte past the bound is enough to know that the part overflows it.
     const qint64 room = MaxPartSize + 1 - m_read;
-    const zip_int64_t n = zip_fread(m_file.get(), data, zip_uint64_t(std::min(max, room)));
+    const qint64 n = m_inflater ? inflate(data, std::min(max, room))
+                                : zip_fread(m_file.get(), data, zip_uint64_t(std::min(max, room)));
+    if (n < 0 && !m_error.isEmpty())
+        return -1;
     if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(m_file.get()));
         m_error = QStringLiteral("часть %1 не распаковывается: %2")
@@ -188,6 +229,54 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
         return -1;
     }
     return n;
+}
+
+bool ZipArchive::Part::fail(const QString &reason)
+{
+    m_error = QStringLiteral("часть %1 не распаковывается: %2").arg(m_name, reason);
+    return false;
+}
+
+qint64 ZipArchive::Part::inflate(char *data, qint64 max)
+{
+#ifdef BREVARO_HAVE_ISAL
+    Inflater &f = *m_inflater;
+    inflate_state &s = f.state;
+    if (s.block_state == ISAL_BLOCK_FINISH)
+        return 0;
+    s.next_out = reinterpret_cast<uint8_t *>(data);
+    s.avail_out = uint32_t(std::min<qint64>(max, 1 << 30));
+    while (s.avail_out > 0 && s.block_state != ISAL_BLOCK_FINISH) {
+        if (s.avail_in == 0 && !f.inputEnded) {
+            const zip_int64_t got = zip_fread(m_file.get(), f.input.get(), Inflater::InputSize);
+            if (got < 0)
+                return -1; // libzip's reason, as read() gives it
+            f.inputEnded = got == 0;
+            s.next_in = f.input.get();
+            s.avail_in = uint32_t(got);
+        }
+        if (isal_inflate(&s) < 0) {
+            fail(QStringLiteral("сжатые данные повреждены"));
+            return -1;
+        }
+        if (s.avail_in == 0 && f.inputEnded && s.block_state != ISAL_BLOCK_FINISH) {
+            fail(QStringLiteral("сжатые данные оборваны"));
+            return -1;
+        }
+    }
+    const qint64 n = max - qint64(s.avail_out);
+    f.running =
+        crc32_gzip_refl(f.running, reinterpret_cast<const unsigned char *>(data), uint64_t(n));
+    if (s.block_state == ISAL_BLOCK_FINISH && f.running != f.crc) {
+        fail(QStringLiteral("контрольная сумма не совпадает"));
+        return -1;
+    }
+    return n;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(max);
+    return -1;
+#endif
 }
 
 } // namespace brevaro

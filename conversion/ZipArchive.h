@@ -79,8 +79,14 @@ private:
         void operator()(zip_file *file) const;
     };
     Part(zip_file *file, QString name, qint64 packed, qint64 declared);
+    // Unpacking of our own, where a faster inflater than libzip's is at hand: m_file then gives
+    // the packed bytes.
+    struct Inflater;
+    qint64 inflate(char *data, qint64 max);
+    bool fail(const QString &reason);
 
     std::unique_ptr<zip_file, Closer> m_file;
+    std::unique_ptr<Inflater> m_inflater;
     QString m_name;
     qint64 m_packed = 0;
     qint64 m_declared = 0;

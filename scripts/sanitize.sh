@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4
+ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2
 
 build="$root/build-sanitize"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -661,6 +661,19 @@ private Q_SLOTS:
         flipped[at] = char(flipped[at] ^ 0x55);
         QTest::newRow("damaged part")
             << "bank.docx" << flipped << DocumentParts() << "word/document.xml";
+        QByteArray wrongSum = whole;
+        // The packed part is sound, but the check sum the archive keeps for it is not.
+        for (const auto &[signature, sumAt, nameAt] :
+             {std::tuple{QByteArray("PK\x03\x04"), 14, 30},
+              std::tuple{QByteArray("PK\x01\x02"), 16, 46}}) {
+            for (qsizetype header = wrongSum.indexOf(signature); header >= 0;
+                 header = wrongSum.indexOf(signature, header + 4)) {
+                if (wrongSum.mid(header + nameAt, 17) == "word/document.xml")
+                    wrongSum[header + sumAt] = char(wrongSum[header + sumAt] ^ 0x01);
+            }
+        }
+        QTest::newRow("check sum does not match")
+            << "bank.docx" << wrongSum << DocumentParts() << "word/document.xml";
         QTest::newRow("empty file") << "bank.odt" << QByteArray() << DocumentParts() << "повреждён";
         QTest::newRow("no word/document.xml")
             << "bank.docx" << QByteArray() << DocumentParts{{"[Content_Types].xml", "<Types/>"}}
