@@ -161,13 +161,25 @@ qint64 characters(const char *from, const char *to)
     const qint64 bytes = to - from;
     qint64 continuations = 0;
 #ifdef __SSE2__
-    // Counted as each piece is let go: a document is often one line of a hundred megabytes.
-    for (; to - from >= 16; from += 16) {
+    // Counted as each piece is let go: a document is often one line of a hundred megabytes. Each
+    // byte of the sum counts up to 255 blocks, then the bytes are added up.
+    const auto addUp = [&](__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        continuations +=
+            _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    };
+    __m128i counts = _mm_setzero_si128();
+    for (int blocks = 0; to - from >= 16; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
         const __m128i top = _mm_and_si128(v, _mm_set1_epi8(char(0xC0)));
-        continuations += std::popcount(
-            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80))))));
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80))));
+        if (++blocks == 255) {
+            addUp(counts);
+            counts = _mm_setzero_si128();
+            blocks = 0;
+        }
     }
+    addUp(counts);
 #endif
     for (; to - from >= 8; from += 8) {
         quint64 w;

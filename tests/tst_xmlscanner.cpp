@@ -11,6 +11,7 @@ struct Scanned
     QString events; // tags as <name attribute=value> and </name>, text as it is
     QString error;
     qint64 line = 0;
+    qint64 column = 0;
 };
 
 // Scans the document given in pieces, each added only when the scanner asks for more.
@@ -45,6 +46,7 @@ Scanned scan(const QList<QByteArrayView> &pieces)
         case XmlScanner::Token::Invalid:
             out.error = s.errorString();
             out.line = s.lineNumber();
+            out.column = s.columnNumber();
             break;
         }
         break;
@@ -93,6 +95,8 @@ private Q_SLOTS:
     void names();
     void refuses_data();
     void refuses();
+    void errorColumn_data();
+    void errorColumn();
 };
 
 void TestXmlScanner::reads_data()
@@ -277,6 +281,33 @@ void TestXmlScanner::refuses()
         const Scanned s = scan(pieces);
         QVERIFY2(s.error.contains(reason), qPrintable(cutName(pieces) + ": " + s.error));
         QCOMPARE(s.line, line);
+    }
+}
+
+// An error's column counts characters, also where pieces of a long line were let go before it.
+void TestXmlScanner::errorColumn_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+
+    // Two bytes a letter, over many blocks of sixteen bytes and many pieces.
+    const QByteArray russian = QStringLiteral("ж").toUtf8().repeated(5000);
+    QTest::newRow("after a few Russian letters") << QByteArray("<a>жж</b>") << 1 << 6;
+    QTest::newRow("after a long Russian line") << "<a>" + russian + "</b>" << 1 << 5004;
+    QTest::newRow("on the line after a long one") << "<a>" + russian + "\nжж</b>" << 2 << 3;
+}
+
+void TestXmlScanner::errorColumn()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
+        const Scanned s = scan(pieces);
+        QVERIFY2(s.error.contains(QStringLiteral("не соответствует")), qPrintable(s.error));
+        QCOMPARE(s.line, line);
+        QCOMPARE(s.column, column);
     }
 }
 
