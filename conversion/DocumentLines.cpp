@@ -3,6 +3,11 @@
 #include "common/LargePages.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro {
 
@@ -54,6 +59,49 @@ char32_t lastCharacter(QByteArrayView text)
     return characterAt(text, start);
 }
 
+// Control characters (which text rarely holds) become spaces; sixteen bytes are looked at a time.
+void spaceControls(char *text, qsizetype size)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i controls = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(31)), v),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+        if (_mm_movemask_epi8(controls) == 0)
+            continue;
+        for (qsizetype k = i; k < i + 16; ++k) {
+            if (uchar(text[k]) < 32 || text[k] == 0x7F)
+                text[k] = ' ';
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (uchar(text[i]) < 32 || text[i] == 0x7F)
+            text[i] = ' ';
+    }
+}
+
+// Whether valid UTF-8 text without control characters holds nothing but spaces. Mostly the
+// first byte says no.
+bool blank(QByteArrayView text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const uchar c = uchar(text[i]);
+        if (c == ' ') {
+            ++i;
+            continue;
+        }
+        // Spaces beyond ASCII begin with one of these bytes (U+00A0, U+1680, U+2000 and on,
+        // U+3000); any other character is visible.
+        if (c < 0x80 || (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3))
+            return false;
+        if (!QChar::isSpace(characterAt(text, i)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DocumentLines::DocumentLines(MarkedBy marking, QString sign)
@@ -97,27 +145,9 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
     if (text.isEmpty() || format.hidden.value_or(false))
         return;
     char *const out = room(text.size());
-    bool visible = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const uchar c = uchar(text[i]);
-        out[i] = char(c);
-        if (c < 0x80) {
-            if (c < 32 || c == 0x7f)
-                out[i] = ' ';
-            else
-                visible = visible || c != ' ';
-        } else if (!visible && c >= 0xC0) {
-            // Spaces beyond ASCII begin with one of these bytes (U+00A0, U+1680, U+2000 and on,
-            // U+3000); any other character is visible.
-            if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) {
-                visible = true;
-                continue;
-            }
-            qsizetype next = i;
-            visible = !QChar::isSpace(characterAt(text, next));
-        }
-    }
-    if (visible && m_marking != MarkedBy::None) {
+    std::memcpy(out, text.data(), size_t(text.size()));
+    spaceControls(out, text.size());
+    if (m_marking != MarkedBy::None && !blank(QByteArrayView(out, text.size()))) {
         m_anyVisible = true;
         m_allMarked = m_allMarked && format.has(m_marking);
     }

@@ -280,6 +280,18 @@ private Q_SLOTS:
                 << QStringList{"1. Question one", "a) first +", "b) second",   "",
                                "2. Question two", "a) third",   "b) fourth +", "c) fifth"}
                 << 1 << QStringList{"1QO=first + ", "2QT=fourth + "};
+            // Only visible text counts: a bold space does not make an answer bold, nor does a
+            // plain no-break space make it plain; a tab in a run reads as a space.
+            const QByteArray spaces =
+                wordParagraph("1. Question one") + paragraph(run("a) first") + run(" ", Bold)) +
+                paragraph(run("b) second", Bold) + run("\xC2\xA0")) + "<w:p/>" +
+                wordParagraph("2. Question two") + paragraph(run("a)\tthird", Bold)) +
+                wordParagraph("b) fourth");
+            QTest::newRow("spaces and tabs around bold")
+                << wordParts(spaces) << docx << MarkedBy::Bold
+                << QStringList{"1. Question one", "a) first ",  "b) second\u00A0+", "",
+                               "2. Question two", "a) third +", "b) fourth"}
+                << 1 << QStringList{"1QO=second\u00A0+ ", "2QT=third + "};
             QTest::newRow("highlight")
                 << wordParts(body) << docx << MarkedBy::Highlight
                 << QStringList{"1. Question one", "a) first", "b) second", "",
