@@ -784,6 +784,8 @@ Expected<QByteArray> readBodyInHalves(const ZipArchive &zip, ZipArchive::Part pa
     BodyReader first(firstPart, defs, options);
     firstPart.setStopAtCut([&] { return first.atRest(); });
     Definitions secondDefs = defs;
+    // Declared in the order they depend on one another: the part goes before its archive.
+    std::optional<ZipArchive> secondArchive;
     std::optional<XmlPart> secondPart;
     std::optional<BodyReader> second;
     Expected<void> firstRead = Expected<void>::success();
@@ -796,6 +798,7 @@ Expected<QByteArray> readBodyInHalves(const ZipArchive &zip, ZipArchive::Part pa
             std::optional<FromCut> from = seekCut(zip, cut);
             if (!from)
                 return;
+            secondArchive.emplace(std::move(from->archive));
             secondPart.emplace(std::move(from->part), name, std::move(from->start), cut);
             second.emplace(*secondPart, secondDefs, options, Numbers::Later);
             secondRead = second->readOn();
