@@ -83,6 +83,19 @@ QString cutName(const QList<QByteArrayView> &pieces)
         .arg(pieces.value(0).size());
 }
 
+// Every way of cutting xml into pieces gives the same error on the same line, and in the same
+// column when one is given.
+void expectRefused(const QByteArray &xml, const QString &reason, int line, int column = 0)
+{
+    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
+        const Scanned s = scan(pieces);
+        QVERIFY2(s.error.contains(reason), qPrintable(cutName(pieces) + ": " + s.error));
+        QCOMPARE(s.line, line);
+        if (column > 0)
+            QCOMPARE(s.column, column);
+    }
+}
+
 } // namespace
 
 class TestXmlScanner : public QObject
@@ -277,11 +290,7 @@ void TestXmlScanner::refuses()
     QFETCH(QByteArray, xml);
     QFETCH(QString, reason);
     QFETCH(int, line);
-    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
-        const Scanned s = scan(pieces);
-        QVERIFY2(s.error.contains(reason), qPrintable(cutName(pieces) + ": " + s.error));
-        QCOMPARE(s.line, line);
-    }
+    expectRefused(xml, reason, line);
 }
 
 // An error's column counts characters, also where pieces of a long line were let go before it.
@@ -303,12 +312,7 @@ void TestXmlScanner::errorColumn()
     QFETCH(QByteArray, xml);
     QFETCH(int, line);
     QFETCH(int, column);
-    for (const QList<QByteArrayView> &pieces : cuts(xml)) {
-        const Scanned s = scan(pieces);
-        QVERIFY2(s.error.contains(QStringLiteral("не соответствует")), qPrintable(s.error));
-        QCOMPARE(s.line, line);
-        QCOMPARE(s.column, column);
-    }
+    expectRefused(xml, QStringLiteral("не соответствует"), line, column);
 }
 
 QTEST_GUILESS_MAIN(TestXmlScanner)
