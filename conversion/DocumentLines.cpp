@@ -144,20 +144,24 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
 {
     if (text.isEmpty() || format.hidden.value_or(false))
         return;
-    char *const out = room(text.size());
-    std::memcpy(out, text.data(), size_t(text.size()));
-    spaceControls(out, text.size());
-    if (m_marking != MarkedBy::None && !blank(QByteArrayView(out, text.size()))) {
+    const QByteArrayView copied = put(text);
+    if (m_marking != MarkedBy::None && !blank(copied)) {
         m_anyVisible = true;
         m_allMarked = m_allMarked && format.has(m_marking);
     }
 }
 
-void DocumentLines::appendLabel(QByteArrayView text)
+QByteArrayView DocumentLines::put(QByteArrayView text)
 {
     char *const out = room(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = uchar(text[i]) < 32 ? ' ' : text[i];
+    std::memcpy(out, text.data(), size_t(text.size()));
+    spaceControls(out, text.size());
+    return QByteArrayView(out, text.size());
+}
+
+void DocumentLines::appendLabel(QByteArrayView text)
+{
+    put(text);
 }
 
 void DocumentLines::appendLabelMark()

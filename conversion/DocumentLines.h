@@ -90,6 +90,8 @@ private:
     MarkedBy m_marking;
     // Room for size more bytes at the end of the lines.
     char *room(qsizetype size);
+    // Copies text to the end of the lines, control characters as spaces; the copy.
+    QByteArrayView put(QByteArrayView text);
 
     QByteArray m_sign;
     // The lines so far, the current one last, in the first m_size bytes; the rest is room, kept

@@ -717,7 +717,7 @@ std::vector<QByteArray> rootAndBody(QByteArrayView head)
 
 // The first reader's share of a body read in two halves. It unpacks its half as it reads it;
 // the second reader unpacks the part on its own from the start, skipping the first half, which
-// takes about a third of the time that reading it does.
+// takes about a tenth of the time that reading it does.
 constexpr double FirstShare = 0.53;
 
 // The part from the cut on: its stream (with the archive it belongs to), and the bytes from the
