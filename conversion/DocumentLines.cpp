@@ -153,6 +153,9 @@ void DocumentLines::append(QByteArrayView text, const TextFormat &format)
 
 QByteArrayView DocumentLines::put(QByteArrayView text)
 {
+    // A list level may show no number at all: no bytes, and maybe no pointer to them.
+    if (text.isEmpty())
+        return {};
     char *const out = room(text.size());
     std::memcpy(out, text.data(), size_t(text.size()));
     spaceControls(out, text.size());
