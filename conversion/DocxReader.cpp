@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -715,129 +717,191 @@ std::vector<QByteArray> rootAndBody(QByteArrayView head)
     return names;
 }
 
-// The first reader's share of a body read in two halves. It unpacks its half as it reads it;
-// the second reader unpacks the part on its own from the start, skipping the first half, which
-// takes about a tenth of the time that reading it does.
-constexpr double FirstShare = 0.53;
-
-// The part from the cut on: its stream (with the archive it belongs to), and the bytes from the
-// cut that it gave already.
-struct FromCut
+// A stream of the main part, and where it stands.
+struct Stream
 {
-    ZipArchive archive;
-    ZipArchive::Part part;
-    QByteArray start;
+    std::optional<ZipArchive::Part> part;
+    qint64 at = -1;
 };
 
-// Unpacks the main part of the archive once more, on its own, up to the first paragraph of the
-// body from cut.searchFrom() on, and sets the cut there. Nothing when there is none, the part
-// is not UTF-8, or the first reader has ended.
-std::optional<FromCut> seekCut(const ZipArchive &zip, PartCut &cut)
+// Reads the stream on up to the first paragraph tag at or past from and before until: the bytes
+// read from the tag on, with at set to where it stands. Nothing when there is none.
+std::optional<QByteArray> seekParagraph(Stream &stream, qint64 from, qint64 until,
+                                        QByteArrayView tag, qint64 &at)
 {
-    Expected<ZipArchive> again = zip.reopen();
-    if (!again || !again->sameEntry(zip, MainPart))
-        return std::nullopt;
-    Expected<ZipArchive::Part> part = again->openPart(MainPart);
-    if (!part)
-        return std::nullopt;
     QByteArray chunk(XmlPart::ChunkSize, Qt::Uninitialized);
-    std::vector<QByteArray> inside;
-    QByteArray tag;
-    for (qint64 at = 0; !cut.dropped();) {
-        const qint64 n = part->read(chunk.data(), chunk.size());
+    while (stream.at < until) {
+        const qint64 n = stream.part->read(chunk.data(), std::min(chunk.size(), until - stream.at));
         if (n <= 0)
             return std::nullopt; // an error is the first reader's to find
         const QByteArrayView bytes(chunk.constData(), n);
-        if (at == 0) {
-            inside = XmlPart::isUtf8(bytes) ? rootAndBody(bytes) : std::vector<QByteArray>();
-            if (inside.empty())
-                return std::nullopt;
-            tag = '<' + inside.back().first(inside.back().indexOf(':') + 1) + 'p';
-        }
-        for (qsizetype found = bytes.indexOf(tag, std::max<qint64>(0, cut.searchFrom() - at));
+        for (qsizetype found = bytes.indexOf(tag, std::max<qint64>(0, from - stream.at));
              found >= 0; found = bytes.indexOf(tag, found + 1)) {
             // A tag across two chunks is passed over: another will do.
             const qsizetype after = found + tag.size();
             if (after >= n)
                 break;
             if (QByteArrayView(" \t\r\n>/").contains(bytes[after])) {
-                cut.set(at + found, std::move(inside));
-                return FromCut{std::move(*again), std::move(*part),
-                               bytes.sliced(found).toByteArray()};
+                at = stream.at + found;
+                stream.at += n;
+                return bytes.sliced(found).toByteArray();
             }
         }
-        at += n;
+        stream.at += n;
     }
     return std::nullopt;
 }
 
-// A large body is read in two halves at once: from the start on this thread, and from a
-// paragraph a little past the middle on another. The second half numbers its lists once the
-// numbers before it are known. Where the first reader finds the cut not between paragraphs of
-// the body, or a number would read otherwise than its mark, it reads on alone.
-Expected<QByteArray> readBodyInHalves(const ZipArchive &zip, ZipArchive::Part part,
-                                      Definitions &defs, const DocumentOptions &options)
+// One piece of a body read in pieces, and its reader.
+struct PieceRead
+{
+    explicit PieceRead(const Definitions &d) : defs(d) {}
+    Definitions defs;
+    std::optional<XmlPart> part;
+    std::optional<BodyReader> reader;
+    Expected<void> result = Expected<void>::success();
+
+    // Reads the piece; the stream goes on with it when the piece ends at the next one.
+    void read(PartPieces &pieces, int piece, Stream &stream, const Splitting &splitting)
+    {
+        if (splitting.beforeReading)
+            splitting.beforeReading(piece);
+        part->setStopAtCut([this] { return reader->atRest(); });
+        result = reader->readOn();
+        pieces.ended(piece);
+        if (part->atCut()) {
+            stream.part.emplace(part->takePart());
+            stream.at = part->readSoFar();
+        } else {
+            stream = {};
+        }
+    }
+};
+
+// A large body is read in pieces by two threads at once (see PartPieces). Every piece but the
+// first numbers its lists once the numbers before it are known. When a piece's reader finds the
+// next one's start not between paragraphs of the body, it reads on; when a piece fails or a
+// number would read otherwise than its mark, the body is read again by one reader.
+Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part part,
+                                      std::vector<QByteArray> inside, const Definitions &defs,
+                                      const DocumentOptions &options, const Splitting &splitting)
 {
     const QString name = QString::fromLatin1(MainPart);
-    PartCut cut(qint64(double(part.declaredSize()) * FirstShare));
-    XmlPart firstPart(std::move(part), name, cut);
-    BodyReader first(firstPart, defs, options);
-    firstPart.setStopAtCut([&] { return first.atRest(); });
-    Definitions secondDefs = defs;
-    // Declared in the order they depend on one another: the part goes before its archive.
-    std::optional<ZipArchive> secondArchive;
-    std::optional<XmlPart> secondPart;
-    std::optional<BodyReader> second;
-    Expected<void> firstRead = Expected<void>::success();
-    Expected<void> secondRead = Expected<void>::success();
+    const QByteArray tag = '<' + inside.back().first(inside.back().indexOf(':') + 1) + 'p';
+    // Declared in the order they depend on one another: a part goes before its archive.
+    std::vector<std::unique_ptr<ZipArchive>> archives[2];
+    PartPieces pieces(part.declaredSize(), XmlPart::ChunkSize, splitting.smallestPiece,
+                      std::move(inside));
+    std::array<std::unique_ptr<PieceRead>, PartPieces::MaxPieces> reads;
+
+    // Splits pieces and reads them while any is worth it.
+    const auto readPieces = [&](Stream &stream, std::vector<std::unique_ptr<ZipArchive>> &own) {
+        while (const std::optional<PartPieces::Split> split = pieces.split(stream.at)) {
+            // The reader before waits for the start, or for word that there is none.
+            auto unfound = qScopeGuard([&] { pieces.notFound(split->piece); });
+            if (split->reopen) {
+                stream = {};
+                Expected<ZipArchive> again = zip.reopen();
+                if (!again || !again->sameEntry(zip, MainPart))
+                    return;
+                own.push_back(std::make_unique<ZipArchive>(std::move(*again)));
+                Expected<ZipArchive::Part> opened = own.back()->openPart(MainPart);
+                if (!opened)
+                    return;
+                stream.part.emplace(std::move(*opened));
+                stream.at = 0;
+            }
+            qint64 at = 0;
+            std::optional<QByteArray> start =
+                seekParagraph(stream, split->from, split->until, tag, at);
+            if (!start)
+                return;
+            unfound.dismiss();
+            pieces.found(split->piece, at);
+            PieceRead &r = *(reads[size_t(split->piece)] = std::make_unique<PieceRead>(defs));
+            r.part.emplace(std::move(*stream.part), name, std::move(*start), at, pieces,
+                           split->piece);
+            r.reader.emplace(*r.part, r.defs, options, Numbers::Later);
+            r.read(pieces, split->piece, stream, splitting);
+            // A piece that fails leaves the rest to the first reader.
+            if (!r.result && !pieces.dropped(split->piece))
+                pieces.dropAllButFirst();
+        }
+    };
     inParallel(
         [&] {
-            // The first reader waits for the cut, or for word that there is none, whatever
-            // happens.
-            const auto noCut = qScopeGuard([&] { cut.setNone(); });
-            std::optional<FromCut> from = seekCut(zip, cut);
-            if (!from)
-                return;
-            secondArchive.emplace(std::move(from->archive));
-            secondPart.emplace(std::move(from->part), name, std::move(from->start), cut);
-            second.emplace(*secondPart, secondDefs, options, Numbers::Later);
-            secondRead = second->readOn();
+            Stream stream;
+            readPieces(stream, archives[1]);
         },
         [&] {
-            // Unless the first reader stops at the cut, the second ends with it.
-            const auto closer = qScopeGuard([&] {
-                if (!firstPart.atCut())
-                    cut.drop();
+            PieceRead &first = *(reads[0] = std::make_unique<PieceRead>(defs));
+            Stream stream;
+            first.part.emplace(std::move(part), name, pieces);
+            first.reader.emplace(*first.part, first.defs, options);
+            first.read(pieces, 0, stream, splitting);
+            if (first.result)
+                readPieces(stream, archives[0]);
+            else
+                pieces.dropAllButFirst();
+        });
+
+    PieceRead &first = *reads[0];
+    // The first piece's error is the document's, with its true place.
+    if (!first.result)
+        return Unexpected{first.result.error()};
+    const std::vector<int> chain = pieces.chain();
+    bool whole = true;
+    for (size_t i = 0; i < chain.size() && whole; ++i) {
+        const PieceRead *r = reads[size_t(chain[i])].get();
+        // Each piece ends where the next starts, the last at the end.
+        whole = r && r->result && r->part->atCut() == (i + 1 < chain.size());
+    }
+    if (whole) {
+        DocumentLines &lines = first.reader->lines();
+        Definitions numbering = first.defs;
+        for (size_t i = 1; i < chain.size() && whole; ++i) {
+            // The numbers are tried on a copy: if a piece does not join, all is read again.
+            Definitions tried = numbering;
+            BodyReader &reader = *reads[size_t(chain[i])]->reader;
+            auto next = reader.laterNumbers().cbegin();
+            whole = lines.appendRest(std::move(reader.lines()), [&] {
+                const auto [list, level] = *next++;
+                return tried.label(list, level);
             });
-            firstRead = first.readOn();
-        });
-    if (!firstRead)
-        return Unexpected{firstRead.error()};
-    if (!firstPart.atCut())
-        return first.take();
-    bool joined = false;
-    if (second && secondRead) {
-        // The numbers are tried on a copy: if the halves do not join, the first reader goes on
-        // from its own.
-        Definitions numbering = defs;
-        auto next = second->laterNumbers().cbegin();
-        joined = first.lines().appendRest(std::move(second->lines()), [&] {
-            const auto [list, level] = *next++;
-            return numbering.label(list, level);
-        });
+            numbering = std::move(tried);
+            reads[size_t(chain[i])].reset();
+        }
+        if (whole)
+            return first.reader->take();
     }
-    if (!joined) {
-        firstPart.goPastCut();
-        if (Expected<void> rest = first.readOn(); !rest)
-            return Unexpected{rest.error()};
-    }
-    return first.take();
+    reads = {};
+    Expected<ZipArchive::Part> again = zip.openPart(MainPart);
+    if (!again)
+        return Unexpected{again.error()};
+    return readPart(std::move(*again), name, [&](XmlPart &xml) {
+        Definitions fresh = defs;
+        return BodyReader(xml, fresh, options).read();
+    });
+}
+
+// The names of the root and the body when the part is UTF-8 and its first chunk holds them.
+std::vector<QByteArray> bodyStart(const ZipArchive &zip)
+{
+    Expected<ZipArchive::Part> part = zip.openPart(MainPart);
+    if (!part)
+        return {};
+    QByteArray chunk(XmlPart::ChunkSize, Qt::Uninitialized);
+    const qint64 n = part->read(chunk.data(), chunk.size());
+    if (n <= 0)
+        return {};
+    const QByteArrayView head(chunk.constData(), n);
+    return XmlPart::isUtf8(head) ? rootAndBody(head) : std::vector<QByteArray>();
 }
 
 } // namespace
 
 Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &options,
-                              qint64 halvesFrom)
+                              const Splitting &splitting)
 {
     if (!zip.contains(MainPart))
         return Unexpected{QStringLiteral("в нём нет основной части %1 — это не документ Word")
@@ -850,8 +914,11 @@ Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &opti
     Expected<ZipArchive::Part> opened = zip.openPart(MainPart);
     if (!opened)
         return Unexpected{opened.error()};
-    if (opened->declaredSize() >= halvesFrom)
-        return readBodyInHalves(zip, std::move(*opened), defs, options);
+    if (opened->declaredSize() >= splitting.from) {
+        if (std::vector<QByteArray> inside = bodyStart(zip); !inside.empty())
+            return readBodyInPieces(zip, std::move(*opened), std::move(inside), defs, options,
+                                    splitting);
+    }
     return readPart(std::move(*opened), QString::fromLatin1(MainPart),
                     [&](XmlPart &part) { return BodyReader(part, defs, options).read(); });
 }

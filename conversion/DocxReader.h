@@ -3,15 +3,23 @@
 #include "conversion/DocumentText.h"
 #include "conversion/ZipArchive.h"
 
+#include <functional>
+
 namespace brevaro {
 
-// Bodies at least this large are read in two halves at once.
-inline constexpr qint64 HalvesMinimum = 8 * 1024 * 1024;
+// A body at least `from` bytes large is read in pieces by two threads at once; no piece split
+// off is smaller than smallestPiece.
+struct Splitting
+{
+    qint64 from = 8 * 1024 * 1024;
+    qint64 smallestPiece = 2 * 1024 * 1024;
+    // For tests: runs on a piece's thread before it reads the piece.
+    std::function<void(int piece)> beforeReading;
+};
 
 // The lines of a Word document (word/document.xml with its styles and numbering). The error is
-// a reason without the file's name. A body of halvesFrom bytes or more is read in two halves at
-// once.
+// a reason without the file's name.
 Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &options,
-                              qint64 halvesFrom = HalvesMinimum);
+                              const Splitting &splitting = {});
 
 } // namespace brevaro

@@ -104,40 +104,6 @@ void PartPipe::close()
     m_changed.notify_all();
 }
 
-void PartCut::set(qint64 at, std::vector<QByteArray> inside)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_at != Unknown)
-            return;
-        m_inside = std::move(inside);
-        m_at = at;
-    }
-    m_known.notify_all();
-}
-
-void PartCut::setNone() noexcept
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_at == Unknown)
-            m_at = None;
-    }
-    m_known.notify_all();
-}
-
-qint64 PartCut::wait()
-{
-    std::unique_lock lock(m_mutex);
-    m_known.wait(lock, [&] { return m_at != Unknown; });
-    return m_at;
-}
-
-void PartCut::drop() noexcept
-{
-    m_dropped = true;
-}
-
 XmlPart::XmlPart(ZipArchive::Part part, QString name)
     : m_part(std::move(part)), m_declaredSize(m_part->declaredSize()), m_name(std::move(name))
 {
@@ -148,21 +114,23 @@ XmlPart::XmlPart(PartPipe &pipe, QString name)
 {
 }
 
-XmlPart::XmlPart(ZipArchive::Part part, QString name, PartCut &cut)
+XmlPart::XmlPart(ZipArchive::Part part, QString name, PartPieces &pieces)
     : XmlPart(std::move(part), std::move(name))
 {
-    m_cut = &cut;
+    m_pieces = &pieces;
 }
 
-XmlPart::XmlPart(ZipArchive::Part part, QString name, QByteArray start, PartCut &cut)
+XmlPart::XmlPart(ZipArchive::Part part, QString name, QByteArray start, qint64 at,
+                 PartPieces &pieces, int piece)
     : XmlPart(std::move(part), std::move(name))
 {
-    m_cut = &cut;
-    m_second = true;
+    m_pieces = &pieces;
+    m_piece = piece;
+    m_read = at + start.size();
     m_start = std::move(start);
     m_sniffed = true;
-    m_xml.continueInside(cut.inside());
-    m_depth = int(cut.inside().size());
+    m_xml.continueInside(pieces.inside());
+    m_depth = int(pieces.inside().size());
 }
 
 bool XmlPart::isUtf8(QByteArrayView head)
@@ -170,33 +138,20 @@ bool XmlPart::isUtf8(QByteArrayView head)
     return otherEncoding(head).isEmpty();
 }
 
-void XmlPart::goPastCut()
+ZipArchive::Part XmlPart::takePart()
 {
-    m_atCut = false;
-    m_cut->drop();
+    ZipArchive::Part part = std::move(*m_part);
+    m_part.reset();
+    return part;
 }
 
 qint64 XmlPart::readable()
 {
-    if (!m_cut || m_second)
+    if (!m_pieces)
         return ChunkSize;
-    for (;;) {
-        if (m_cut->dropped())
-            return ChunkSize;
-        qint64 limit = m_cut->searchFrom();
-        if (m_read >= limit) {
-            limit = m_cut->wait();
-            if (limit == PartCut::None)
-                return ChunkSize;
-        }
-        if (m_read < limit)
-            return std::min(ChunkSize, limit - m_read);
-        if (m_xml.restsInside(m_cut->inside()) && m_mayStop && m_mayStop()) {
-            m_atCut = true;
-            return 0;
-        }
-        m_cut->drop();
-    }
+    return m_pieces->readable(m_piece, m_read, ChunkSize, [&] {
+        return m_xml.restsInside(m_pieces->inside()) && m_mayStop && m_mayStop();
+    });
 }
 
 bool XmlPart::fail(QString reason)
@@ -248,17 +203,17 @@ bool XmlPart::feed()
             m_pipe->release();
         return handed;
     }
-    if (m_second) {
-        if (m_cut->dropped())
-            return fail(QStringLiteral("чтение части %1 с середины прервано").arg(m_name));
-        if (!m_start.isEmpty()) {
-            const QByteArray start = std::exchange(m_start, QByteArray());
-            return hand(start.constData(), start.size(), false);
-        }
+    if (!m_start.isEmpty()) {
+        const QByteArray start = std::exchange(m_start, QByteArray());
+        return hand(start.constData(), start.size(), false);
     }
     const qint64 room = readable();
-    if (room == 0)
-        return false; // at the cut
+    if (room == PartPieces::Dropped)
+        return fail(QStringLiteral("чтение части %1 с середины прервано").arg(m_name));
+    if (room == 0) {
+        m_atCut = true;
+        return false;
+    }
     if (m_decoder) {
         m_raw.resize(room);
         const qint64 n = m_part->read(m_raw.data(), room);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Parallel.h"
+#include "conversion/PartPieces.h"
 #include "conversion/XmlScanner.h"
 #include "conversion/ZipArchive.h"
 
@@ -47,40 +48,6 @@ private:
     QString m_error;
 };
 
-// Where a part is cut in two, for two readers at once: the first reads its own stream of the part
-// from the start up to the cut; the second, on another thread, unpacks the part on its own, finds
-// the cut on the way and reads from there to the end.
-class PartCut
-{
-public:
-    static constexpr qint64 Unknown = -2;
-    static constexpr qint64 None = -1;
-
-    // The cut is sought from `from` on: the first reader reads up to there without asking.
-    explicit PartCut(qint64 from) : m_from(from) {}
-    qint64 searchFrom() const { return m_from; }
-
-    // The second reader's thread: the cut, at a place that lies inside the open elements given
-    // (outermost first, names as written), or none. The first reader waits for one of the two.
-    void set(qint64 at, std::vector<QByteArray> inside);
-    void setNone() noexcept;
-    // The first reader: where the cut lies (None when there is none), once it is known.
-    qint64 wait();
-    const std::vector<QByteArray> &inside() const { return m_inside; }
-
-    // The first reader reads on past the cut, or has ended: the second should stop.
-    void drop() noexcept;
-    bool dropped() const { return m_dropped.load(std::memory_order_relaxed); }
-
-private:
-    const qint64 m_from;
-    std::mutex m_mutex;
-    std::condition_variable m_known;
-    qint64 m_at = Unknown;
-    std::vector<QByteArray> m_inside;
-    std::atomic<bool> m_dropped = false;
-};
-
 // A part of a zip archive read as XML while it is being unpacked: only one piece of the
 // unpacked text is held at a time. A part in another encoding than UTF-8 is turned into
 // UTF-8 piece by piece on the way.
@@ -90,19 +57,21 @@ public:
     XmlPart(ZipArchive::Part part, QString name);
     // Reads what pipe unpacks on another thread.
     XmlPart(PartPipe &pipe, QString name);
-    // Reads part up to cut, which is found meanwhile. When the reading comes to the cut at a
-    // place inside the elements it names, the function set by setStopAtCut() says whether it
-    // stops there: then next() gives false and atCut() says so. Otherwise it reads on past the
-    // cut.
-    XmlPart(ZipArchive::Part part, QString name, PartCut &cut);
+    // Reads part from its start as the first of pieces. When the reading comes to the start of
+    // the next piece, the function set by setStopAtCut() says whether it stops there: then next()
+    // gives false and atCut() says so. Otherwise it reads on.
+    XmlPart(ZipArchive::Part part, QString name, PartPieces &pieces);
     void setStopAtCut(std::function<bool()> mayStop) { m_mayStop = std::move(mayStop); }
-    // Reads part from cut on: start holds the bytes from the cut that were unpacked already, and
-    // the rest comes from part.
-    XmlPart(ZipArchive::Part part, QString name, QByteArray start, PartCut &cut);
+    // Reads part as one of pieces from at, a place inside pieces.inside(): start holds the bytes
+    // from there that were unpacked already, and the rest comes from part.
+    XmlPart(ZipArchive::Part part, QString name, QByteArray start, qint64 at, PartPieces &pieces,
+            int piece);
 
     bool atCut() const { return m_atCut; }
-    // Reads on past the cut where the reading stopped.
-    void goPastCut();
+    // The part's stream, standing where the reading stopped, for a reader of another piece.
+    ZipArchive::Part takePart();
+    // How far the part was read, from its start.
+    qint64 readSoFar() const { return m_read; }
 
     // Reads the next token; false at the end of the document or on an error.
     bool next()
@@ -143,13 +112,14 @@ private:
     bool hand(const char *data, qint64 n, bool inScannerSpace);
     bool transcode(QByteArrayView bytes);
 
-    // The room to ask the part for in one read, or the cut's answer.
+    // The room to ask the part for in one read: 0 at the start of the next piece, where the
+    // reading stops; PartPieces::Dropped when this piece was dropped.
     qint64 readable();
 
     std::optional<ZipArchive::Part> m_part;
     PartPipe *m_pipe = nullptr;
-    PartCut *m_cut = nullptr;
-    bool m_second = false; // reads from the cut on
+    PartPieces *m_pieces = nullptr;
+    int m_piece = 0;
     std::function<bool()> m_mayStop;
     bool m_atCut = false;
     qint64 m_read = 0; // bytes of the part read so far, from the start

@@ -10,6 +10,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "DocumentFixtures.h"
 #include "TestSupport.h"
@@ -474,35 +475,49 @@ private Q_SLOTS:
         }
     }
 
-    // A large body is read in two halves at once. What comes out is what one reader gives,
-    // whether the halves join or the middle turns out to be no place to cut them.
-    void halves_data()
+    // A large body is read in pieces by two threads at once. What comes out is what one reader
+    // gives, whether the pieces join or a piece's start turns out to be no place to cut.
+    void pieces_data()
     {
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<MarkedBy>("marking");
         QTest::addColumn<QString>("sign");
+        // The piece whose thread is held back before reading it, so that the other splits its
+        // share again and again: the first (the other unpacks afresh behind its own stream) or
+        // the second (the other goes on along its stream); -1 for none.
+        QTest::addColumn<int>("heldBack");
 
         QTest::newRow("numbers run on across the middle")
-            << QByteArray("numbered") << MarkedBy::None << QStringLiteral("+");
+            << QByteArray("numbered") << MarkedBy::None << QStringLiteral("+") << -1;
+        QTest::newRow("numbers run on, first thread held back")
+            << QByteArray("numbered") << MarkedBy::None << QStringLiteral("+") << 0;
+        QTest::newRow("numbers run on, second thread held back")
+            << QByteArray("numbered") << MarkedBy::None << QStringLiteral("+") << 1;
         QTest::newRow("bold answers get the sign")
-            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral("+");
+            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral("+") << -1;
+        QTest::newRow("bold answers, first thread held back")
+            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral("+") << 0;
         QTest::newRow("a sign that the numbers hold")
-            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral(")");
+            << QByteArray("numbered") << MarkedBy::Bold << QStringLiteral(")") << 1;
         QTest::newRow("numbers that show nothing, before tables")
-            << QByteArray("empty numbers") << MarkedBy::None << QStringLiteral("+");
-        QTest::newRow("one long table") << QByteArray("table") << MarkedBy::None << QString();
+            << QByteArray("empty numbers") << MarkedBy::None << QStringLiteral("+") << -1;
+        QTest::newRow("one long table") << QByteArray("table") << MarkedBy::None << QString() << 1;
         QTest::newRow("a field's code over all paragraphs")
-            << QByteArray("field") << MarkedBy::None << QString();
+            << QByteArray("field") << MarkedBy::None << QString() << -1;
         QTest::newRow("paragraphs in comments")
-            << QByteArray("comments") << MarkedBy::None << QString();
-        QTest::newRow("a fault near the end") << QByteArray("fault") << MarkedBy::None << QString();
+            << QByteArray("comments") << MarkedBy::None << QString() << -1;
+        QTest::newRow("a fault near the end")
+            << QByteArray("fault") << MarkedBy::None << QString() << -1;
+        QTest::newRow("a fault near the end, first thread held back")
+            << QByteArray("fault") << MarkedBy::None << QString() << 0;
     }
 
-    void halves()
+    void pieces()
     {
         QFETCH(QByteArray, kind);
         QFETCH(MarkedBy, marking);
         QFETCH(QString, sign);
+        QFETCH(int, heldBack);
 
         // Random words keep the part within the bound of a zip bomb.
         QRandomGenerator random(29);
@@ -553,26 +568,30 @@ private Q_SLOTS:
             "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
             "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
             "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num>";
-        const QString path = m_dir.filePath(QStringLiteral("halves.docx"));
+        const QString path = m_dir.filePath(QStringLiteral("pieces.docx"));
         QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
 
         const DocumentOptions options{marking, sign};
-        const auto readWith = [&](qint64 halvesFrom) {
+        const auto readWith = [&](const Splitting &splitting) {
             Expected<ZipArchive> zip = ZipArchive::open(path);
-            return zip ? readDocx(*zip, options, halvesFrom)
+            return zip ? readDocx(*zip, options, splitting)
                        : Expected<QByteArray>(Unexpected{zip.error()});
         };
-        const Expected<QByteArray> alone = readWith(std::numeric_limits<qint64>::max());
-        const Expected<QByteArray> inHalves = readWith(0);
-        QCOMPARE(inHalves.hasValue(), alone.hasValue());
+        const Expected<QByteArray> alone = readWith({std::numeric_limits<qint64>::max(), 0, {}});
+        // Small pieces: many are split off, behind and ahead of the threads' streams.
+        const Expected<QByteArray> inPieces = readWith({0, 512 * 1024, [&](int piece) {
+                                                            if (piece == heldBack)
+                                                                QThread::msleep(150);
+                                                        }});
+        QCOMPARE(inPieces.hasValue(), alone.hasValue());
         if (!alone) {
             QVERIFY2(alone.error().contains(QStringLiteral("строка")), qPrintable(alone.error()));
-            QCOMPARE(inHalves.error(), alone.error());
+            QCOMPARE(inPieces.error(), alone.error());
             return;
         }
         // Compared line by line: a difference shows where it is.
         const QList<QByteArray> expected = alone->split('\n');
-        const QList<QByteArray> actual = inHalves->split('\n');
+        const QList<QByteArray> actual = inPieces->split('\n');
         for (qsizetype i = 0; i < std::min(expected.size(), actual.size()); ++i)
             QVERIFY2(
                 actual[i] == expected[i],
