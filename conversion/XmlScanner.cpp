@@ -408,8 +408,53 @@ unsigned valueStops(const unsigned char *p, char quote)
     return unsigned(_mm_movemask_epi8(_mm_or_si128(stops, v)));
 }
 
+// For sixteen bytes of text at p: bits set for the bytes that plain text cannot hold as they are
+// (markup, a reference, ']', a control character but tab and line feed, a byte of a sequence
+// longer than two bytes, a byte that starts none), and in leads and continuations for the two
+// bytes of each two-byte sequence.
+unsigned textStops(const unsigned char *p, unsigned &leads, unsigned &continuations)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i controls =
+        _mm_andnot_si128(_mm_or_si128(is('\t'), is('\n')), inRange(v, 0, 0x1F));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(is('&'), is('<')), is(']'));
+    // Bytes 0xC0, 0xC1 and from 0xE0 on: lead bytes of nothing that text holds as often.
+    const __m128i others =
+        _mm_or_si128(inRange(v, char(0xC0), char(0xC1)), inRange(v, char(0xE0), char(0xFF)));
+    leads = unsigned(_mm_movemask_epi8(inRange(v, char(0xC2), char(0xDF))));
+    continuations = unsigned(_mm_movemask_epi8(inRange(v, char(0x80), char(0xBF))));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, marks), others)));
+}
+
 } // namespace
 #endif
+
+qsizetype XmlScanner::plainTextEnd(qsizetype from) const
+{
+    qsizetype p = from;
+#ifdef __SSE2__
+    const unsigned char *const b = bytes();
+    // Each continuation must follow a lead, one carried over from the block before included.
+    unsigned carried = 0;
+    for (; p + 16 <= m_end; p += 16) {
+        unsigned leads = 0;
+        unsigned continuations = 0;
+        const unsigned stops = textStops(b + p, leads, continuations) |
+                               (continuations ^ (((leads << 1) | carried) & 0xFFFF));
+        if (stops) {
+            const int n = std::countr_zero(stops);
+            // A lead just before the stop begins a sequence not checked yet.
+            const bool cut = n > 0 ? (leads >> (n - 1)) & 1 : carried;
+            return p + n - (cut ? 1 : 0);
+        }
+        carried = leads >> 15;
+    }
+    return p - qsizetype(carried);
+#else
+    return p;
+#endif
+}
 
 qsizetype XmlScanner::plainValueEnd(qsizetype from, char quote) const
 {
@@ -434,6 +479,24 @@ qsizetype XmlScanner::plainValueEnd(qsizetype from, char quote) const
 }
 
 qsizetype XmlScanner::nameEnd(qsizetype from)
+{
+#ifdef __SSE2__
+    // Most names are ASCII and shorter than sixteen bytes: one look finds their end.
+    if (from + 16 <= m_end) {
+        const unsigned char *const b = bytes();
+        unsigned colons = 0;
+        const int n = std::countr_zero(notNameBytes(b + from, colons) | 0x10000u);
+        if (n > 0 && n < 16 && b[from + n] < 0x80 && Ascii.nameStart[b[from]]) {
+            colons &= (1u << n) - 1;
+            m_colon = colons ? from + std::countr_zero(colons) : -1;
+            return from + n;
+        }
+    }
+#endif
+    return nameEndSlowly(from);
+}
+
+qsizetype XmlScanner::nameEndSlowly(qsizetype from)
 {
     const unsigned char *const b = bytes();
     qsizetype p = from;
@@ -887,6 +950,15 @@ qsizetype XmlScanner::safeTextEnd(qsizetype to) const
 XmlScanner::Step XmlScanner::scanText()
 {
     const unsigned char *const b = bytes();
+    // Most text runs plain up to the next tag, and is found and checked in one pass.
+    const qsizetype plain = plainTextEnd(m_pos);
+    if (plain > m_pos && plain < m_end && b[plain] == '<') {
+        m_text = view(m_pos, plain);
+        m_qualifiedName = {};
+        m_name = {};
+        m_pos = plain;
+        return Token::Characters;
+    }
     const qsizetype lt = find(m_pos, '<');
     qsizetype to = lt < 0 ? m_end : lt;
     if (lt < 0 && !m_finished) {

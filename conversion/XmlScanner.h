@@ -145,9 +145,13 @@ private:
     // Past the name that starts at from: from itself when none does there, -1 when a character
     // there is not valid UTF-8 (the error is then set), m_end when the data ends in it.
     qsizetype nameEnd(qsizetype from);
+    qsizetype nameEndSlowly(qsizetype from);
     // The closing quote of a value that starts at from when all before it is plain ASCII;
     // -1 when something else comes first or the data ends.
     qsizetype plainValueEnd(qsizetype from, char quote) const;
+    // Past the text from `from` on that is valid and goes through as it is, as far as it can be
+    // told sixteen bytes at a time; it ends between characters.
+    qsizetype plainTextEnd(qsizetype from) const;
     // The name in [from, to) that nameEnd() just read, without its prefix.
     XmlBytes localName(qsizetype from, qsizetype to) const;
     qsizetype skipSpace(qsizetype from) const

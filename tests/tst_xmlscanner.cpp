@@ -1,5 +1,6 @@
 #include "conversion/XmlScanner.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using brevaro::XmlScanner;
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void refuses();
     void errorColumn_data();
     void errorColumn();
+    void sameInAnyPieces();
 };
 
 void TestXmlScanner::reads_data()
@@ -248,6 +250,13 @@ void TestXmlScanner::refuses_data()
     QTest::newRow("overlong UTF-8") << QByteArray("<a>\xC0\xAF</a>") << "UTF-8" << 1;
     QTest::newRow("UTF-8 cut short at the end of text")
         << QByteArray("<a>\xD0</a>") << "UTF-8" << 1;
+    // Text is checked sixteen bytes at a time where it can be: a sequence across two blocks.
+    QTest::newRow("UTF-8 cut short across sixteen bytes")
+        << "<a>" + QByteArray(15, 'x') + '\xD0' + QByteArray(14, 'y') + "</a>"
+        << "UTF-8" << 1;
+    QTest::newRow("UTF-8 cut short before markup past sixteen bytes")
+        << "<a>" + QByteArray(20, 'x') + "\xD0</a>"
+        << "UTF-8" << 1;
     QTest::newRow("invalid UTF-8 in a name") << QByteArray("<a\xFF/>") << "UTF-8" << 1;
     QTest::newRow("invalid UTF-8 in a value") << QByteArray("<a x='\xFE'/>") << "UTF-8" << 1;
     QTest::newRow("U+FFFF") << QByteArray("<a>\xEF\xBF\xBF</a>") << "недопустимый символ" << 1;
@@ -313,6 +322,58 @@ void TestXmlScanner::errorColumn()
     QFETCH(int, line);
     QFETCH(int, column);
     expectRefused(xml, QStringLiteral("не соответствует"), line, column);
+}
+
+// Random names, values and text, valid and not: the scanner reads a document whole (where it
+// looks at sixteen bytes at a time) as it reads it cut anywhere (where it mostly cannot), to the
+// same events, or to the same error in the same place.
+void TestXmlScanner::sameInAnyPieces()
+{
+    const QList<QByteArray> good = {
+        "a",  "Zq",   "\xD0\xAF",     "\xD1\x8F\xD0\xB6", " ",     "\t",
+        "\n", "\r\n", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "&amp;", "&#x44F;",
+        "]",  "\x7F", "\xC2\xA0"};
+    const QList<QByteArray> bad = {"\xD0",     "\xAF", "\xFF", "\x01", "\xEF\xBF\xBF", "\xE2\x80",
+                                   "\xC1\xBF", "]]>",  "&x;",  "&",    "\xED\xA0\x80", "<"};
+    QRandomGenerator random(41);
+    const auto text = [&](int pieces) {
+        QByteArray t;
+        for (int i = 0; i < pieces; ++i) {
+            const QList<QByteArray> &from = random.bounded(100) == 0 ? bad : good;
+            t += from[random.bounded(int(from.size()))];
+        }
+        // A bad byte just before the markup that ends the text.
+        if (random.bounded(8) == 0)
+            t += bad[random.bounded(int(bad.size()))];
+        return t;
+    };
+    const QList<QByteArray> names = {
+        "r", "w:t", "a-much-longer:name.of-it", "\xD0\xB8\xD0\xBC\xD1\x8F", "x\xFF", "w:p1"};
+    int refused = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const QByteArray name = names[random.bounded(int(names.size()))];
+        QByteArray value = text(random.bounded(12));
+        value.replace('"', "&quot;");
+        const QByteArray xml = "<r><" + name + " v=\"" + value + "\">" + text(random.bounded(40)) +
+                               "</" + name + "><t>" + text(random.bounded(20)) +
+                               "</t></r><!-- a comment that leaves room after the root -->";
+        const QList<QList<QByteArrayView>> all = cuts(xml);
+        const Scanned whole = scan(all.front());
+        refused += !whole.error.isEmpty();
+        for (const QList<QByteArrayView> &pieces : all) {
+            const Scanned s = scan(pieces);
+            const QString where =
+                cutName(pieces) + " of " + QString::fromLatin1(xml.toPercentEncoding());
+            // Text before an error may come in parts or not at all.
+            if (whole.error.isEmpty())
+                QVERIFY2(s.events == whole.events, qPrintable(where + ": " + s.events));
+            QVERIFY2(s.error == whole.error, qPrintable(where + ": " + s.error));
+            QCOMPARE(s.line, whole.line);
+            QCOMPARE(s.column, whole.column);
+        }
+    }
+    // Both kinds came up.
+    QVERIFY2(refused > 100 && refused < 900, qPrintable(QString::number(refused)));
 }
 
 QTEST_GUILESS_MAIN(TestXmlScanner)
