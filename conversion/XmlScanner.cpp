@@ -818,6 +818,22 @@ XmlScanner::Step XmlScanner::scanEndTag()
 {
     const unsigned char *const b = bytes();
     const qsizetype nameFrom = m_pos + 2;
+    // Most end tags are the open element's name and '>': a name checked when it was opened.
+    if (const QByteArrayView open = openName(); nameFrom + open.size() < m_end) {
+        const qsizetype nameTo = nameFrom + open.size();
+        if (b[nameTo] == '>' && std::memcmp(b + nameFrom, open.data(), size_t(open.size())) == 0) {
+            const void *const colon = std::memchr(b + nameFrom, ':', size_t(open.size()));
+            m_qualifiedName = view(nameFrom, nameTo);
+            m_name = colon ? view(static_cast<const unsigned char *>(colon) - b + 1, nameTo)
+                           : m_qualifiedName;
+            m_stack.resize(size_t(m_starts.back()));
+            m_starts.pop_back();
+            m_pos = nameTo + 1;
+            if (m_starts.empty())
+                m_where = Where::Epilog;
+            return Token::EndElement;
+        }
+    }
     const qsizetype nameTo = nameEnd(nameFrom);
     if (nameTo < 0)
         return Token::Invalid;
