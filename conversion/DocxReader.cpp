@@ -164,9 +164,9 @@ struct Definitions
         c.advance(lvl, list->levels);
         Label &quick = list->labels[size_t(lvl)];
         if (list->quick[size_t(lvl)].usable() &&
-            list->quick[size_t(lvl)].write(c, list->levels, quick.text)) {
+            list->quick[size_t(lvl)].write(c, list->levels, quick.quickText)) {
             quick.made = false;
-            return quick.text;
+            return QByteArrayView(quick.quickText.data(), qsizetype(quick.quickText.size()));
         }
         // The answers of each question number alike ("а)", "б)"): their text is made once.
         const std::array<qint64, MaxListLevels> shown = c.shownNumbers(lvl, list->levels);
@@ -188,6 +188,7 @@ private:
         bool made = false;
         std::array<qint64, MaxListLevels> numbers{};
         QByteArray text;
+        std::string quickText; // made anew for each number
     };
     // A list as its paragraphs use it: its levels with the overrides, its running numbers.
     struct List

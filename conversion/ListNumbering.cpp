@@ -176,7 +176,7 @@ QuickLabel::QuickLabel(const ListLevels &levels, int level)
     m_usable = true;
 }
 
-bool QuickLabel::write(const ListCounters &counters, const ListLevels &levels, QByteArray &out)
+bool QuickLabel::write(const ListCounters &counters, const ListLevels &levels, std::string &out)
 {
     const qint64 n = counters.shown(m_ref, levels);
     char digits[24];
@@ -193,13 +193,16 @@ bool QuickLabel::write(const ListCounters &counters, const ListLevels &levels, Q
         number = text;
     } else {
         const QByteArray text = formatNumber(n, m_format).toUtf8();
-        out = m_before + text + m_after;
+        out.assign(m_before.constData(), size_t(m_before.size()));
+        out.append(text.constData(), size_t(text.size()));
+        out.append(m_after.constData(), size_t(m_after.size()));
         return !text.isEmpty();
     }
     if (number.isEmpty())
         return false;
-    out.resize(0);
-    out.append(m_before).append(number).append(m_after);
+    out.assign(m_before.constData(), size_t(m_before.size()));
+    out.append(number.data(), size_t(number.size()));
+    out.append(m_after.constData(), size_t(m_after.size()));
     return true;
 }
 

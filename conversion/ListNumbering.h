@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace brevaro {
@@ -88,7 +89,7 @@ public:
     bool usable() const { return m_usable; }
     // label() with the level's suffix, in UTF-8, into out (whose room is kept); false where the
     // number's text is empty and label() is to decide.
-    bool write(const ListCounters &counters, const ListLevels &levels, QByteArray &out);
+    bool write(const ListCounters &counters, const ListLevels &levels, std::string &out);
 
 private:
     bool m_usable = false;

@@ -270,7 +270,8 @@ bool XmlScanner::restsInside(const std::vector<QByteArray> &open) const
 XmlBytes XmlScanner::attribute(QByteArrayView localName) const
 {
     for (const Attribute &a : m_attributes) {
-        if (a.name == localName)
+        if (a.name.size() == localName.size() &&
+            sameBytes(a.name.data(), localName.data(), localName.size()))
             return a.value;
     }
     return {};
@@ -278,8 +279,10 @@ XmlBytes XmlScanner::attribute(QByteArrayView localName) const
 
 bool XmlScanner::hasAttribute(QByteArrayView localName) const
 {
-    return std::any_of(m_attributes.cbegin(), m_attributes.cend(),
-                       [&](const Attribute &a) { return a.name == localName; });
+    return std::any_of(m_attributes.cbegin(), m_attributes.cend(), [&](const Attribute &a) {
+        return a.name.size() == localName.size() &&
+               sameBytes(a.name.data(), localName.data(), localName.size());
+    });
 }
 
 XmlScanner::Token XmlScanner::fail(const QString &reason, qsizetype at)
@@ -821,7 +824,8 @@ XmlScanner::Step XmlScanner::scanEndTag()
     // Most end tags are the open element's name and '>': a name checked when it was opened.
     if (const QByteArrayView open = openName(); nameFrom + open.size() < m_end) {
         const qsizetype nameTo = nameFrom + open.size();
-        if (b[nameTo] == '>' && std::memcmp(b + nameFrom, open.data(), size_t(open.size())) == 0) {
+        if (b[nameTo] == '>' &&
+            sameBytes(m_buffer.constData() + nameFrom, open.data(), open.size())) {
             const void *const colon = std::memchr(b + nameFrom, ':', size_t(open.size()));
             m_qualifiedName = view(nameFrom, nameTo);
             m_name = colon ? view(static_cast<const unsigned char *>(colon) - b + 1, nameTo)

@@ -10,6 +10,31 @@
 
 namespace brevaro {
 
+// Whether the n bytes at a and b are equal; names are short, and a call to memcmp would cost more
+// than comparing them.
+inline bool sameBytes(const char *a, const char *b, qsizetype n)
+{
+    const auto word = [](const char *p, auto size) {
+        decltype(size) w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8 && n <= 16)
+        return word(a, quint64()) == word(b, quint64()) &&
+               word(a + n - 8, quint64()) == word(b + n - 8, quint64());
+    if (n >= 4 && n < 8)
+        return word(a, quint32()) == word(b, quint32()) &&
+               word(a + n - 4, quint32()) == word(b + n - 4, quint32());
+    if (n < 4) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+    return std::memcmp(a, b, size_t(n)) == 0;
+}
+
 // A name, value or text from the scanner. It compares with a literal inline: a document is
 // millions of such comparisons.
 class XmlBytes : public QByteArrayView

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void errorColumn_data();
     void errorColumn();
     void sameInAnyPieces();
+    void comparesBytes();
 };
 
 void TestXmlScanner::reads_data()
@@ -374,6 +375,21 @@ void TestXmlScanner::sameInAnyPieces()
     }
     // Both kinds came up.
     QVERIFY2(refused > 100 && refused < 900, qPrintable(QString::number(refused)));
+}
+
+// Names are compared a word at a time: a difference in any byte of any length counts.
+void TestXmlScanner::comparesBytes()
+{
+    const QByteArray a = "abcdefghijklmnopqrstuvwxyz";
+    for (qsizetype n = 0; n <= 20; ++n) {
+        QVERIFY(brevaro::sameBytes(a.constData(), QByteArray(a).constData(), n));
+        for (qsizetype i = 0; i < n; ++i) {
+            QByteArray b = a;
+            b[i] = 'X';
+            QVERIFY2(!brevaro::sameBytes(a.constData(), b.constData(), n),
+                     qPrintable(QStringLiteral("%1 bytes, differing at %2").arg(n).arg(i)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXmlScanner)
