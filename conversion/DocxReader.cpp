@@ -492,13 +492,14 @@ enum class Numbers
 class BodyReader
 {
 public:
+    // Reads part, of which it expects about `expected` bytes of markup (all of it when -1).
     BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options,
-               Numbers numbers = Numbers::Now)
+               Numbers numbers = Numbers::Now, qint64 expected = -1)
         : m_part(part), m_xml(part.xml()), m_defs(defs), m_lines(options.markedBy, options.sign),
           m_numbers(numbers)
     {
         // The text is a small part of its markup: a quarter is ample for the most of documents.
-        m_lines.reserve(part.declaredSize() / 4);
+        m_lines.reserve((expected < 0 ? part.declaredSize() : expected) / 4);
     }
 
     Expected<QByteArray> read()
@@ -822,7 +823,7 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
             PieceRead &r = *(reads[size_t(split->piece)] = std::make_unique<PieceRead>(defs));
             r.part.emplace(std::move(*stream.part), name, std::move(*start), at, pieces,
                            split->piece);
-            r.reader.emplace(*r.part, r.defs, options, Numbers::Later);
+            r.reader.emplace(*r.part, r.defs, options, Numbers::Later, split->until - at);
             r.read(pieces, split->piece, stream, splitting);
             // A piece that fails leaves the rest to the first reader.
             if (!r.result && !pieces.dropped(split->piece))
