@@ -1,7 +1,7 @@
 // Documents against text: writes the same tests as a .docx (Word's automatic numbering, the
 // right answer in bold, paragraphs as Word writes them) and as a UTF-8 text file, then loads and
-// converts each in a process of its own and prints the times and the peak memory.
-// Usage: brevaro-bench-document [--tests N] [--dir DIR] [--write-only]
+// converts each in a process of its own, in turns, and prints the times and the peak memory.
+// Usage: brevaro-bench-document [--tests N] [--runs N] [--dir DIR] [--write-only]
 //        brevaro-bench-document --measure FILE (one load and conversion, figures on stdout)
 
 #include "conversion/Conversion.h"
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
@@ -189,10 +190,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption testsOption(QStringLiteral("tests"), {}, QStringLiteral("n"),
                                          QStringLiteral("100000"));
     const QCommandLineOption dirOption(QStringLiteral("dir"), {}, QStringLiteral("path"));
+    // Each file is measured this many times, in turns with the other: the machine's slow spells
+    // fall on both.
+    const QCommandLineOption runsOption(QStringLiteral("runs"), {}, QStringLiteral("n"),
+                                        QStringLiteral("5"));
     const QCommandLineOption measureOption(QStringLiteral("measure"), {}, QStringLiteral("file"));
     // Only the two files, for a check that converts them elsewhere.
     const QCommandLineOption writeOnlyOption(QStringLiteral("write-only"));
-    parser.addOptions({testsOption, dirOption, measureOption, writeOnlyOption});
+    parser.addOptions({testsOption, runsOption, dirOption, measureOption, writeOnlyOption});
     parser.process(app);
     if (parser.isSet(measureOption))
         return measure(parser.value(measureOption));
@@ -216,21 +221,35 @@ int main(int argc, char *argv[])
     if (parser.isSet(writeOnlyOption))
         return 0;
 
-    Figures t, d;
-    if (!runMeasure(textPath, t) || !runMeasure(docxPath, d))
-        return 1;
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    std::vector<Figures> texts(static_cast<size_t>(runs)), documents(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        if (!runMeasure(textPath, texts[size_t(i)]) || !runMeasure(docxPath, documents[size_t(i)]))
+            return 1;
+    }
+    // The best run of each, and the middle one.
+    const auto byTotal = [](const Figures &x, const Figures &y) { return x.totalMs < y.totalMs; };
+    std::sort(texts.begin(), texts.end(), byTotal);
+    std::sort(documents.begin(), documents.end(), byTotal);
+    const Figures &t = texts.front();
+    const Figures &d = documents.front();
+    const Figures &tMiddle = texts[size_t(runs / 2)];
+    const Figures &dMiddle = documents[size_t(runs / 2)];
     if (t.rows != d.rows)
         std::printf("rows differ: text %lld, document %lld\n", t.rows, d.rows);
-    const auto show = [](const char *what, const Figures &f) {
-        std::printf("%s load %5lld ms, load+convert %5lld ms (processor %5lld ms), "
-                    "peak %6.1f MB (%.1f MB at start)\n",
-                    what, f.loadMs, f.totalMs, f.cpuMs, f.peak, f.before);
+    const auto show = [](const char *what, const Figures &f, const Figures &middle) {
+        std::printf("%s load %5lld ms, load+convert %5lld ms (middle run %5lld ms; processor "
+                    "%5lld ms), peak %6.1f MB (%.1f MB at start)\n",
+                    what, f.loadMs, f.totalMs, middle.totalMs, f.cpuMs, f.peak, f.before);
     };
-    show("text:    ", t);
-    show("document:", d);
+    std::printf("best of %d runs in turns:\n", runs);
+    show("text:    ", t, tMiddle);
+    show("document:", d, dMiddle);
     const double xmlMb = double(g.documentXml.size()) / (1024.0 * 1024.0);
-    std::printf("time: document / text = %.2f wall, %.2f processor (target at most 3)\n",
+    std::printf("time: document / text = %.2f wall (middle runs %.2f), %.2f processor (target at "
+                "most 3)\n",
                 double(d.totalMs) / double(std::max(1LL, t.totalMs)),
+                double(dMiddle.totalMs) / double(std::max(1LL, tMiddle.totalMs)),
                 double(d.cpuMs) / double(std::max(1LL, t.cpuMs)));
     std::printf("memory: (document peak - start) / document.xml = %.2f (target at most 3)\n",
                 (d.peak - d.before) / xmlMb);
