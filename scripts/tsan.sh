@@ -80,14 +80,14 @@ for template in first marked; do
         fi
     done
 done
-# A .docx of 20 000 tests (a document.xml of 25 MB) is read in two halves at once; its rows are
+# A .docx of 20 000 tests (a document.xml of 25 MB) is read in pieces by two threads; its rows are
 # those of the same tests written as a text file.
 "$build/bench/brevaro-bench-document" --tests 20000 --dir "$work" --write-only
-echo "== brevaro-convert --marked-by bold on a .docx, read in two halves"
+echo "== brevaro-convert --marked-by bold on a .docx, read in pieces by two threads"
 "$convert" --template marked --marked-by bold -o "$work/docx.rows" "$work/bank.docx"
 "$convert" --template marked -o "$work/text.rows" "$work/bank.txt"
 if ! cmp "$work/text.rows" "$work/docx.rows"; then
-    echo "Rows of the .docx read in two halves differ from those of the same tests as text"
+    echo "Rows of the .docx read in pieces differ from those of the same tests as text"
     exit 1
 fi
 echo "Two-thread runs under ThreadSanitizer: no report, rows as on one thread"
