@@ -185,24 +185,27 @@ Detection detectEncoding(QByteArrayView bytes, bool findNul)
         if (bytes.startsWith(mark.bytes)) {
             TextEncoding e = *TextEncoding::fromName(QLatin1String(mark.name));
             e.setBom(true);
-            return {e, std::nullopt, std::nullopt};
+            return {e, std::nullopt, std::nullopt, std::nullopt};
         }
     }
     if (const auto kind = unmarkedUtf16(bytes))
         return {*TextEncoding::fromName(
                     QLatin1String(*kind == TextEncoding::Kind::Utf16LE ? "UTF-16LE" : "UTF-16BE")),
-                std::nullopt, std::nullopt};
+                std::nullopt, std::nullopt, std::nullopt};
     const utf8::Scan scan =
         utf8::scan(bytes, utf8::ScanOption::GiveUpWhenLegacy |
                               (findNul ? utf8::ScanOption::FindNul : utf8::ScanOptions()));
     std::optional<qsizetype> nul;
+    std::optional<qsizetype> mark;
     if (findNul)
         nul = scan.firstNul;
     if (nul && *nul >= 0) // not a text at all
-        return {TextEncoding::utf8(), std::nullopt, nul};
+        return {TextEncoding::utf8(), std::nullopt, nul, std::nullopt};
+    if (nul)
+        mark = scan.firstEndMark;
     if (utf8::isUtf8(scan))
-        return {TextEncoding::utf8(), scan, nul};
-    return {legacyCodePage(bytes), std::nullopt, nul};
+        return {TextEncoding::utf8(), scan, nul, mark};
+    return {legacyCodePage(bytes), std::nullopt, nul, mark};
 }
 
 } // namespace brevaro

@@ -16,6 +16,9 @@ struct Detection
     // Asked for with findNul: the first zero byte's offset (-1 for none), when every byte was
     // looked at for it.
     std::optional<qsizetype> firstNul;
+    // Known with firstNul when there is no zero byte: the first end-of-file mark's offset (-1
+    // for none).
+    std::optional<qsizetype> firstEndMark;
 };
 
 // In this order: a byte-order mark (UTF-8, UTF-16 and UTF-32 in either byte

@@ -15,7 +15,6 @@ namespace brevaro {
 
 namespace {
 
-constexpr char EndOfFile = 26;
 // Streams and copied files are read in blocks of this size, each checked for NUL as it comes.
 constexpr qint64 BlockSize = 1 << 20;
 
@@ -263,8 +262,12 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
             return notText(shown, lineOfOffset(text.m_internal, nul));
     }
 
-    // Nothing after a character of code 26 is read.
-    const qsizetype eof = indexOfByte(text.m_internal, EndOfFile);
+    // Nothing after a character of code 26 is read. The detection's pass over a file read as it
+    // stands has found it already.
+    const bool markKnown =
+        encoding->internalIsFile() && !encoding->hasBom() && detected && detected->firstEndMark;
+    const qsizetype eof =
+        markKnown ? *detected->firstEndMark : indexOfByte(text.m_internal, utf8::EndOfFileMark);
     if (eof >= 0)
         text.m_internal.truncate(eof);
     if (firstReplaced >= 0 && firstReplaced < text.m_internal.size())

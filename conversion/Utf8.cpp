@@ -120,6 +120,11 @@ Scan scanPart(QByteArrayView bytes, ScanOptions options, qsizetype bytesAfter)
             s.complete = false;
             return true;
         }
+        // The bytes are in the cache now: the mark is looked for at little cost.
+        if (s.firstEndMark < 0) {
+            if (const void *mark = std::memchr(checked, EndOfFileMark, size_t(upTo - checked)))
+                s.firstEndMark = static_cast<const unsigned char *>(mark) - start;
+        }
         checked = upTo;
         return false;
     };
@@ -205,6 +210,8 @@ Scan scan(QByteArrayView bytes, ScanOptions options)
         first.firstError = cut + second.firstError;
     if (first.firstNul < 0 && second.firstNul >= 0)
         first.firstNul = cut + second.firstNul;
+    if (first.firstEndMark < 0 && second.firstEndMark >= 0)
+        first.firstEndMark = cut + second.firstEndMark;
     first.errors += second.errors;
     return first;
 }

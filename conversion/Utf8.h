@@ -50,7 +50,13 @@ struct Scan
     qsizetype firstError = -1; // offset of the first such byte
     bool complete = true;      // false when the scan gave up early
     qsizetype firstNul = -1;   // offset of the first zero byte, when it was looked for
+    // Offset of the first end-of-file mark, looked for with the zero byte: known for every byte
+    // when no zero byte was found.
+    qsizetype firstEndMark = -1;
 };
+
+// The end-of-file mark of old DOS files: nothing after it is read.
+inline constexpr char EndOfFileMark = 26;
 
 enum class ScanOption
 {
@@ -63,7 +69,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ScanOptions)
 // Scans the bytes. With GiveUpWhenLegacy, it stops as soon as the errors can
 // no longer be outweighed by what is left (the bytes are not UTF-8 by the
 // rule of isUtf8); with FindNul it also finds the first zero byte, in the whole of the bytes
-// even when it gives up, and stops there. A large file is split between two threads.
+// even when it gives up, and stops there, and the first end-of-file mark before it. A large file is
+// split between two threads.
 Scan scan(QByteArrayView bytes, ScanOptions options = {});
 
 // Text is read as UTF-8 when it holds at least one multi-byte sequence and at

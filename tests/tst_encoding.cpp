@@ -360,6 +360,42 @@ private Q_SLOTS:
                      expected == QLatin1String("UTF-8"));
     }
 
+    // The end-of-file mark is found by the pass that detects the encoding, in a large file by
+    // two threads: the text ends at the first mark, wherever it lies.
+    void endMarkInALargeFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("end");
+        const QString test = QStringLiteral("1. Какой город является столицей России?\n"
+                                            "а) Москва\nб) Санкт-Петербург\n\n");
+        QByteArray utf8;
+        QByteArray cp1251;
+        while (utf8.size() < 12 * 1024 * 1024) {
+            utf8 += test.toUtf8();
+            cp1251 += encoded(test, "windows-1251");
+        }
+        const auto marked = [](QByteArray bytes, std::initializer_list<qsizetype> at) {
+            for (const qsizetype i : at)
+                bytes[i] = '\x1A';
+            return bytes;
+        };
+        const qsizetype late = utf8.size() - 1000;
+        QTest::newRow("UTF-8, past the middle") << marked(utf8, {late}) << late;
+        QTest::newRow("UTF-8, in both halves") << marked(utf8, {1000, late}) << qsizetype(1000);
+        QTest::newRow("UTF-8, none") << utf8 << utf8.size();
+        QTest::newRow("windows-1251, past the middle")
+            << marked(cp1251, {cp1251.size() - 7}) << cp1251.size() - 7;
+    }
+
+    void endMarkInALargeFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, end);
+        const TestText::LoadResult r = TestText::fromBytes(bytes);
+        QVERIFY(r.hasValue());
+        QCOMPARE(r->internal().size(), end);
+    }
+
     // The word-at-a-time passes count exactly what a byte-by-byte walk counts, wherever a
     // sequence falls against their eight-byte steps.
     void utf8ScanCounts_data()
