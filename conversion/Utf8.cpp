@@ -113,19 +113,20 @@ Scan scanPart(QByteArrayView bytes, ScanOptions options, qsizetype bytesAfter)
     const auto *checked = findNul ? start : end; // no NUL before this
     // Looks for NUL as far as upTo; true when one was found.
     const auto nulBefore = [&](const unsigned char *upTo) {
-        if (checked >= upTo)
-            return false;
-        if (const void *nul = std::memchr(checked, 0, size_t(upTo - checked))) {
-            s.firstNul = static_cast<const unsigned char *>(nul) - start;
-            s.complete = false;
-            return true;
+        while (checked < upTo) {
+            const unsigned char *const to = std::min(upTo, checked + NulCheckStep);
+            if (const void *nul = std::memchr(checked, 0, size_t(to - checked))) {
+                s.firstNul = static_cast<const unsigned char *>(nul) - start;
+                s.complete = false;
+                return true;
+            }
+            // The bytes are in the cache now: the mark is looked for at little cost.
+            if (s.firstEndMark < 0) {
+                if (const void *mark = std::memchr(checked, EndOfFileMark, size_t(to - checked)))
+                    s.firstEndMark = static_cast<const unsigned char *>(mark) - start;
+            }
+            checked = to;
         }
-        // The bytes are in the cache now: the mark is looked for at little cost.
-        if (s.firstEndMark < 0) {
-            if (const void *mark = std::memchr(checked, EndOfFileMark, size_t(upTo - checked)))
-                s.firstEndMark = static_cast<const unsigned char *>(mark) - start;
-        }
-        checked = upTo;
         return false;
     };
     // Gives up: the rest is still looked at for NUL.
