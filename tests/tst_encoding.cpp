@@ -11,6 +11,10 @@ using namespace brevaro;
 
 namespace {
 
+// One short test, repeated to make large files.
+const QString OneTest =
+    QStringLiteral("1. Какой город является столицей России?\nа) Москва\nб) Санкт-Петербург\n\n");
+
 const QString Tests = QStringLiteral("1. Какой город является столицей России?\n"
                                      "а) Москва - столица и крупнейший город страны\n"
                                      "б) Санкт-Петербург\n"
@@ -325,8 +329,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");
-        const QString tests = QStringLiteral("1. Какой город является столицей России?\n"
-                                             "а) Москва\nб) Санкт-Петербург\n\n");
+        const QString &tests = OneTest;
         QByteArray preamble;
         while (preamble.size() < 600 * 1024)
             preamble += "An ASCII preamble line, long enough to fill a large sample.\n";
@@ -366,8 +369,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qsizetype>("end");
-        const QString test = QStringLiteral("1. Какой город является столицей России?\n"
-                                            "а) Москва\nб) Санкт-Петербург\n\n");
+        const QString &test = OneTest;
         QByteArray utf8;
         QByteArray cp1251;
         while (utf8.size() < 12 * 1024 * 1024) {
