@@ -859,18 +859,17 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
         whole = r && r->result && r->part->atCut() == (i + 1 < chain.size());
     }
     if (whole) {
+        // The numbers run on from the first piece's; if a piece does not join, all is read
+        // again.
         DocumentLines &lines = first.reader->lines();
-        Definitions numbering = first.defs;
+        Definitions &numbering = first.defs;
         for (size_t i = 1; i < chain.size() && whole; ++i) {
-            // The numbers are tried on a copy: if a piece does not join, all is read again.
-            Definitions tried = numbering;
             BodyReader &reader = *reads[size_t(chain[i])]->reader;
             auto next = reader.laterNumbers().cbegin();
             whole = lines.appendRest(std::move(reader.lines()), [&] {
                 const auto [list, level] = *next++;
-                return tried.label(list, level);
+                return numbering.label(list, level);
             });
-            numbering = std::move(tried);
             reads[size_t(chain[i])].reset();
         }
         if (whole)
