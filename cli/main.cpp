@@ -5,6 +5,7 @@
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
+#include "conversion/WindowedRun.h"
 #include "settings/SettingsFile.h"
 // Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
 // to which the first hands any printing.
@@ -460,33 +461,10 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
 }
 #endif
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Loads the input and converts it; an exit code when that ends the run.
+std::optional<int> loadAndConvert(const Options &options, const QString &shown,
+                                  std::optional<ConversionResult> &converted)
 {
-#ifdef BREVARO_PRINTING
-    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-#endif
-    QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
-    // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
-#ifndef BREVARO_PRINTING
-    if (usesPrintOptions(argc, argv)) {
-        say(QStringLiteral("PDF и HTML не записаны: %1.").arg(execPrintHelper(argv)));
-        return OutputUnwritable;
-    }
-#endif
-
-    Options options;
-    if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
-        return *stop;
-
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
@@ -498,9 +476,6 @@ int main(int argc, char *argv[])
                                                                             : InputUnreadable;
     }
     TestText &text = *loaded;
-    const QString shown = options.input == QLatin1String("-")
-                              ? QStringLiteral("стандартный ввод")
-                              : QDir::toNativeSeparators(options.input);
     if (options.check)
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
@@ -509,8 +484,6 @@ int main(int argc, char *argv[])
         return writeOutput({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
         });
-
-    std::optional<ConversionResult> converted;
     try {
         RunOptions run = inTwoParts();
         run.skipFaulty = options.skipFaulty;
@@ -519,7 +492,12 @@ int main(int argc, char *argv[])
         say(QStringLiteral("недостаточно памяти, чтобы преобразовать файл «%1».").arg(shown));
         return InputUnreadable;
     }
-    const ConversionResult &result = *converted;
+    return std::nullopt;
+}
+
+// Reports how the run ended and writes its rows.
+int finishConversion(const Options &options, const QString &shown, const ConversionResult &result)
+{
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -557,4 +535,59 @@ int main(int argc, char *argv[])
         say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));
         return OutputUnwritable;
     }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef BREVARO_PRINTING
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
+    // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+#ifndef BREVARO_PRINTING
+    if (usesPrintOptions(argc, argv)) {
+        say(QStringLiteral("PDF и HTML не записаны: %1.").arg(execPrintHelper(argv)));
+        return OutputUnwritable;
+    }
+#endif
+
+    Options options;
+    if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
+        return *stop;
+
+    const QString shown = options.input == QLatin1String("-")
+                              ? QStringLiteral("стандартный ввод")
+                              : QDir::toNativeSeparators(options.input);
+    std::optional<ConversionResult> converted;
+    // A large file is converted as it is read, in windows; the loaded file says what is wrong
+    // with one that cannot be.
+    if (!options.check && !options.count && options.input != QLatin1String("-")) {
+        try {
+            if (std::optional<WindowedRun> run = convertInWindows(
+                    options.input, options.encoding, options.settings, options.skipFaulty)) {
+                if (run->replaced > 0)
+                    say(QStringLiteral("предупреждение: файл «%1»: %2")
+                            .arg(shown, replacementNote(run->encoding, run->replaced,
+                                                        run->firstReplacedLine)));
+                converted = std::move(run->result);
+            }
+        } catch (const std::bad_alloc &) {
+            say(QStringLiteral("недостаточно памяти, чтобы преобразовать файл «%1».").arg(shown));
+            return InputUnreadable;
+        }
+    }
+    if (!converted) {
+        if (const std::optional<int> code = loadAndConvert(options, shown, converted))
+            return *code;
+    }
+    return finishConversion(options, shown, *converted);
 }

@@ -1,4 +1,5 @@
 #include "conversion/Conversion.h"
+#include "conversion/PartRun.h"
 
 #include "common/IntegerText.h"
 #include "common/Parallel.h"
@@ -40,81 +41,85 @@ QString toQString(const Chars &chars)
     return fromChars(chars);
 }
 
-// The tests of one part of a text, converted in order until one stops.
-struct PartResult
+} // namespace
+
+struct PartRun::Converters
 {
-    RowList rows;
-    qint64 stoppedAt = 0;   // counted from 1 within the part; 0 when every test converted
-    qint64 stoppedLine = 0; // the stopped test's first line, counted from 1 within the part
-    StopReason reason = StopReason::None;
-    bool cancelled = false;
-    std::vector<SkippedTest> skipped; // numbered within the part
+    template <class Block> TestConverter<Block> &get(std::optional<TestConverter<Block>> &c)
+    {
+        if (!c)
+            c.emplace(encoding, settings);
+        return *c;
+    }
+    const TextEncoding &encoding;
+    const ConversionSettings &settings;
+    std::optional<TestConverter<ByteBlock>> bytes;
+    std::optional<TestConverter<Utf8TextBlock>> validText;
+    std::optional<TestConverter<Utf8Block>> text;
 };
 
-// What a part reports and heeds while it runs.
-struct PartContext
-{
-    // Called with the number of the part's test about to be converted.
-    std::function<void(qint64)> onTest;
-    const std::atomic<bool> *cancel = nullptr;
-    qint64 testLimit = std::numeric_limits<qint64>::max();
-    // For sizing the rows: the tests and text they are for, when that is more than the part
-    // (the first of two parts takes the rows of the second when both are done).
-    qint64 expectedTests = 0;
-    qsizetype expectedBytes = 0;
-    bool skipFaulty = false;
-    // The internal text is valid UTF-8, so the rules can work on it in place.
-    bool validUtf8 = false;
-};
-
-template <class Block>
-void convertPart(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
+PartRun::PartRun(const TextEncoding &encoding, const ConversionSettings &settings,
                  const PartContext &context, PartResult &result)
+    : m_encoding(encoding), m_context(context), m_result(result),
+      m_converters(new Converters{encoding, settings, {}, {}, {}})
 {
-    TestConverter<Block> converter(encoding, s);
+    m_result.rows = RowList(encoding);
     // A test takes about 180 bytes and its row about a fifth of that. Reserving touches no
     // memory yet, so a generous guess costs nothing.
-    const qsizetype bytes = std::max(part.size(), context.expectedBytes);
-    result.rows.reserve(context.expectedTests > 0 ? context.expectedTests : bytes / 160, bytes / 4);
-
-    TestCursor tests(part);
-    std::vector<QByteArrayView> lines;
-    qint64 t = 0;
-    while (t < context.testLimit && tests.next(lines)) {
-        ++t;
-        if (context.cancel && context.cancel->load(std::memory_order_relaxed)) {
-            result.stoppedAt = t;
-            result.stoppedLine = tests.firstLine();
-            result.cancelled = true;
-            return;
-        }
-        if (context.onTest)
-            context.onTest(t);
-        try {
-            converter.appendTo(lines, result.rows);
-        } catch (const ConversionError &e) {
-            if (context.skipFaulty) {
-                result.skipped.push_back({t, tests.firstLine(), e.reason()});
-                continue;
-            }
-            result.stoppedAt = t;
-            result.stoppedLine = tests.firstLine();
-            result.reason = e.reason();
-            return;
-        }
-    }
+    const qsizetype bytes = context.expectedBytes;
+    m_result.rows.reserve(context.expectedTests > 0 ? context.expectedTests : bytes / 160,
+                          bytes / 4);
 }
 
-void convertText(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
-                 const PartContext &context, PartResult &result)
+PartRun::~PartRun() = default;
+
+bool PartRun::convert(QByteArrayView window, bool validUtf8)
 {
-    result.rows = RowList(encoding);
-    if (encoding.singleByte())
-        convertPart<ByteBlock>(part, encoding, s, context, result);
-    else if (context.validUtf8)
-        convertPart<Utf8TextBlock>(part, encoding, s, context, result);
-    else
-        convertPart<Utf8Block>(part, encoding, s, context, result);
+    Converters &c = *m_converters;
+    if (m_encoding.singleByte())
+        return convertWith(c.get(c.bytes), window);
+    if (validUtf8)
+        return convertWith(c.get(c.validText), window);
+    return convertWith(c.get(c.text), window);
+}
+
+template <class Converter> bool PartRun::convertWith(Converter &converter, QByteArrayView window)
+{
+    TestCursor tests(window);
+    while (tests.next(m_testLines)) {
+        const qint64 t = ++m_tests;
+        if (m_context.cancel && m_context.cancel->load(std::memory_order_relaxed)) {
+            m_result.stoppedAt = t;
+            m_result.stoppedLine = m_lines + tests.firstLine();
+            m_result.cancelled = true;
+            return false;
+        }
+        if (m_context.onTest)
+            m_context.onTest(t);
+        try {
+            converter.appendTo(m_testLines, m_result.rows);
+        } catch (const ConversionError &e) {
+            if (m_context.skipFaulty) {
+                m_result.skipped.push_back({t, m_lines + tests.firstLine(), e.reason()});
+                continue;
+            }
+            m_result.stoppedAt = t;
+            m_result.stoppedLine = m_lines + tests.firstLine();
+            m_result.reason = e.reason();
+            return false;
+        }
+    }
+    m_lines += tests.linesRead();
+    return true;
+}
+
+namespace {
+
+void convertText(QByteArrayView part, const TextEncoding &encoding, const ConversionSettings &s,
+                 PartContext context, bool validUtf8, PartResult &result)
+{
+    context.expectedBytes = std::max(part.size(), context.expectedBytes);
+    PartRun(encoding, s, context, result).convert(part, validUtf8);
 }
 
 } // namespace
@@ -156,24 +161,6 @@ QString MakeRow(const QString &key, const QString &answer)
 
 namespace {
 
-ConversionResult finish(PartResult &&part, qint64 testCount)
-{
-    ConversionResult result;
-    result.rows = std::move(part.rows);
-    result.testCount = testCount;
-    result.skipped = std::move(part.skipped);
-    if (part.stoppedAt > 0) {
-        result.status = part.cancelled ? ConversionResult::Status::Cancelled
-                                       : ConversionResult::Status::Stopped;
-        result.stoppedAtTest = part.stoppedAt;
-        result.stoppedAtLine = part.stoppedLine;
-        result.reason = part.reason;
-    } else {
-        SortRows(result.rows);
-    }
-    return result;
-}
-
 // The run; when release is given (it is the text), the text is let go once the rows are made,
 // before they are ordered.
 ConversionResult runTests(const TestText &text, const ConversionSettings &settings,
@@ -202,16 +189,15 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
             context.onTest = report;
         context.cancel = options.cancel;
         context.skipFaulty = options.skipFaulty;
-        context.validUtf8 = validUtf8;
         context.expectedTests = std::max<qint64>(testCount, 0);
         PartResult part;
-        convertText(whole, text.encoding(), settings, context, part);
+        convertText(whole, text.encoding(), settings, context, validUtf8, part);
         const qint64 count = testCount >= 0       ? testCount
                              : part.stoppedAt > 0 ? CountTests(text)
                                                   : part.rows.size() + qint64(part.skipped.size());
         if (release)
             *release = TestText();
-        return finish(std::move(part), count);
+        return finishRun(std::move(part), count);
     }
 
     // Tests never cross an empty line, so the second part's tests follow the
@@ -230,29 +216,20 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
     }
     first.cancel = second.cancel = options.cancel;
     first.skipFaulty = second.skipFaulty = options.skipFaulty;
-    first.validUtf8 = second.validUtf8 = validUtf8;
     first.expectedTests = std::max<qint64>(testCount, 0);
     first.expectedBytes = whole.size();
     PartResult firstPart, secondPart;
     inParallel(
-        [&] { convertText(whole.first(split), text.encoding(), settings, first, firstPart); },
-        [&] { convertText(whole.sliced(split), text.encoding(), settings, second, secondPart); });
+        [&] {
+            convertText(whole.first(split), text.encoding(), settings, first, validUtf8, firstPart);
+        },
+        [&] {
+            convertText(whole.sliced(split), text.encoding(), settings, second, validUtf8,
+                        secondPart);
+        });
     const bool firstDone = firstPart.stoppedAt == 0;
-    if (firstDone) {
-        const qint64 before = firstPart.rows.size() + qint64(firstPart.skipped.size());
-        const qint64 linesBefore = secondPart.skipped.empty() && secondPart.stoppedAt == 0
-                                       ? 0
-                                       : std::count(whole.begin(), whole.begin() + split, '\n');
-        for (const SkippedTest &skipped : secondPart.skipped)
-            firstPart.skipped.push_back(
-                {before + skipped.test, linesBefore + skipped.line, skipped.reason});
-        if (secondPart.stoppedAt > 0) {
-            firstPart.stoppedAt = before + secondPart.stoppedAt;
-            firstPart.stoppedLine = linesBefore + secondPart.stoppedLine;
-            firstPart.reason = secondPart.reason;
-            firstPart.cancelled = secondPart.cancelled;
-        }
-    }
+    numberOn(firstPart, secondPart,
+             [&] { return qint64(std::count(whole.begin(), whole.begin() + split, '\n')); });
     const qint64 count = testCount >= 0 ? testCount
                          : firstPart.stoppedAt > 0
                              ? CountTests(text)
@@ -264,10 +241,46 @@ ConversionResult runTests(const TestText &text, const ConversionSettings &settin
         *release = TestText();
     if (firstDone)
         firstPart.rows.append(std::move(secondPart.rows));
-    return finish(std::move(firstPart), count);
+    return finishRun(std::move(firstPart), count);
 }
 
 } // namespace
+
+void numberOn(PartResult &first, const PartResult &second,
+              const std::function<qint64()> &linesInFirst)
+{
+    if (first.stoppedAt > 0)
+        return;
+    const qint64 before = first.rows.size() + qint64(first.skipped.size());
+    const qint64 linesBefore = second.skipped.empty() && second.stoppedAt == 0 ? 0 : linesInFirst();
+    for (const SkippedTest &skipped : second.skipped)
+        first.skipped.push_back(
+            {before + skipped.test, linesBefore + skipped.line, skipped.reason});
+    if (second.stoppedAt > 0) {
+        first.stoppedAt = before + second.stoppedAt;
+        first.stoppedLine = linesBefore + second.stoppedLine;
+        first.reason = second.reason;
+        first.cancelled = second.cancelled;
+    }
+}
+
+ConversionResult finishRun(PartResult &&part, qint64 testCount)
+{
+    ConversionResult result;
+    result.rows = std::move(part.rows);
+    result.testCount = testCount;
+    result.skipped = std::move(part.skipped);
+    if (part.stoppedAt > 0) {
+        result.status = part.cancelled ? ConversionResult::Status::Cancelled
+                                       : ConversionResult::Status::Stopped;
+        result.stoppedAtTest = part.stoppedAt;
+        result.stoppedAtLine = part.stoppedLine;
+        result.reason = part.reason;
+    } else {
+        SortRows(result.rows);
+    }
+    return result;
+}
 
 ConversionResult ConvertTests(const TestText &text, const ConversionSettings &settings,
                               const RunOptions &options)

@@ -124,11 +124,12 @@ QByteArray cyrillicLines(QByteArrayView bytes, qsizetype limit)
     return sample;
 }
 
-TextEncoding legacyCodePage(QByteArrayView bytes)
+constexpr qsizetype CodePageSample = 256 * 1024;
+
+TextEncoding codePageOf(const QByteArray &sample)
 {
     static const LegacyModel model1251(*windows1251CodePage()), modelKoi(*koi8rCodePage()),
         model866(*ibm866CodePage());
-    const QByteArray sample = cyrillicLines(bytes, 256 * 1024);
     const double s1251 = model1251(sample);
     const double sKoi = modelKoi(sample);
     const double s866 = model866(sample);
@@ -139,6 +140,11 @@ TextEncoding legacyCodePage(QByteArrayView bytes)
     if (s866 > s1251 + margin && s866 > sKoi)
         return *TextEncoding::fromName(QStringLiteral("IBM866"));
     return TextEncoding::windows1251();
+}
+
+TextEncoding legacyCodePage(QByteArrayView bytes)
+{
+    return codePageOf(cyrillicLines(bytes, CodePageSample));
 }
 
 struct Mark
@@ -169,6 +175,15 @@ std::optional<TextEncoding::Kind> unmarkedUtf16(QByteArrayView bytes)
             return half == 0 ? TextEncoding::Kind::Utf16BE : TextEncoding::Kind::Utf16LE;
     }
     return std::nullopt;
+}
+
+std::optional<TextEncoding> legacyCodePageFromStart(QByteArrayView start)
+{
+    // A full sample ends where the limit cut it: what follows the start cannot change it.
+    const QByteArray sample = cyrillicLines(start, CodePageSample);
+    if (sample.size() < CodePageSample)
+        return std::nullopt;
+    return codePageOf(sample);
 }
 
 Detection detectEncoding(QByteArrayView bytes, bool findNul)

@@ -28,6 +28,10 @@ struct Detection
 // IBM866 clearly fit better. With findNul, the UTF-8 pass also looks for a zero byte.
 Detection detectEncoding(QByteArrayView bytes, bool findNul = false);
 
+// The Russian code page that detectEncoding() gives any text not read as UTF-8 that begins
+// with start, when start alone decides it.
+std::optional<TextEncoding> legacyCodePageFromStart(QByteArrayView start);
+
 // The byte order of UTF-16 text without a mark, from the zero bytes of its
 // ASCII characters; nullopt when the bytes do not look like UTF-16.
 std::optional<TextEncoding::Kind> unmarkedUtf16(QByteArrayView bytes);

@@ -279,13 +279,18 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
 
 QString TestText::replacementNote() const
 {
-    if (m_replaced == 0)
+    return brevaro::replacementNote(m_encoding, m_replaced, m_firstReplacedLine);
+}
+
+QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine)
+{
+    if (replaced == 0)
         return {};
     return QStringLiteral("Не прочитано в кодировке %1 знаков: %2 (заменены знаком «\uFFFD»), "
                           "первый — в строке %3.")
-        .arg(m_encoding.name())
-        .arg(m_replaced)
-        .arg(m_firstReplacedLine);
+        .arg(encoding.name())
+        .arg(replaced)
+        .arg(firstLine);
 }
 
 } // namespace brevaro

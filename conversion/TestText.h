@@ -83,4 +83,8 @@ private:
     QString m_documentKind;
 };
 
+// A Russian note on characters that could not be read in the encoding, naming the first line;
+// empty when there are none.
+QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine);
+
 } // namespace brevaro

@@ -195,6 +195,11 @@ qsizetype cutNearMiddle(QByteArrayView bytes)
 
 } // namespace
 
+Scan scanOnThisThread(QByteArrayView bytes, ScanOptions options)
+{
+    return scanPart(bytes, options, 0);
+}
+
 Scan scan(QByteArrayView bytes, ScanOptions options)
 {
     if (bytes.size() < ParallelScanMinimum)

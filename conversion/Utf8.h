@@ -72,6 +72,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ScanOptions)
 // even when it gives up, and stops there, and the first end-of-file mark before it. A large file is
 // split between two threads.
 Scan scan(QByteArrayView bytes, ScanOptions options = {});
+// The same on this thread only, for a caller that shares the work out itself.
+Scan scanOnThisThread(QByteArrayView bytes, ScanOptions options = {});
 
 // Text is read as UTF-8 when it holds at least one multi-byte sequence and at
 // least eight for each byte that starts none: a stray bad byte does not turn a

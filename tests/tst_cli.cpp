@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "conversion/Conversion.h"
+#include "conversion/TestText.h"
 
 namespace {
 
@@ -513,6 +515,33 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("notes.txt")), qPrintable(r.err));
         for (const QString &part : noteParts)
             QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    }
+
+    // A large file is converted as it is read, piece by piece: the rows and the note on bad
+    // bytes are those of the file loaded whole.
+    void largeFileAsLoaded()
+    {
+        QByteArray tests;
+        for (int t = 1; tests.size() < 17 * 1024 * 1024; ++t)
+            tests += QStringLiteral("%1. Вопрос номер %2 о столице страны\nа) Москва %3\n"
+                                    "б) Париж, город на Сене\nв) Рим\n\n")
+                         .arg(t)
+                         .arg(t * 7 % 1000)
+                         .arg(t % 13)
+                         .toUtf8();
+        tests.insert(tests.indexOf('\n', tests.size() * 3 / 4), "\xFF");
+        const QString file = path(QStringLiteral("large.txt"));
+        QVERIFY(writeAll(file, tests));
+        const Run r = convert({file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        const brevaro::TestText::LoadResult loaded = brevaro::TestText::load(file);
+        QVERIFY(loaded);
+        const brevaro::ConversionResult result =
+            brevaro::ConvertTests(*loaded, brevaro::ConversionSettings());
+        QVERIFY(r.out == result.rows.toFileBytes());
+        QCOMPARE(loaded->replacedCount(), 1);
+        QVERIFY2(r.err.contains(loaded->replacementNote()), qPrintable(r.err));
     }
 
     void outputEncoding_data()
