@@ -142,11 +142,6 @@ TextEncoding codePageOf(const QByteArray &sample)
     return TextEncoding::windows1251();
 }
 
-TextEncoding legacyCodePage(QByteArrayView bytes)
-{
-    return codePageOf(cyrillicLines(bytes, CodePageSample));
-}
-
 struct Mark
 {
     QByteArrayView bytes;
@@ -175,15 +170,6 @@ std::optional<TextEncoding::Kind> unmarkedUtf16(QByteArrayView bytes)
             return half == 0 ? TextEncoding::Kind::Utf16BE : TextEncoding::Kind::Utf16LE;
     }
     return std::nullopt;
-}
-
-std::optional<TextEncoding> legacyCodePageFromStart(QByteArrayView start)
-{
-    // A full sample ends where the limit cut it: what follows the start cannot change it.
-    const QByteArray sample = cyrillicLines(start, CodePageSample);
-    if (sample.size() < CodePageSample)
-        return std::nullopt;
-    return codePageOf(sample);
 }
 
 Detection detectEncoding(QByteArrayView bytes, bool findNul)
@@ -220,7 +206,9 @@ Detection detectEncoding(QByteArrayView bytes, bool findNul)
         mark = scan.firstEndMark;
     if (utf8::isUtf8(scan))
         return {TextEncoding::utf8(), scan, nul, mark};
-    return {legacyCodePage(bytes), std::nullopt, nul, mark};
+    const QByteArray sample = cyrillicLines(bytes, CodePageSample);
+    // A full sample ends where the limit cut it: no bytes that follow could change it.
+    return {codePageOf(sample), std::nullopt, nul, mark, sample.size() == CodePageSample};
 }
 
 } // namespace brevaro

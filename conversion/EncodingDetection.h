@@ -19,6 +19,9 @@ struct Detection
     // Known with firstNul when there is no zero byte: the first end-of-file mark's offset (-1
     // for none).
     std::optional<qsizetype> firstEndMark;
+    // A code page told by as many Cyrillic lines as are ever looked at: the same for any text
+    // that begins with these bytes.
+    bool codePageSettled = false;
 };
 
 // In this order: a byte-order mark (UTF-8, UTF-16 and UTF-32 in either byte
@@ -27,10 +30,6 @@ struct Detection
 // letter frequencies of its Cyrillic lines, Windows-1251 unless KOI8-R or
 // IBM866 clearly fit better. With findNul, the UTF-8 pass also looks for a zero byte.
 Detection detectEncoding(QByteArrayView bytes, bool findNul = false);
-
-// The Russian code page that detectEncoding() gives any text not read as UTF-8 that begins
-// with start, when start alone decides it.
-std::optional<TextEncoding> legacyCodePageFromStart(QByteArrayView start);
 
 // The byte order of UTF-16 text without a mark, from the zero bytes of its
 // ASCII characters; nullopt when the bytes do not look like UTF-16.

@@ -269,17 +269,12 @@ std::optional<Plan> planFor(const File &file, qint64 fileSize, const QString &en
         const TextEncoding &e = detected.encoding;
         if (e.hasBom() || !e.internalIsFile() || detected.firstNul.value_or(-1) >= 0)
             return std::nullopt;
+        const bool utf8 = e.kind() == TextEncoding::Kind::Utf8;
+        if (!utf8 && !detected.codePageSettled)
+            return std::nullopt;
         plan.guessed = true;
-        if (e.kind() == TextEncoding::Kind::Utf8) {
-            plan.count = Utf8Count::All;
-        } else {
-            const std::optional<TextEncoding> codePage = legacyCodePageFromStart(start);
-            if (!codePage)
-                return std::nullopt;
-            plan.encoding = *codePage;
-            plan.count = Utf8Count::UntilHopeless;
-            return plan;
-        }
+        plan.encoding = e;
+        plan.count = utf8 ? Utf8Count::All : Utf8Count::UntilHopeless;
         return plan;
     }
     std::optional<TextEncoding> named = TextEncoding::fromName(encodingName);
