@@ -1,6 +1,7 @@
 #include "conversion/DocxReader.h"
 
 #include "conversion/DocumentLines.h"
+#include "conversion/KnownContents.h"
 #include "conversion/ListNumbering.h"
 #include "conversion/XmlPart.h"
 
@@ -73,6 +74,7 @@ struct NumberingRef
 {
     std::optional<int> numId;
     std::optional<int> ilvl;
+    bool operator==(const NumberingRef &) const = default;
 };
 
 struct Style
@@ -579,20 +581,31 @@ private:
                 m_lines.separate();
             return true;
         }
-        if (name == "pPr")
-            return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
+        if (name == "pPr") {
+            if (m_numbering != NumberingRef() || !m_paragraphStyle.isEmpty())
+                return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
+            ParagraphProperties read;
+            if (!m_knownParagraphs.read(m_part, read, [&](ParagraphProperties &p) {
+                    return readParagraphProperties(m_part, p.numbering, &p.style);
+                }))
+                return false;
+            m_numbering = read.numbering;
+            assign(m_paragraphStyle, XmlBytes(read.style));
+            return true;
+        }
         startParagraph();
         if (name == "r") {
             m_run = m_paragraphFormat;
         } else if (name == "rPr") {
-            TextFormat direct;
-            QByteArray charStyle;
-            if (!readRunFormat(m_part, direct, &charStyle))
+            RunProperties read;
+            if (!m_knownRuns.read(m_part, read, [&](RunProperties &r) {
+                    return readRunFormat(m_part, r.direct, &r.charStyle);
+                }))
                 return false;
             m_run = m_paragraphFormat;
-            if (!charStyle.isEmpty())
-                m_run.apply(m_defs.styleFormat(charStyle));
-            m_run.apply(direct);
+            if (!read.charStyle.isEmpty())
+                m_run.apply(m_defs.styleFormat(read.charStyle));
+            m_run.apply(read.direct);
         } else if (name == "t") {
             m_inText = true;
         } else if (name == "tab" || name == "ptab") {
@@ -678,10 +691,23 @@ private:
         }
     }
 
+    struct ParagraphProperties
+    {
+        NumberingRef numbering;
+        QByteArray style;
+    };
+    struct RunProperties
+    {
+        TextFormat direct;
+        QByteArray charStyle;
+    };
+
     XmlPart &m_part;
     const XmlScanner &m_xml;
     Definitions &m_defs;
     DocumentLines m_lines;
+    KnownContents<ParagraphProperties> m_knownParagraphs;
+    KnownContents<RunProperties> m_knownRuns;
     TextFormat m_paragraphFormat;
     TextFormat m_run;
     QByteArray m_paragraphStyle;

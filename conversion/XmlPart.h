@@ -97,6 +97,8 @@ public:
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
     bool skipElement();
+    // Skips n bytes of the content after the start tag just read: see XmlScanner::skipContent().
+    void skipContent(qsizetype n) { m_xml.skipContent(n); }
     // Whether a part that begins so is read as UTF-8 as it stands.
     static bool isUtf8(QByteArrayView head);
     // How much a part is read at a time.

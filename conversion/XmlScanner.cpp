@@ -207,6 +207,7 @@ char *XmlScanner::space(qsizetype size)
         const Position p = position(m_pos);
         m_linesBefore = p.line;
         m_columnBefore = p.column;
+        m_dropped += m_pos;
         std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(m_end - m_pos));
         m_end -= m_pos;
         m_pos = 0;

@@ -117,6 +117,25 @@ public:
     // open elements.
     bool restsInside(const std::vector<QByteArray> &open) const;
 
+    // How many bytes of the data have been scanned, from the first.
+    qint64 scanned() const { return m_dropped + m_pos; }
+    // How many elements are open.
+    int depth() const { return int(m_starts.size()); }
+    // After a start tag (not an empty-element one): the data that has come after it so far.
+    QByteArrayView contentAhead() const
+    {
+        if (m_token != Token::StartElement || m_pendingEnd)
+            return {};
+        return view(m_pos, m_end);
+    }
+    // Moves past the first n bytes of contentAhead(), which the caller knows to be whole
+    // content that scanning accepted before at this depth: the same bytes give the same tokens.
+    void skipContent(qsizetype n)
+    {
+        Q_ASSERT(n <= contentAhead().size());
+        m_pos += n;
+    }
+
     const QString &errorString() const { return m_error; }
     // Where the error was found, counted from 1; the column in characters.
     qint64 lineNumber() const { return m_errorLine; }
@@ -218,6 +237,7 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_colon = -1; // in the name nameEnd() read last
     qsizetype m_end = 0;
+    qint64 m_dropped = 0; // bytes dropped from the front of m_buffer so far
     bool m_finished = false;
     // Where the data already dropped left off, for error positions.
     qint64 m_linesBefore = 0;

@@ -475,6 +475,78 @@ private Q_SLOTS:
         }
     }
 
+    // Properties that repeat those of a paragraph or run before are recognised by their bytes.
+    // Some here begin as others do up to a text that looks like their end tag, in a comment or
+    // in a tracked change's old properties: each must still give its own numbering and bold.
+    void repeatedProperties()
+    {
+        const QByteArray level0 = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+        const QByteArray level1 = "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>";
+        const QByteArray oldParagraph =
+            "<w:pPrChange w:id=\"1\"><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange>";
+        const QByteArray oldRun = "<w:rPrChange w:id=\"2\"><w:rPr><w:b/></w:rPr></w:rPrChange>";
+        // No element, or its content and the list level it gives (-1: none).
+        const std::vector<std::pair<QByteArray, int>> paragraphs = {
+            {QByteArray(), -1},
+            {"<w:pPr></w:pPr>", -1},
+            {"<w:pPr>" + level0 + "</w:pPr>", 0},
+            {"<w:pPr>" + level1 + "</w:pPr>", 1},
+            {"<w:pPr>" + oldParagraph + level0 + "</w:pPr>", 0},
+            {"<w:pPr>" + oldParagraph + "</w:pPr>", -1},
+            {"<w:pPr><!-- </w:pPr> -->" + level1 + "</w:pPr>", 1},
+            {"<w:pPr><!-- </w:pPr> --></w:pPr>", -1},
+            {"<w:pPr>\n  " + level1 + "\n</w:pPr>", 1},
+        };
+        // Its content and whether it is bold.
+        const std::vector<std::pair<QByteArray, bool>> runs = {
+            {QByteArray(), false},
+            {Bold, true},
+            {"<w:rPr><w:lang w:val=\"ru-RU\"/></w:rPr>", false},
+            {"<w:rPr>" + oldRun + "</w:rPr>", false},
+            {"<w:rPr>" + oldRun + "<w:b/></w:rPr>", true},
+            {"<w:rPr><!-- </w:rPr> --><w:b/></w:rPr>", true},
+            {"<w:rPr><!-- </w:rPr> --></w:rPr>", false},
+        };
+        const QByteArray numbering = "<w:abstractNum w:abstractNumId=\"0\">" +
+                                     level(0, "decimal", "%1.") + level(1, "decimal", "%1.%2") +
+                                     "</w:abstractNum>"
+                                     "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+
+        // Large enough to be unpacked in chunks, which properties straddle.
+        QRandomGenerator random(7);
+        QByteArray body;
+        QStringList lines;
+        int question = 0;
+        int answer = 0;
+        for (int i = 0; body.size() <= 2 * ReadAheadMinimum; ++i) {
+            const auto &[pPr, listLevel] =
+                paragraphs[i == 0 ? 2 : random.bounded(int(paragraphs.size()))];
+            const auto &[rPr, bold] = runs[random.bounded(int(runs.size()))];
+            const QByteArray text = "w" + QByteArray::number(i);
+            body += "<w:p>" + pPr + "<w:r>" + rPr + "<w:t>" + text + "</w:t></w:r></w:p>";
+            QString line = QString::fromLatin1(text) + (bold ? QStringLiteral(" +") : QString());
+            if (listLevel == 0) {
+                ++question;
+                answer = 0;
+                line = QStringLiteral("%1. ").arg(question) + line;
+            } else if (listLevel == 1) {
+                line = QStringLiteral("%1.%2 ").arg(question).arg(++answer) + line;
+            }
+            lines += line;
+        }
+        const QString path = m_dir.filePath(QStringLiteral("repeated.docx"));
+        QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
+        const Expected<QByteArray> text = readDocument(path, {MarkedBy::Bold, QStringLiteral("+")});
+        QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
+        const QStringList actual = QString::fromUtf8(*text).split(u'\n');
+        for (qsizetype i = 0; i < std::min(actual.size(), lines.size()); ++i)
+            QVERIFY2(
+                actual[i] == lines[i],
+                qPrintable(
+                    QStringLiteral("line %1: %2, not %3").arg(i + 1).arg(actual[i], lines[i])));
+        QCOMPARE(actual.size(), lines.size());
+    }
+
     // A large body is read in pieces by two threads at once. What comes out is what one reader
     // gives, whether the pieces join or a piece's start turns out to be no place to cut.
     void pieces_data()
