@@ -584,28 +584,29 @@ private:
         if (name == "pPr") {
             if (m_numbering != NumberingRef() || !m_paragraphStyle.isEmpty())
                 return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
-            ParagraphProperties read;
-            if (!m_knownParagraphs.read(m_part, read, [&](ParagraphProperties &p) {
+            const ParagraphProperties *read =
+                m_knownParagraphs.read(m_part, [&](ParagraphProperties &p) {
                     return readParagraphProperties(m_part, p.numbering, &p.style);
-                }))
+                });
+            if (!read)
                 return false;
-            m_numbering = read.numbering;
-            assign(m_paragraphStyle, XmlBytes(read.style));
+            m_numbering = read->numbering;
+            assign(m_paragraphStyle, XmlBytes(read->style));
             return true;
         }
         startParagraph();
         if (name == "r") {
             m_run = m_paragraphFormat;
         } else if (name == "rPr") {
-            RunProperties read;
-            if (!m_knownRuns.read(m_part, read, [&](RunProperties &r) {
-                    return readRunFormat(m_part, r.direct, &r.charStyle);
-                }))
+            const RunProperties *read = m_knownRuns.read(m_part, [&](RunProperties &r) {
+                return readRunFormat(m_part, r.direct, &r.charStyle);
+            });
+            if (!read)
                 return false;
             m_run = m_paragraphFormat;
-            if (!read.charStyle.isEmpty())
-                m_run.apply(m_defs.styleFormat(read.charStyle));
-            m_run.apply(read.direct);
+            if (!read->charStyle.isEmpty())
+                m_run.apply(m_defs.styleFormat(read->charStyle));
+            m_run.apply(read->direct);
         } else if (name == "t") {
             m_inText = true;
         } else if (name == "tab" || name == "ptab") {

@@ -18,23 +18,21 @@ public:
     static constexpr qsizetype MaxContent = 1024;
 
     // Reads the content of the element whose start tag was just read, up to and with its end tag,
-    // by read(Result &) -> bool into result. When the content's bytes and end tag are those of
-    // one read before at this depth, skips them instead and gives what reading them gave.
-    template <class Read> bool read(XmlPart &part, Result &result, Read read)
+    // by read(Result &) -> bool into a fresh result, and gives that result; nullptr when the
+    // reading failed. When the content's bytes and end tag are those of one read before at this
+    // depth, skips them instead and gives what reading them gave.
+    template <class Read> const Result *read(XmlPart &part, Read read)
     {
         const XmlScanner &xml = part.xml();
         const QByteArrayView ahead = xml.contentAhead();
         const XmlBytes name = xml.qualifiedName();
         for (const Known &known : m_known) {
             const qsizetype size = qsizetype(known.bytes.size());
-            if (size > 0 && known.depth == xml.depth() && ahead.size() >= size &&
+            if (known.depth == xml.depth() && ahead.size() >= size &&
                 known.name == QByteArrayView(name) &&
                 std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0) {
-                part.skipContent(size - known.endTag);
-                result = known.result;
-                const bool ended = part.next();
-                Q_ASSERT(!ended || xml.isEndElement());
-                return ended;
+                part.skipElementRest(size, known.endTag);
+                return &known.result;
             }
         }
 
@@ -48,21 +46,21 @@ public:
             ahead.first(std::min(ahead.size(), MaxContent + qsizetype(endTag.size())))
                 .indexOf(QByteArrayView(endTag.data(), qsizetype(endTag.size())));
         Known &next = m_known[m_next];
+        next.depth = -1;
         if (at >= 0) {
             next.bytes.assign(ahead.data(), size_t(at));
             next.bytes += endTag;
             next.name = name.toByteArray();
         }
-        next.depth = -1;
-        if (!read(result))
-            return false;
+        next.result = Result();
+        if (!read(next.result))
+            return nullptr;
         if (at >= 0 && xml.scanned() == from + at + qsizetype(endTag.size())) {
             next.depth = depth;
             next.endTag = qsizetype(endTag.size());
-            next.result = result;
             m_next = (m_next + 1) % Size;
         }
-        return true;
+        return &next.result;
     }
 
 private:

@@ -97,8 +97,13 @@ public:
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
     bool skipElement();
-    // Skips n bytes of the content after the start tag just read: see XmlScanner::skipContent().
-    void skipContent(qsizetype n) { m_xml.skipContent(n); }
+    // Skips the rest of the element whose start was just read, known to be its next n bytes:
+    // see XmlScanner::skipElementRest().
+    void skipElementRest(qsizetype n, qsizetype endTag)
+    {
+        m_xml.skipElementRest(n, endTag);
+        --m_depth;
+    }
     // Whether a part that begins so is read as UTF-8 as it stands.
     static bool isUtf8(QByteArrayView head);
     // How much a part is read at a time.

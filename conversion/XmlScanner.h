@@ -128,12 +128,22 @@ public:
             return {};
         return view(m_pos, m_end);
     }
-    // Moves past the first n bytes of contentAhead(), which the caller knows to be whole
-    // content that scanning accepted before at this depth: the same bytes give the same tokens.
-    void skipContent(qsizetype n)
+    // Moves past the first n bytes of contentAhead(), which the caller knows to be the rest of
+    // the element, its end tag of endTag bytes included, as scanning accepted it before at this
+    // depth: the same bytes give the same tokens. The end tag is then the token read.
+    void skipElementRest(qsizetype n, qsizetype endTag)
     {
-        Q_ASSERT(n <= contentAhead().size());
+        Q_ASSERT(n <= contentAhead().size() && endTag > 3 && endTag <= n);
         m_pos += n;
+        const qsizetype nameFrom = m_pos - endTag + 2;
+        m_qualifiedName = view(nameFrom, m_pos - 1);
+        const qsizetype colon = m_qualifiedName.indexOf(':');
+        m_name = colon < 0 ? m_qualifiedName : view(nameFrom + colon + 1, m_pos - 1);
+        m_stack.resize(size_t(m_starts.back()));
+        m_starts.pop_back();
+        if (m_starts.empty())
+            m_where = Where::Epilog;
+        m_token = Token::EndElement;
     }
 
     const QString &errorString() const { return m_error; }
