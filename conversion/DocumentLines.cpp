@@ -130,6 +130,9 @@ char *DocumentLines::room(qsizetype size)
     // Room grows by doubling in place: a reallocation moves no text, where an append that
     // outgrows the room would copy all of it.
     if (m_size + size > m_out.size()) {
+        std::unique_lock<std::mutex> lock;
+        if (m_growthLock)
+            lock = std::unique_lock(*m_growthLock);
         m_out.resize(m_size);
         m_out.reserve(std::max(m_size + size, 2 * m_out.capacity()));
         m_out.resize(m_out.capacity());

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -79,10 +80,19 @@ public:
     bool overflowed() const { return m_size > MaxSize; }
     bool lineEmpty() const { return m_size == m_lineStart; }
     // Appends the lines of rest, read from where these end (between lines), with each label
-    // mark replaced by the next of labels(). False, with nothing appended, when a number would
-    // have made a line read otherwise than its mark did: an empty number, or one sharing a byte
-    // with the sign, which decides whether the line already holds it.
-    template <class Labels> bool appendRest(DocumentLines &&rest, Labels labels);
+    // mark replaced by the next of labels(); those before `from` were appended already by
+    // appendMarked(). False, with nothing more appended, when a number would have made a line
+    // read otherwise than its mark did: an empty number, or one sharing a byte with the sign,
+    // which decides whether the line already holds it.
+    template <class Labels>
+    bool appendRest(DocumentLines &&rest, Labels labels, qsizetype from = 0);
+    // Appends whole lines of another's, marks replaced as appendRest() does.
+    template <class Labels> bool appendMarked(QByteArrayView lines, Labels labels);
+    // The lines so far: the whole ones end at wholeLines().
+    const char *data() const { return m_out.constData(); }
+    qsizetype wholeLines() const { return m_lineStart; }
+    // Held while the lines move to more room, for a reader of data() on another thread.
+    void setGrowthLock(std::mutex *lock) { m_growthLock = lock; }
     // The lines so far, with the current one ended when it holds anything.
     QByteArray take();
 
@@ -103,18 +113,27 @@ private:
     bool m_lastEmpty = false;
     bool m_anyVisible = false;
     bool m_allMarked = true;
+    std::mutex *m_growthLock = nullptr;
 };
 
 inline constexpr char LabelMark = '\x01';
 
-template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Labels labels)
+template <class Labels>
+bool DocumentLines::appendRest(DocumentLines &&rest, Labels labels, qsizetype from)
 {
     if (!rest.lineEmpty())
         rest.endLine();
     if (!rest.m_started)
         return true;
+    if (!appendMarked(QByteArrayView(rest.m_out.constData(), rest.m_size).sliced(from), labels))
+        return false;
+    m_lastEmpty = rest.m_lastEmpty;
+    return true;
+}
+
+template <class Labels> bool DocumentLines::appendMarked(QByteArrayView text, Labels labels)
+{
     const qsizetype before = m_size;
-    const QByteArrayView text(rest.m_out.constData(), rest.m_size);
     for (qsizetype from = 0;;) {
         const qsizetype mark = text.indexOf(LabelMark, from);
         const QByteArrayView plain = text.sliced(from, (mark < 0 ? text.size() : mark) - from);
@@ -132,8 +151,8 @@ template <class Labels> bool DocumentLines::appendRest(DocumentLines &&rest, Lab
         appendLabel(label);
         from = mark + 1;
     }
-    m_started = true;
-    m_lastEmpty = rest.m_lastEmpty;
+    if (!text.isEmpty())
+        m_started = true;
     m_lineStart = m_size;
     return true;
 }

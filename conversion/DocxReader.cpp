@@ -9,7 +9,9 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -491,6 +493,20 @@ enum class Numbers
     Later
 };
 
+class BodyReader;
+
+// How far a piece's reader has come, for the thread of the first piece, which joins the piece on
+// to its own lines while it is read.
+struct PieceProgress
+{
+    std::mutex mutex; // held while the lines are copied from, and while they move
+    std::condition_variable changed;
+    BodyReader *reader = nullptr; // once the piece is read
+    qsizetype lines = 0;          // bytes of whole lines read
+    size_t numbers = 0;           // numbers marked in them
+    bool ended = false;
+};
+
 class BodyReader
 {
 public:
@@ -558,8 +574,39 @@ public:
                m_lines.lineEmpty();
     }
     DocumentLines &lines() { return m_lines; }
+    const DocumentLines &linesSoFar() const { return m_lines; }
     // The list and level of each number marked, in order.
     const std::vector<std::pair<int, int>> &laterNumbers() const { return m_later; }
+
+    // Tells progress how far the reading has come, now and then, and when it has ended.
+    void shareProgress(PieceProgress *progress)
+    {
+        m_progress = progress;
+        m_lines.setGrowthLock(&progress->mutex);
+        {
+            const std::lock_guard lock(progress->mutex);
+            progress->reader = this;
+        }
+        progress->changed.notify_all();
+    }
+    void publish(bool ended)
+    {
+        if (!m_progress)
+            return;
+        {
+            // While the joining thread copies, the reading goes on: this is told next time.
+            std::unique_lock lock(m_progress->mutex, std::defer_lock);
+            if (ended)
+                lock.lock();
+            else if (!lock.try_lock())
+                return;
+            m_progress->lines = m_lines.wholeLines();
+            m_progress->numbers = m_later.size();
+            m_progress->ended = ended;
+        }
+        m_progress->changed.notify_all();
+        m_published = m_lines.wholeLines();
+    }
 
 private:
     static QString tooLarge() { return QStringLiteral("текст документа слишком велик"); }
@@ -642,6 +689,8 @@ private:
             startParagraph();
             m_lines.endLine();
             m_paragraphDepth = 0;
+            if (m_progress && m_lines.wholeLines() - m_published >= PublishedStep)
+                publish(false);
         } else if (name == "tr") {
             // Each row of a table is a test of its own.
             m_lines.endLine();
@@ -688,6 +737,11 @@ private:
             m_lines.appendLabel(m_defs.label(*ref.numId, ref.ilvl.value_or(0)));
         } else if (m_defs.hasList(*ref.numId)) {
             m_lines.appendLabelMark();
+            if (m_progress && m_later.size() == m_later.capacity()) {
+                // The joining thread reads them meanwhile.
+                const std::lock_guard lock(m_progress->mutex);
+                m_later.reserve(std::max<size_t>(4096, 2 * m_later.capacity()));
+            }
             m_later.emplace_back(*ref.numId, ref.ilvl.value_or(0));
         }
     }
@@ -725,6 +779,10 @@ private:
     bool m_mayStop = false; // in the loop of readOn(), where it asks for the next token
     Numbers m_numbers;
     std::vector<std::pair<int, int>> m_later;
+    // Lines are told of in steps: each tells the joining thread, which copies them at once.
+    static constexpr qsizetype PublishedStep = 64 * 1024;
+    PieceProgress *m_progress = nullptr;
+    qsizetype m_published = 0;
 };
 
 // The names of the root and the body, as written, from the start of the part; empty when they
@@ -797,6 +855,7 @@ struct PieceRead
             splitting.beforeReading(piece);
         part->setStopAtCut([this] { return reader->atRest(); });
         result = reader->readOn();
+        reader->publish(true);
         pieces.ended(piece);
         if (part->atCut()) {
             stream.part.emplace(part->takePart());
@@ -806,6 +865,47 @@ struct PieceRead
         }
     }
 };
+
+// How much of the second piece was joined on to the first while it was read.
+struct JoinedSoFar
+{
+    bool started = false;
+    bool failed = false;
+    qsizetype lines = 0;
+    size_t numbers = 0;
+};
+
+// Joins the lines of the second piece on to first's as they are read, numbered on from first's,
+// up to where its reader ends.
+void joinWhileRead(BodyReader &first, Definitions &numbering, PieceProgress &progress,
+                   JoinedSoFar &joined)
+{
+    std::unique_lock lock(progress.mutex);
+    progress.changed.wait(lock, [&] { return progress.reader || progress.ended; });
+    if (!progress.reader)
+        return;
+    joined.started = true;
+    for (;;) {
+        if (progress.lines > joined.lines) {
+            const BodyReader &piece = *progress.reader;
+            auto next = piece.laterNumbers().cbegin() + qsizetype(joined.numbers);
+            const QByteArrayView lines(piece.linesSoFar().data() + joined.lines,
+                                       progress.lines - joined.lines);
+            if (!first.lines().appendMarked(lines, [&] {
+                    const auto [list, level] = *next++;
+                    return numbering.label(list, level);
+                })) {
+                joined.failed = true;
+                return;
+            }
+            joined.lines = progress.lines;
+            joined.numbers = size_t(next - piece.laterNumbers().cbegin());
+        }
+        if (progress.ended)
+            return;
+        progress.changed.wait(lock);
+    }
+}
 
 // A large body is read in pieces by two threads at once (see PartPieces). Every piece but the
 // first numbers its lists once the numbers before it are known. When a piece's reader finds the
@@ -822,6 +922,8 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
     PartPieces pieces(part.declaredSize(), XmlPart::ChunkSize, splitting.smallestPiece,
                       std::move(inside));
     std::array<std::unique_ptr<PieceRead>, PartPieces::MaxPieces> reads;
+    PieceProgress progress;
+    JoinedSoFar joined;
 
     // Splits pieces and reads them while any is worth it.
     const auto readPieces = [&](Stream &stream, std::vector<std::unique_ptr<ZipArchive>> &own) {
@@ -851,6 +953,8 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
             r.part.emplace(std::move(*stream.part), name, std::move(*start), at, pieces,
                            split->piece);
             r.reader.emplace(*r.part, r.defs, options, Numbers::Later, split->until - at);
+            if (split->piece == 1)
+                r.reader->shareProgress(&progress);
             r.read(pieces, split->piece, stream, splitting);
             // A piece that fails leaves the rest to the first reader.
             if (!r.result && !pieces.dropped(split->piece))
@@ -859,6 +963,14 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
     };
     inParallel(
         [&] {
+            // The first piece's thread waits no longer, however this one ends.
+            const auto told = qScopeGuard([&] {
+                {
+                    const std::lock_guard lock(progress.mutex);
+                    progress.ended = true;
+                }
+                progress.changed.notify_all();
+            });
             Stream stream;
             readPieces(stream, archives[1]);
         },
@@ -872,6 +984,12 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
                 readPieces(stream, archives[0]);
             else
                 pieces.dropAllButFirst();
+            // With nothing left to read, the piece after this one is joined on as it is read.
+            if (first.result && first.part->atCut()) {
+                const std::vector<int> chain = pieces.chain();
+                if (chain.size() > 1 && chain[1] == 1)
+                    joinWhileRead(*first.reader, first.defs, progress, joined);
+            }
         });
 
     PieceRead &first = *reads[0];
@@ -890,13 +1008,20 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
         // again.
         DocumentLines &lines = first.reader->lines();
         Definitions &numbering = first.defs;
+        // What was joined on while the second piece was read belongs there.
+        if (joined.started)
+            whole = !joined.failed && chain.size() > 1 && chain[1] == 1;
         for (size_t i = 1; i < chain.size() && whole; ++i) {
             BodyReader &reader = *reads[size_t(chain[i])]->reader;
-            auto next = reader.laterNumbers().cbegin();
-            whole = lines.appendRest(std::move(reader.lines()), [&] {
-                const auto [list, level] = *next++;
-                return numbering.label(list, level);
-            });
+            const bool begun = i == 1 && joined.started;
+            auto next = reader.laterNumbers().cbegin() + qsizetype(begun ? joined.numbers : 0);
+            whole = lines.appendRest(
+                std::move(reader.lines()),
+                [&] {
+                    const auto [list, level] = *next++;
+                    return numbering.label(list, level);
+                },
+                begun ? joined.lines : 0);
             reads[size_t(chain[i])].reset();
         }
         if (whole)

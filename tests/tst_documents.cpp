@@ -582,6 +582,10 @@ private Q_SLOTS:
             << QByteArray("fault") << MarkedBy::None << QString() << -1;
         QTest::newRow("a fault near the end, first thread held back")
             << QByteArray("fault") << MarkedBy::None << QString() << 0;
+        // Mostly text: the lines outgrow the room they were given while they are joined on.
+        QTest::newRow("long questions") << QByteArray("dense") << MarkedBy::None << QString() << -1;
+        QTest::newRow("long questions, second thread held back")
+            << QByteArray("dense") << MarkedBy::None << QString() << 1;
     }
 
     void pieces()
@@ -612,7 +616,7 @@ private Q_SLOTS:
         for (int test = 0; body.size() < 12 * 1024 * 1024; ++test) {
             // Every 500 tests the questions' list restarts from 5.
             const int list = test / 500 % 2 + 1;
-            QByteArray unit = numbered(words(6) + "?", list, 0);
+            QByteArray unit = numbered(words(kind == "dense" ? 400 : 6) + "?", list, 0);
             for (int answer = 0; answer < 3; ++answer) {
                 unit += answer == 1 ? numbered(run(words(2), Bold), list, 1)
                                     : numbered(words(3), list, 1);
