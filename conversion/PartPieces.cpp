@@ -44,10 +44,11 @@ std::optional<PartPieces::Split> PartPieces::split(qint64 streamAt)
     const qint64 middle = read + left / 2;
     const bool reopen = streamAt < 0 || streamAt > middle;
     const qint64 skipped = reopen ? middle : middle - streamAt;
-    // The new piece's reader unpacks up to its place first: it takes a little less to read.
-    const qint64 from = std::min(middle + skipped / 20, end - m_smallest);
-    // The victim's reader may be a chunk on from where it last asked. Skipping four times as much
-    // as is left would take about as long as reading what the split saves.
+    // The new piece's reader unpacks up to its place first, at about a quarter of the cost of
+    // reading: it takes a little less to read.
+    const qint64 from = std::min(middle + skipped / 7, end - m_smallest);
+    // The victim's reader may be a chunk on from where it last asked. Unpacking more than four
+    // times what is left costs more than the split saves, unless the victim's core is slow.
     if (from < read + std::max(m_chunkSize, m_smallest) || skipped > 4 * left)
         return std::nullopt;
     const int piece = int(m_pieces.size());

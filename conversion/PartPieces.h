@@ -17,7 +17,7 @@ namespace brevaro {
 // and stops there when it stands at rest; otherwise it reads on, the new piece is dropped, and
 // nothing more is split.
 //
-// Unpacking up to a place costs about a tenth of reading up to it, so a thread may split even
+// Unpacking up to a place costs about a quarter of reading up to it, so a thread may split even
 // a piece that lies behind its stream: it unpacks the part afresh from the start.
 class PartPieces
 {

@@ -38,11 +38,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reopen");
 
         QTest::newRow("no stream: a little past the middle, unpacked afresh")
-            << qint64(0) << qint64(-1) << 2 * MB << 50 * MB + 50 * MB / 20 << true;
+            << qint64(0) << qint64(-1) << 2 * MB << 50 * MB + 50 * MB / 7 << true;
         QTest::newRow("a stream behind the middle goes on")
-            << 40 * MB << 20 * MB << 2 * MB << 70 * MB + 50 * MB / 20 << false;
+            << 40 * MB << 20 * MB << 2 * MB << 70 * MB + 50 * MB / 7 << false;
         QTest::newRow("a stream past the middle: unpacked afresh")
-            << 40 * MB << 80 * MB << 2 * MB << 70 * MB + 70 * MB / 20 << true;
+            << 40 * MB << 80 * MB << 2 * MB << 70 * MB + 70 * MB / 7 << true;
         QTest::newRow("the new piece kept to the smallest size")
             << 80 * MB << 50 * MB << 9 * MB << 91 * MB << false;
         QTest::newRow("too little left") << 97 * MB << 97 * MB << 2 * MB << qint64(-1) << false;
