@@ -712,7 +712,8 @@ private:
         const QByteArray &style =
             m_paragraphStyle.isEmpty() ? m_defs.defaultParagraphStyle : m_paragraphStyle;
         // Paragraphs mostly share their style with the one before: its resolution is kept.
-        if (!m_styleKnown || style != m_knownStyle) {
+        if (!m_styleKnown || style.size() != m_knownStyle.size() ||
+            !sameBytes(style.constData(), m_knownStyle.constData(), style.size())) {
             m_knownStyle = style;
             m_styleFormat = m_defs.defaults;
             m_styleFormat.apply(m_defs.styleFormat(style));

@@ -29,7 +29,8 @@ public:
         for (const Known &known : m_known) {
             const qsizetype size = qsizetype(known.bytes.size());
             if (known.depth == xml.depth() && ahead.size() >= size &&
-                known.name == QByteArrayView(name) &&
+                known.name.size() == name.size() &&
+                sameBytes(known.name.constData(), name.data(), name.size()) &&
                 std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0) {
                 part.skipElementRest(size, known.endTag);
                 return &known.result;
