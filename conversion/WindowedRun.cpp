@@ -60,8 +60,7 @@ struct Half
     qint64 from = 0, to = 0; // the bytes of the file
     PartResult part;
     qint64 lines = 0;
-    qint64 endMark = -1; // in the file; tests after it are not read
-    qint64 sequences = 0, errors = 0;
+    qint64 endMark = -1;       // in the file; tests after it are not read
     qint64 firstError = -1;    // in the file
     qint64 firstErrorLine = 0; // within the half, from 1
 };
@@ -229,8 +228,6 @@ void runHalf(const File &file, const Plan &plan, const ConversionSettings &setti
         utf8::Scan found;
         if (!look(window, plan, shared, found))
             break;
-        half.sequences += found.sequences;
-        half.errors += found.errors;
         if (converting && found.errors > 0 && half.firstError < 0) {
             half.firstError = windowStart + found.firstError;
             half.firstErrorLine = run.lines() + window.first(found.firstError).count('\n') + 1;
@@ -320,8 +317,8 @@ std::optional<WindowedRun> convertInWindows(const QString &path, const QString &
     if (shared.giveUp)
         return std::nullopt;
     if (plan->guessed) {
-        const qint64 sequences = first.sequences + second.sequences;
-        const qint64 errors = first.errors + second.errors;
+        const qint64 sequences = shared.sequences;
+        const qint64 errors = shared.errors;
         const bool utf8 = !shared.hopeless && sequences > 0 && sequences >= 8 * errors;
         if (utf8 != (plan->encoding.kind() == TextEncoding::Kind::Utf8))
             return std::nullopt;
@@ -339,7 +336,7 @@ std::optional<WindowedRun> convertInWindows(const QString &path, const QString &
         // As a loaded text counts them: all the file's, when the first lies before the mark.
         const qint64 firstError = first.firstError >= 0 ? first.firstError : second.firstError;
         if (firstError >= 0 && firstError < end) {
-            run.replaced = first.errors + second.errors;
+            run.replaced = shared.errors;
             run.firstReplacedLine =
                 first.firstError >= 0 ? first.firstErrorLine : first.lines + second.firstErrorLine;
         }
