@@ -711,6 +711,18 @@ XmlScanner::Step XmlScanner::scanStartTag()
     if (nameTo == nameFrom)
         return fail(QStringLiteral("неверное имя элемента"), nameFrom);
     const XmlBytes local = localName(nameFrom, nameTo);
+    // Most tags are a name alone.
+    if (b[nameTo] == '>' && nameTo + 1 - m_pos <= MaxMarkupSize &&
+        m_starts.size() < size_t(MaxDepth)) {
+        m_starts.push_back(qsizetype(m_stack.size()));
+        m_stack.append(m_buffer.constData() + nameFrom, size_t(nameTo - nameFrom));
+        m_qualifiedName = view(nameFrom, nameTo);
+        m_name = local;
+        m_pos = nameTo + 1;
+        m_where = Where::Content;
+        m_pendingEnd = false;
+        return Token::StartElement;
+    }
     m_attributes.clear();
     m_values.clear();
     bool empty = false;
