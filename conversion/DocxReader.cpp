@@ -619,7 +619,7 @@ private:
         if (name == "p") {
             m_paragraphDepth = 1;
             m_paragraphStarted = false;
-            m_paragraphStyle.resize(0);
+            m_style = {};
             m_numbering = NumberingRef();
             return true;
         }
@@ -629,8 +629,11 @@ private:
             return true;
         }
         if (name == "pPr") {
-            if (m_numbering != NumberingRef() || !m_paragraphStyle.isEmpty())
+            if (m_numbering != NumberingRef() || !m_style.isEmpty()) {
+                assign(m_paragraphStyle, XmlBytes(m_style));
+                m_style = m_paragraphStyle;
                 return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
+            }
             const ParagraphProperties *read =
                 m_knownParagraphs.read(m_part, [&](ParagraphProperties &p) {
                     return readParagraphProperties(m_part, p.numbering, &p.style);
@@ -638,7 +641,8 @@ private:
             if (!read)
                 return false;
             m_numbering = read->numbering;
-            assign(m_paragraphStyle, XmlBytes(read->style));
+            // Kept there until the next paragraph's properties are read.
+            m_style = read->style;
             return true;
         }
         startParagraph();
@@ -709,15 +713,14 @@ private:
         if (m_paragraphStarted)
             return;
         m_paragraphStarted = true;
-        const QByteArray &style =
-            m_paragraphStyle.isEmpty() ? m_defs.defaultParagraphStyle : m_paragraphStyle;
+        const QByteArrayView style = m_style.isEmpty() ? m_defs.defaultParagraphStyle : m_style;
         // Paragraphs mostly share their style with the one before: its resolution is kept.
         if (!m_styleKnown || style.size() != m_knownStyle.size() ||
-            !sameBytes(style.constData(), m_knownStyle.constData(), style.size())) {
-            m_knownStyle = style;
+            !sameBytes(style.data(), m_knownStyle.constData(), style.size())) {
+            m_knownStyle = style.toByteArray();
             m_styleFormat = m_defs.defaults;
-            m_styleFormat.apply(m_defs.styleFormat(style));
-            m_styleNumbering = m_defs.styleNumbering(style);
+            m_styleFormat.apply(m_defs.styleFormat(m_knownStyle));
+            m_styleNumbering = m_defs.styleNumbering(m_knownStyle);
             m_styleKnown = true;
         }
         m_paragraphFormat = m_styleFormat;
@@ -766,7 +769,8 @@ private:
     KnownContents<RunProperties> m_knownRuns;
     TextFormat m_paragraphFormat;
     TextFormat m_run;
-    QByteArray m_paragraphStyle;
+    QByteArray m_paragraphStyle; // read here when not known
+    QByteArrayView m_style;      // of this paragraph: m_paragraphStyle's, or a known one's
     NumberingRef m_numbering;
     QByteArray m_knownStyle;
     TextFormat m_styleFormat;
