@@ -161,24 +161,32 @@ qint64 characters(const char *from, const char *to)
     const qint64 bytes = to - from;
     qint64 continuations = 0;
 #ifdef __SSE2__
-    // Counted as each piece is let go: a document is often one line of a hundred megabytes. Each
-    // byte of the sum counts up to 255 blocks, then the bytes are added up.
+    // Counted as each piece is let go: a document is often one line of a hundred megabytes. The
+    // bytes of the sum count blocks for a while, then they are added up.
     const auto addUp = [&](__m128i counts) {
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
         continuations +=
             _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
     };
+    const auto continuation = [](const char *p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))),
+                              _mm_set1_epi8(char(0x80)));
+    };
     __m128i counts = _mm_setzero_si128();
-    for (int blocks = 0; to - from >= 16; from += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(char(0xC0)));
-        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80))));
-        if (++blocks == 255) {
+    // Four blocks a step add at most 4 to each byte: 63 steps stay below 256.
+    for (int steps = 0; to - from >= 64; from += 64) {
+        const __m128i both = _mm_add_epi8(continuation(from), continuation(from + 16));
+        const __m128i more = _mm_add_epi8(continuation(from + 32), continuation(from + 48));
+        counts = _mm_sub_epi8(counts, _mm_add_epi8(both, more));
+        if (++steps == 63) {
             addUp(counts);
             counts = _mm_setzero_si128();
-            blocks = 0;
+            steps = 0;
         }
     }
+    for (; to - from >= 16; from += 16)
+        counts = _mm_sub_epi8(counts, continuation(from));
     addUp(counts);
 #endif
     for (; to - from >= 8; from += 8) {
