@@ -609,6 +609,17 @@ public:
     }
 
 private:
+    struct ParagraphProperties
+    {
+        NumberingRef numbering;
+        QByteArray style;
+    };
+    struct RunProperties
+    {
+        TextFormat direct;
+        QByteArray charStyle;
+    };
+
     static QString tooLarge() { return QStringLiteral("текст документа слишком велик"); }
 
     bool start()
@@ -621,6 +632,10 @@ private:
             m_paragraphStarted = false;
             m_style = {};
             m_numbering = NumberingRef();
+            if (const ParagraphProperties *known = m_knownParagraphs.skipKnown(m_part)) {
+                m_numbering = known->numbering;
+                m_style = known->style;
+            }
             return true;
         }
         if (m_paragraphDepth == 0) {
@@ -648,16 +663,15 @@ private:
         startParagraph();
         if (name == "r") {
             m_run = m_paragraphFormat;
+            if (const RunProperties *known = m_knownRuns.skipKnown(m_part))
+                formatRun(*known);
         } else if (name == "rPr") {
             const RunProperties *read = m_knownRuns.read(m_part, [&](RunProperties &r) {
                 return readRunFormat(m_part, r.direct, &r.charStyle);
             });
             if (!read)
                 return false;
-            m_run = m_paragraphFormat;
-            if (!read->charStyle.isEmpty())
-                m_run.apply(m_defs.styleFormat(read->charStyle));
-            m_run.apply(read->direct);
+            formatRun(*read);
         } else if (name == "t") {
             m_inText = true;
         } else if (name == "tab" || name == "ptab") {
@@ -699,6 +713,14 @@ private:
             // Each row of a table is a test of its own.
             m_lines.endLine();
         }
+    }
+
+    void formatRun(const RunProperties &properties)
+    {
+        m_run = m_paragraphFormat;
+        if (!properties.charStyle.isEmpty())
+            m_run.apply(m_defs.styleFormat(properties.charStyle));
+        m_run.apply(properties.direct);
     }
 
     void text(XmlBytes t)
@@ -749,17 +771,6 @@ private:
             m_later.emplace_back(*ref.numId, ref.ilvl.value_or(0));
         }
     }
-
-    struct ParagraphProperties
-    {
-        NumberingRef numbering;
-        QByteArray style;
-    };
-    struct RunProperties
-    {
-        TextFormat direct;
-        QByteArray charStyle;
-    };
 
     XmlPart &m_part;
     const XmlScanner &m_xml;

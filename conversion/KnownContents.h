@@ -27,11 +27,11 @@ public:
         const QByteArrayView ahead = xml.contentAhead();
         const XmlBytes name = xml.qualifiedName();
         for (const Known &known : m_known) {
-            const qsizetype size = qsizetype(known.bytes.size());
+            const qsizetype size = qsizetype(known.bytes.size()) - known.startTag;
             if (known.depth == xml.depth() && ahead.size() >= size &&
                 known.name.size() == name.size() &&
                 sameBytes(known.name.constData(), name.data(), name.size()) &&
-                std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0) {
+                std::memcmp(ahead.data(), known.bytes.data() + known.startTag, size_t(size)) == 0) {
                 part.skipElementRest(size, known.endTag);
                 return &known.result;
             }
@@ -41,6 +41,7 @@ public:
         // in a comment, or end an element of the same name inside.
         const qint64 from = xml.scanned();
         const int depth = xml.depth();
+        const QByteArrayView startTag = xml.startTag();
         std::string endTag = "</";
         endTag.append(name.data(), size_t(name.size())).push_back('>');
         const qsizetype at =
@@ -49,9 +50,11 @@ public:
         Known &next = m_known[m_next];
         next.depth = -1;
         if (at >= 0) {
-            next.bytes.assign(ahead.data(), size_t(at));
+            next.bytes.assign(startTag.data(), size_t(startTag.size()));
+            next.bytes.append(ahead.data(), size_t(at));
             next.bytes += endTag;
             next.name = name.toByteArray();
+            next.startTag = startTag.size();
         }
         next.result = Result();
         if (!read(next.result))
@@ -64,11 +67,30 @@ public:
         return &next.result;
     }
 
+    // Where an element's start tag just read is followed by a whole element read before, at the
+    // depth it was read at: skips that element and gives what reading it gave. nullptr when none
+    // follows; nothing is read then.
+    const Result *skipKnown(XmlPart &part) const
+    {
+        const XmlScanner &xml = part.xml();
+        const QByteArrayView ahead = xml.contentAhead();
+        for (const Known &known : m_known) {
+            const qsizetype size = qsizetype(known.bytes.size());
+            if (known.depth == xml.depth() + 1 && ahead.size() >= size &&
+                std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0) {
+                part.skipContent(size);
+                return &known.result;
+            }
+        }
+        return nullptr;
+    }
+
 private:
     struct Known
     {
-        std::string bytes; // the content and its end tag
+        std::string bytes; // the element: its start tag, its content and its end tag
         QByteArray name;
+        qsizetype startTag = 0;
         qsizetype endTag = 0;
         int depth = -1; // -1 while nothing is known
         Result result;

@@ -97,6 +97,9 @@ public:
     const QString &error() const { return m_error; }
     // Skips the rest of the element whose start was just read.
     bool skipElement();
+    // Skips n bytes of whole elements after the start tag just read: see
+    // XmlScanner::skipContent().
+    void skipContent(qsizetype n) { m_xml.skipContent(n); }
     // Skips the rest of the element whose start was just read, known to be its next n bytes:
     // see XmlScanner::skipElementRest().
     void skipElementRest(qsizetype n, qsizetype endTag)

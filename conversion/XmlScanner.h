@@ -128,6 +128,22 @@ public:
             return {};
         return view(m_pos, m_end);
     }
+    // The start tag just read, as written; empty for an empty-element tag.
+    QByteArrayView startTag() const
+    {
+        if (m_token != Token::StartElement || m_pendingEnd)
+            return {};
+        const qsizetype from = m_qualifiedName.data() - m_buffer.constData() - 1;
+        return view(from, m_pos);
+    }
+    // Moves past the first n bytes of contentAhead(), which the caller knows to be whole
+    // elements and text that scanning accepted before at this depth: the same bytes give the same
+    // tokens.
+    void skipContent(qsizetype n)
+    {
+        Q_ASSERT(n <= contentAhead().size());
+        m_pos += n;
+    }
     // Moves past the first n bytes of contentAhead(), which the caller knows to be the rest of
     // the element, its end tag of endTag bytes included, as scanning accepted it before at this
     // depth: the same bytes give the same tokens. The end tag is then the token read.

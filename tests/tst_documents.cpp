@@ -485,17 +485,19 @@ private Q_SLOTS:
         const QByteArray oldParagraph =
             "<w:pPrChange w:id=\"1\"><w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange>";
         const QByteArray oldRun = "<w:rPrChange w:id=\"2\"><w:rPr><w:b/></w:rPr></w:rPrChange>";
-        // No element, or its content and the list level it gives (-1: none).
-        const std::vector<std::pair<QByteArray, int>> paragraphs = {
-            {QByteArray(), -1},
-            {"<w:pPr></w:pPr>", -1},
-            {"<w:pPr>" + level0 + "</w:pPr>", 0},
-            {"<w:pPr>" + level1 + "</w:pPr>", 1},
-            {"<w:pPr>" + oldParagraph + level0 + "</w:pPr>", 0},
-            {"<w:pPr>" + oldParagraph + "</w:pPr>", -1},
-            {"<w:pPr><!-- </w:pPr> -->" + level1 + "</w:pPr>", 1},
-            {"<w:pPr><!-- </w:pPr> --></w:pPr>", -1},
-            {"<w:pPr>\n  " + level1 + "\n</w:pPr>", 1},
+        // No element, or its content and the list level it gives (-1: none), and whether its
+        // style makes the paragraph bold.
+        const std::vector<std::tuple<QByteArray, int, bool>> paragraphs = {
+            {QByteArray(), -1, false},
+            {"<w:pPr></w:pPr>", -1, false},
+            {"<w:pPr>" + level0 + "</w:pPr>", 0, false},
+            {"<w:pPr>" + level1 + "</w:pPr>", 1, false},
+            {"<w:pPr><w:pStyle w:val=\"Strong\"/>" + level1 + "</w:pPr>", 1, true},
+            {"<w:pPr>" + oldParagraph + level0 + "</w:pPr>", 0, false},
+            {"<w:pPr>" + oldParagraph + "</w:pPr>", -1, false},
+            {"<w:pPr><!-- </w:pPr> -->" + level1 + "</w:pPr>", 1, false},
+            {"<w:pPr><!-- </w:pPr> --></w:pPr>", -1, false},
+            {"<w:pPr>\n  " + level1 + "\n</w:pPr>", 1, false},
         };
         // Its content and whether it is bold.
         const std::vector<std::pair<QByteArray, bool>> runs = {
@@ -519,11 +521,12 @@ private Q_SLOTS:
         int question = 0;
         int answer = 0;
         for (int i = 0; body.size() <= 2 * ReadAheadMinimum; ++i) {
-            const auto &[pPr, listLevel] =
+            const auto &[pPr, listLevel, styleBold] =
                 paragraphs[i == 0 ? 2 : random.bounded(int(paragraphs.size()))];
-            const auto &[rPr, bold] = runs[random.bounded(int(runs.size()))];
+            const auto &[rPr, runBold] = runs[random.bounded(int(runs.size()))];
             const QByteArray text = "w" + QByteArray::number(i);
             body += "<w:p>" + pPr + "<w:r>" + rPr + "<w:t>" + text + "</w:t></w:r></w:p>";
+            const bool bold = styleBold || runBold;
             QString line = QString::fromLatin1(text) + (bold ? QStringLiteral(" +") : QString());
             if (listLevel == 0) {
                 ++question;
@@ -535,7 +538,9 @@ private Q_SLOTS:
             lines += line;
         }
         const QString path = m_dir.filePath(QStringLiteral("repeated.docx"));
-        QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
+        const QByteArray styles = "<w:style w:type=\"paragraph\" w:styleId=\"Strong\"><w:rPr><w:b/>"
+                                  "</w:rPr></w:style>";
+        QVERIFY(zipParts(path, wordParts(body, styles, numbering)));
         const Expected<QByteArray> text = readDocument(path, {MarkedBy::Bold, QStringLiteral("+")});
         QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
         const QStringList actual = QString::fromUtf8(*text).split(u'\n');
