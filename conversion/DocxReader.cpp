@@ -645,9 +645,11 @@ private:
         }
         if (name == "pPr") {
             if (m_numbering != NumberingRef() || !m_style.isEmpty()) {
+                // More properties of the same paragraph add to those read.
                 assign(m_paragraphStyle, XmlBytes(m_style));
+                const bool read = readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
                 m_style = m_paragraphStyle;
-                return readParagraphProperties(m_part, m_numbering, &m_paragraphStyle);
+                return read;
             }
             const ParagraphProperties *read =
                 m_knownParagraphs.read(m_part, [&](ParagraphProperties &p) {

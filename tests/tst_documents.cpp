@@ -498,6 +498,7 @@ private Q_SLOTS:
             {"<w:pPr><!-- </w:pPr> -->" + level1 + "</w:pPr>", 1, false},
             {"<w:pPr><!-- </w:pPr> --></w:pPr>", -1, false},
             {"<w:pPr>\n  " + level1 + "\n</w:pPr>", 1, false},
+            {"<w:pPr>" + level0 + "</w:pPr><w:pPr><w:pStyle w:val=\"Strong\"/></w:pPr>", 0, true},
         };
         // Its content and whether it is bold.
         const std::vector<std::pair<QByteArray, bool>> runs = {
