@@ -846,18 +846,8 @@ XmlScanner::Step XmlScanner::scanEndTag()
     if (const QByteArrayView open = openName(); nameFrom + open.size() < m_end) {
         const qsizetype nameTo = nameFrom + open.size();
         if (b[nameTo] == '>' &&
-            sameBytes(m_buffer.constData() + nameFrom, open.data(), open.size())) {
-            const void *const colon = std::memchr(b + nameFrom, ':', size_t(open.size()));
-            m_qualifiedName = view(nameFrom, nameTo);
-            m_name = colon ? view(static_cast<const unsigned char *>(colon) - b + 1, nameTo)
-                           : m_qualifiedName;
-            m_stack.resize(size_t(m_starts.back()));
-            m_starts.pop_back();
-            m_pos = nameTo + 1;
-            if (m_starts.empty())
-                m_where = Where::Epilog;
-            return Token::EndElement;
-        }
+            sameBytes(m_buffer.constData() + nameFrom, open.data(), open.size()))
+            return closeElement(nameFrom, nameTo, nameTo + 1);
     }
     const qsizetype nameTo = nameEnd(nameFrom);
     if (nameTo < 0)
@@ -876,14 +866,7 @@ XmlScanner::Step XmlScanner::scanEndTag()
     if (name.size() != open.size() || std::memcmp(name.data(), open.data(), size_t(name.size())))
         return fail(QStringLiteral("закрывающий тег </%1> не соответствует открытому <%2>")
                         .arg(shown(name), shown(open)));
-    m_stack.resize(size_t(m_starts.back()));
-    m_starts.pop_back();
-    m_qualifiedName = name;
-    m_name = localName(nameFrom, nameTo);
-    m_pos = close + 1;
-    if (m_starts.empty())
-        m_where = Where::Epilog;
-    return Token::EndElement;
+    return closeElement(nameFrom, nameTo, close + 1);
 }
 
 XmlScanner::Step XmlScanner::scanDoctype()

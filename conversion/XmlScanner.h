@@ -150,16 +150,8 @@ public:
     void skipElementRest(qsizetype n, qsizetype endTag)
     {
         Q_ASSERT(n <= contentAhead().size() && endTag > 3 && endTag <= n);
-        m_pos += n;
-        const qsizetype nameFrom = m_pos - endTag + 2;
-        m_qualifiedName = view(nameFrom, m_pos - 1);
-        const qsizetype colon = m_qualifiedName.indexOf(':');
-        m_name = colon < 0 ? m_qualifiedName : view(nameFrom + colon + 1, m_pos - 1);
-        m_stack.resize(size_t(m_starts.back()));
-        m_starts.pop_back();
-        if (m_starts.empty())
-            m_where = Where::Epilog;
-        m_token = Token::EndElement;
+        const qsizetype after = m_pos + n;
+        m_token = closeElement(after - endTag + 2, after - 1, after);
     }
 
     const QString &errorString() const { return m_error; }
@@ -189,6 +181,22 @@ private:
     using Step = Token;
     static constexpr Step Skipped = static_cast<Token>(-1);
 
+    // Closes the open element at its end tag, whose name is [nameFrom, nameTo) and which ends
+    // before after.
+    Token closeElement(qsizetype nameFrom, qsizetype nameTo, qsizetype after)
+    {
+        const char *const data = m_buffer.constData();
+        const void *const colon = std::memchr(data + nameFrom, ':', size_t(nameTo - nameFrom));
+        m_qualifiedName = view(nameFrom, nameTo);
+        m_name =
+            colon ? view(static_cast<const char *>(colon) - data + 1, nameTo) : m_qualifiedName;
+        m_stack.resize(size_t(m_starts.back()));
+        m_starts.pop_back();
+        m_pos = after;
+        if (m_starts.empty())
+            m_where = Where::Epilog;
+        return Token::EndElement;
+    }
     Step scanOutside();
     Step scanDeclaration();
     Step scanMarkup();
