@@ -2,6 +2,7 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
+#include "cli/ExportOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
@@ -122,7 +123,7 @@ QString helpText()
                "  --zebra                  чередовать фон строк\n"
                "  --no-header              без заголовка с именем файла и номерами страниц\n"
                "Параметры печати берутся и из раздела [Print] файла --settings.\n"
-               "\n"
+               "\n%9\n"
                "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на "
                "ошибочном\n"
                "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
@@ -133,7 +134,8 @@ QString helpText()
         .arg(d.KV)
         .arg(d.SY)
         .arg(d.SY - 1)
-        .arg(d.Number);
+        .arg(d.Number)
+        .arg(exportHelp());
 }
 
 struct Options
@@ -147,6 +149,7 @@ struct Options
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
+    ExportJob exports;
 #ifdef BREVARO_PRINTING
     PrintJob print;
 #endif
@@ -210,6 +213,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
+    addExportOptions(parser);
 #ifdef BREVARO_PRINTING
     addPrintOptions(parser);
 #endif
@@ -316,6 +320,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.check = parser.isSet(check);
     options.skipFaulty = parser.isSet(skipFaulty);
     options.output = parser.value(output);
+    options.exports = readExportOptions(parser);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1) {
@@ -331,15 +336,19 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 .arg(QDir::toNativeSeparators(options.output)));
         return UsageError;
     }
+    QStringList written;
+    for (const ExportJob::Target &target : options.exports.targets)
+        written.append(target.path);
 #ifdef BREVARO_PRINTING
-    for (const QString &printed : {options.print.pdf, options.print.html}) {
+    written << options.print.pdf << options.print.html;
+#endif
+    for (const QString &printed : written) {
         if (isSameFile(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
                     .arg(QDir::toNativeSeparators(printed)));
             return UsageError;
         }
     }
-#endif
     return std::nullopt;
 }
 
@@ -480,6 +489,16 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    if (options.exports.wanted()) {
+        const QString bank = options.input == QLatin1String("-")
+                                 ? QStringLiteral("Brevaro")
+                                 : QFileInfo(options.input).completeBaseName();
+        if (const int code =
+                runExports(options.exports, text, options.settings, shown, bank, sayPlain))
+            return code;
+        if (options.output.isEmpty())
+            return Converted;
+    }
     if (options.count)
         return writeOutput({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
@@ -570,7 +589,8 @@ int main(int argc, char *argv[])
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
-    if (!options.check && !options.count && options.input != QLatin1String("-")) {
+    if (!options.check && !options.count && !options.exports.wanted() &&
+        options.input != QLatin1String("-")) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(
                     options.input, options.encoding, options.settings, options.skipFaulty)) {

@@ -1,0 +1,67 @@
+#include "cli/ExportOptions.h"
+
+#include "cli/CheckReport.h"
+
+#include <QDir>
+
+namespace brevaro {
+
+void addExportOptions(QCommandLineParser &parser)
+{
+    for (const ExportFormatInfo &info : exportFormats())
+        parser.addOption(QCommandLineOption(QLatin1String(info.option), {}, QStringLiteral("path")));
+}
+
+ExportJob readExportOptions(const QCommandLineParser &parser)
+{
+    ExportJob job;
+    for (const ExportFormatInfo &info : exportFormats()) {
+        const QString option = QLatin1String(info.option);
+        if (parser.isSet(option))
+            job.targets.push_back({info.format, parser.value(option)});
+    }
+    return job;
+}
+
+QString exportHelp()
+{
+    return QStringLiteral(
+        "Экспорт банка тестов (строки тогда выводятся, только если задан -o), всё в UTF-8:\n"
+        "  --anki ПУТЬ              колода Anki (.apkg): вопрос с вариантами, затем ответ;\n"
+        "                           повторный экспорт обновляет карточки, а не удваивает их\n"
+        "  --anki-text ПУТЬ         текст для импорта в Anki с заголовками #separator, #deck…\n"
+        "  --csv ПУТЬ               таблица CSV: вопрос, варианты, ответ, сокращение\n"
+        "  --tsv ПУТЬ               те же столбцы через табуляцию, для Quizlet\n"
+        "  --gift ПУТЬ              вопросы Moodle в формате GIFT\n"
+        "  --aiken ПУТЬ             вопросы Moodle в формате Aiken (один правильный ответ)\n"
+        "  --moodle-xml ПУТЬ        вопросы Moodle XML\n");
+}
+
+int runExports(const ExportJob &job, const TestText &text, const ConversionSettings &settings,
+               const QString &shown, const QString &bankName,
+               const std::function<void(const QString &)> &say)
+{
+    const RecordList bank = readTestRecords(text, settings);
+    for (const TestProblem &problem : bank.problems)
+        say(problemLine(shown, problem));
+    for (const ExportJob::Target &target : job.targets) {
+        const QString where = QDir::toNativeSeparators(target.path);
+        const Expected<ExportedBank> made = exportBank(target.format, bank, bankName);
+        if (!made) {
+            say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
+                    .arg(where, made.error()));
+            return 4;
+        }
+        for (const TestProblem &problem : made->problems)
+            say(problemLine(shown, problem));
+        const SaveResult saved = saveExport(target.path, made->bytes);
+        if (!saved) {
+            say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
+                    .arg(where, saved.error()));
+            return 4;
+        }
+    }
+    return 0;
+}
+
+} // namespace brevaro

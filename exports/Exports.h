@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/AtomicSave.h"
+#include "common/Expected.h"
+#include "conversion/TestRecords.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace brevaro {
+
+// The files a bank can be exported to, for drilling (Anki, Quizlet, spreadsheets) and for
+// learning systems (Moodle's formats).
+enum class ExportFormat
+{
+    AnkiPackage, // .apkg
+    AnkiText,
+    Csv,
+    Tsv,
+    Gift,
+    Aiken,
+    MoodleXml
+};
+
+struct ExportFormatInfo
+{
+    ExportFormat format;
+    const char *option;    // the command line's, without "--"
+    const char *extension; // without the dot
+    const char *title;     // Russian, UTF-8, for menus and file dialogs
+};
+const std::vector<ExportFormatInfo> &exportFormats();
+const ExportFormatInfo &exportFormatInfo(ExportFormat format);
+
+struct ExportedBank
+{
+    QByteArray bytes;
+    // Tests left out where the format cannot hold them, and those written with a fault.
+    std::vector<TestProblem> problems;
+    qint64 written = 0; // tests in the file
+};
+
+// The bank in the format; bankName names the deck and makes the cards' identities. The error
+// is a Russian message.
+Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
+                                  const QString &bankName);
+
+// Writes an export as every output is written: a regular file is replaced whole, a device or
+// FIFO written directly.
+SaveResult saveExport(const QString &path, const QByteArray &bytes);
+
+} // namespace brevaro

@@ -1,0 +1,443 @@
+// The bank as records and its exports, the files read back by independent readers (Python's
+// csv, sqlite3, zipfile and XML modules) where they are at hand.
+
+#include "conversion/TestRecords.h"
+#include "exports/AnkiNotes.h"
+#include "exports/Exports.h"
+#include "exports/TextExports.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "EngineSupport.h"
+#include "TestSupport.h"
+
+using namespace brevaro;
+
+namespace {
+
+const QByteArray Bank = "1. Столица Франции?\n"
+                        "а) Париж\n"
+                        "б) Рим\n"
+                        "\n"
+                        "2. Largest planet, \"big\"\n"
+                        "a) Jupiter\n"
+                        "b) Mars {red}: ~=#\\\n";
+
+RecordList recordsOf(const QByteArray &bank, ConversionSettings settings = {})
+{
+    return readTestRecords(loadedFixture(bank, "UTF-8"), settings);
+}
+
+ConversionSettings marked(const QString &sign = QStringLiteral("+"))
+{
+    return settingsWith([&](ConversionSettings &s) {
+        s.Format = ConversionSettings::AnswerMarked;
+        s.Znak = sign;
+    });
+}
+
+// "label|text|+" for each option, "+" on right ones.
+QStringList described(const TestRecord &record)
+{
+    QStringList out;
+    for (const TestOption &o : record.options)
+        out.append(o.label + u'|' + o.text + (o.right ? QStringLiteral("|+") : QString()));
+    return out;
+}
+
+ExportedBank exported(ExportFormat format, const RecordList &bank,
+                      const QString &name = QStringLiteral("bank"))
+{
+    Expected<ExportedBank> made = exportBank(format, bank, name);
+    if (!made)
+        qFatal("export failed: %s", qPrintable(made.error()));
+    return *made;
+}
+
+// Runs a Python script on a file; its standard output, or a null array without Python.
+QByteArray python(const char *script, const QString &file)
+{
+    const QString interpreter = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (interpreter.isEmpty())
+        return {};
+    QProcess p;
+    p.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(script), file});
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        qWarning("%s", p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+QString savedTo(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    if (!writeAll(path, bytes))
+        qFatal("cannot write %s", name);
+    return path;
+}
+
+} // namespace
+
+class TestExports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void optionLabels_data();
+    void optionLabels();
+    void records_data();
+    void records();
+    void faultyTests();
+    void escaping_data();
+    void escaping();
+    void fractions_data();
+    void fractions();
+    void formatLimits_data();
+    void formatLimits();
+    void guidsStayAndDiffer();
+    void csvReadBack();
+    void moodleXmlReadBack();
+    void ankiPackageReadBack();
+    void ankiTextHeader();
+};
+
+void TestExports::optionLabels_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cyrillic letter") << "а) Москва" << "а)" << "Москва";
+    QTest::newRow("number and dot") << "12. Paris" << "12." << "Paris";
+    QTest::newRow("latin capital dot") << "B. Rome" << "B." << "Rome";
+    QTest::newRow("in brackets") << "(в) Лион" << "(в)" << "Лион";
+    QTest::newRow("spaces around") << "  г)   Ницца  " << "г)" << "Ницца";
+    QTest::newRow("label alone") << "д)" << "д)" << "";
+    QTest::newRow("decimal number") << "1.5 метра" << "" << "1.5 метра";
+    QTest::newRow("abbreviation") << "т.е. так" << "" << "т.е. так";
+    QTest::newRow("no space after") << "а)Москва" << "" << "а)Москва";
+    QTest::newRow("word") << "Москва" << "" << "Москва";
+    QTest::newRow("bracket needs closing") << "(а. x" << "" << "(а. x";
+    QTest::newRow("four digits") << "2024. год" << "" << "2024. год";
+}
+
+void TestExports::optionLabels()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    const LabelledLine split = splitOptionLabel(line);
+    QCOMPARE(split.label.toString(), label);
+    QCOMPARE(split.text.toString(), text);
+}
+
+void TestExports::records_data()
+{
+    QTest::addColumn<QByteArray>("bank");
+    QTest::addColumn<ConversionSettings>("settings");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("first template: the line after the question")
+        << QByteArray("1. Q one\nа) yes\nб) no\n") << ConversionSettings()
+        << "1. Q one" << QStringList{"а)|yes|+", "б)|no"};
+    QTest::newRow("first template: from the copy start")
+        << QByteArray("1. Q one\nа) yes\n")
+        << settingsWith([](ConversionSettings &s) { s.KV = 4; }) << "Q one"
+        << QStringList{"а)|yes|+"};
+    QTest::newRow("marked: sign at either end taken out")
+        << QByteArray("Q\n+а) yes\nб) no\nв) also +\n") << marked() << "Q"
+        << QStringList{"а)|yes|+", "б)|no", "в)|also|+"};
+    QTest::newRow("marked: a longer sign inside")
+        << QByteArray("Q\n1. one\n2. tw**o\n") << marked(QStringLiteral("**")) << "Q"
+        << QStringList{"1.|one", "2.|two|+"};
+    QTest::newRow("marked: whole question line, lines before it left out")
+        << QByteArray("Вопрос 7\n  Q  \na) x+\n")
+        << settingsWith([](ConversionSettings &s) {
+               s.Format = ConversionSettings::AnswerMarked;
+               s.Number = 2;
+               s.KV = 5;
+           })
+        << "Q" << QStringList{"a)|x|+"};
+}
+
+void TestExports::records()
+{
+    QFETCH(QByteArray, bank);
+    QFETCH(ConversionSettings, settings);
+    QFETCH(QString, question);
+    QFETCH(QStringList, options);
+    const RecordList list = recordsOf(bank, settings);
+    QCOMPARE(list.records.size(), size_t(1));
+    QCOMPARE(list.records[0].question, question);
+    QCOMPARE(described(list.records[0]), options);
+}
+
+void TestExports::faultyTests()
+{
+    // A test with no right option is kept with a warning at its question line; one without the
+    // question line is left out with a warning at its first line. The rows' halves are the
+    // crib's.
+    const RecordList list =
+        recordsOf("Q one\nа) x\n\nQ two\n\n\nQ three\nа) y +\n", marked());
+    QCOMPARE(list.records.size(), size_t(3));
+    QCOMPARE(list.records[2].key + u'=' + list.records[2].answer, QStringLiteral("QT=y + "));
+    QCOMPARE(list.problems.size(), size_t(2));
+    QCOMPARE(list.problems[0].line, 1);
+    QCOMPARE(list.problems[1].line, 4);
+
+    const RecordList skipped = recordsOf("Q one\n\nQ two\nline two\n",
+                                         settingsWith([](ConversionSettings &s) { s.Number = 2; }));
+    QCOMPARE(skipped.records.size(), size_t(1));
+    QCOMPARE(skipped.records[0].question, QStringLiteral("line two"));
+    QCOMPARE(skipped.problems.size(), size_t(2)); // no question, then no answer line
+    QCOMPARE(skipped.problems[0].line, 1);
+    QVERIFY(skipped.problems[0].text.contains(QStringLiteral("пропущен")));
+}
+
+void TestExports::escaping_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("gift: every special character") << "gift" << "a~b=c#d{e}f:g\\h"
+                                                   << "a\\~b\\=c\\#d\\{e\\}f\\:g\\\\h";
+    QTest::newRow("gift: plain text unchanged") << "gift" << "Столица (Франции)?"
+                                                << "Столица (Франции)?";
+    QTest::newRow("xml: markup characters") << "xml" << "a<b & \"c\">" << "a&lt;b &amp; &quot;c&quot;&gt;";
+    QTest::newRow("xml: control character left out") << "xml" << "a\x01" "b\tc" << "ab\tc";
+    QTest::newRow("csv: plain") << "csv" << "Париж" << "Париж";
+    QTest::newRow("csv: comma") << "csv" << "a, b" << "\"a, b\"";
+    QTest::newRow("csv: quotes doubled") << "csv" << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+    QTest::newRow("csv: line break") << "csv" << "a\nb" << "\"a\nb\"";
+    QTest::newRow("tsv: comma is plain") << "tsv" << "a, b" << "a, b";
+    QTest::newRow("tsv: tab") << "tsv" << "a\tb" << "\"a\tb\"";
+}
+
+void TestExports::escaping()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QString got;
+    if (kind == QLatin1String("gift"))
+        got = textexports::giftEscaped(text);
+    else if (kind == QLatin1String("xml"))
+        got = textexports::xmlEscaped(text);
+    else
+        got = QString::fromUtf8(
+            textexports::quotedField(text, kind == QLatin1String("csv") ? ',' : '\t'));
+    QFETCH(QString, escaped);
+    QCOMPARE(got, escaped);
+}
+
+void TestExports::fractions_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<QString>("fraction");
+    QTest::newRow("one") << 1 << "100";
+    QTest::newRow("two") << 2 << "50";
+    QTest::newRow("three") << 3 << "33.33333";
+    QTest::newRow("seven") << 7 << "14.28571";
+    QTest::newRow("ten") << 10 << "10";
+    QTest::newRow("eleven: no such grade") << 11 << "";
+    QTest::newRow("twenty") << 20 << "5";
+}
+
+void TestExports::fractions()
+{
+    QFETCH(int, right);
+    QFETCH(QString, fraction);
+    QCOMPARE(textexports::rightFraction(right), fraction);
+    if (!fraction.isEmpty())
+        QVERIFY(qAbs(fraction.toDouble() * right - 100) < 0.001);
+}
+
+void TestExports::formatLimits_data()
+{
+    QTest::addColumn<QByteArray>("bank");
+    QTest::addColumn<QString>("gift");  // "w" written, "s" skipped
+    QTest::addColumn<QString>("aiken");
+    QTest::addColumn<QString>("moodle");
+    QByteArray many = "Q\n";
+    for (int i = 0; i < 27; ++i)
+        many += "opt " + QByteArray::number(i) + (i == 3 ? " +\n" : "\n");
+    QTest::newRow("one right of two") << QByteArray("Q\na +\nb\n") << "w" << "w" << "w";
+    QTest::newRow("two right") << QByteArray("Q\na +\nb +\nc\n") << "w" << "s" << "w";
+    QTest::newRow("none right") << QByteArray("Q\na\nb\n") << "s" << "s" << "s";
+    QTest::newRow("one option") << QByteArray("Q\na +\n") << "s" << "s" << "s";
+    QTest::newRow("27 options") << many << "w" << "s" << "w";
+}
+
+void TestExports::formatLimits()
+{
+    QFETCH(QByteArray, bank);
+    QFETCH(QString, gift);
+    QFETCH(QString, aiken);
+    QFETCH(QString, moodle);
+    const RecordList list = recordsOf(bank, marked());
+    const struct
+    {
+        ExportFormat format;
+        QString expected;
+    } formats[] = {{ExportFormat::Gift, gift},
+                   {ExportFormat::Aiken, aiken},
+                   {ExportFormat::MoodleXml, moodle}};
+    for (const auto &f : formats) {
+        const ExportedBank out = exported(f.format, list);
+        const bool written = f.expected == QLatin1String("w");
+        QCOMPARE(out.written, written ? 1 : 0);
+        QCOMPARE(out.problems.empty(), written);
+        if (!written)
+            QCOMPARE(out.problems[0].line, 1);
+    }
+}
+
+void TestExports::guidsStayAndDiffer()
+{
+    const RecordList before = recordsOf("1. Столица Франции?\nа) Париж\n\n2. Q\na) b\n");
+    // Renumbered, in other case and spacing, and with another answer: the same note.
+    const RecordList after = recordsOf("7.  столица  франции?\nа) Paris\n\n2. Q\na) b\n");
+    const auto first = anki::noteGuids(before, QStringLiteral("bank"));
+    QCOMPARE(anki::noteGuids(after, QStringLiteral("bank")), first);
+    QVERIFY(anki::noteGuids(before, QStringLiteral("other"))[0] != first[0]);
+    QVERIFY(first[0] != first[1]);
+    // A question asked twice in one bank still makes two notes.
+    const auto twice = anki::noteGuids(recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n"), QStringLiteral("bank"));
+    QVERIFY(twice[0] != twice[1] && twice[1] != twice[2] && twice[0] != twice[2]);
+    QCOMPARE(anki::base91(0), QStringLiteral("a"));
+    QCOMPARE(anki::base91(91), QStringLiteral("ba"));
+}
+
+void TestExports::csvReadBack()
+{
+    const RecordList list = recordsOf(Bank);
+    QTemporaryDir dir;
+    const struct
+    {
+        ExportFormat format;
+        const char *file;
+        const char *dialect;
+    } tables[] = {{ExportFormat::Csv, "bank.csv", "excel"}, {ExportFormat::Tsv, "bank.tsv", "excel-tab"}};
+    for (const auto &t : tables) {
+        const QString path = savedTo(dir, t.file, exported(t.format, list).bytes);
+        const QByteArray script = QByteArray("import csv, json, sys\n"
+                                             "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                             "    print(json.dumps(list(csv.reader(f, dialect='")
+                                  + t.dialect + "'))))\n";
+        const QByteArray out = python(script.constData(), path);
+        if (out.isNull())
+            QSKIP("python3 is not installed");
+        QJsonArray rows = QJsonDocument::fromJson(out).array();
+        if (t.format == ExportFormat::Csv) {
+            QCOMPARE(rows.first().toArray().first().toString(), QStringLiteral("Вопрос"));
+            rows.removeFirst();
+        }
+        QCOMPARE(rows.size(), 2);
+        const QJsonArray second = rows[1].toArray();
+        QCOMPARE(second[0].toString(), QStringLiteral("2. Largest planet, \"big\""));
+        QCOMPARE(second[1].toString(), t.format == ExportFormat::Csv
+                                           ? QStringLiteral("a) Jupiter\nb) Mars {red}: ~=#\\")
+                                           : QStringLiteral("a) Jupiter; b) Mars {red}: ~=#\\"));
+        QCOMPARE(second[2].toString(), QStringLiteral("Jupiter"));
+        QCOMPARE(second[3].toString(), list.records[1].key);
+    }
+}
+
+void TestExports::moodleXmlReadBack()
+{
+    QTemporaryDir dir;
+    const RecordList list = recordsOf("Q <one> & \"two\"\na) x +\nb) y\n\nQ2\na) p +\nb) q +\nc) r +\nd) s\n", marked());
+    const QString path = savedTo(dir, "bank.xml", exported(ExportFormat::MoodleXml, list).bytes);
+    const QByteArray out = python(
+        "import sys, json, html, xml.etree.ElementTree as ET\n"
+        "qs = []\n"
+        "for q in ET.parse(sys.argv[1]).getroot().findall('question'):\n"
+        "    answers = q.findall('answer')\n"
+        "    qs.append([q.get('type'), html.unescape(q.find('questiontext/text').text),\n"
+        "               q.find('single').text,\n"
+        "               sum(float(a.get('fraction')) for a in answers if float(a.get('fraction')) > 0),\n"
+        "               [html.unescape(a.find('text').text) for a in answers]])\n"
+        "print(json.dumps(qs))\n",
+        path);
+    if (out.isNull())
+        QSKIP("python3 is not installed");
+    const QJsonArray qs = QJsonDocument::fromJson(out).array();
+    QCOMPARE(qs.size(), 2);
+    QCOMPARE(qs[0].toArray()[0].toString(), QStringLiteral("multichoice"));
+    QCOMPARE(qs[0].toArray()[1].toString(), QStringLiteral("Q <one> & \"two\""));
+    QCOMPARE(qs[0].toArray()[2].toString(), QStringLiteral("true"));
+    QCOMPARE(qs[1].toArray()[2].toString(), QStringLiteral("false"));
+    for (const QJsonValue &q : qs)
+        QVERIFY(qAbs(q.toArray()[3].toDouble() - 100) < 0.001);
+    QCOMPARE(qs[1].toArray()[4].toArray().last().toString(), QStringLiteral("s"));
+}
+
+void TestExports::ankiPackageReadBack()
+{
+    QTemporaryDir dir;
+    const RecordList list = recordsOf(Bank);
+    const ExportedBank deck = exported(ExportFormat::AnkiPackage, list, QStringLiteral("География"));
+    const QString path = savedTo(dir, "bank.apkg", deck.bytes);
+    const QByteArray out = python(
+        "import sys, json, zipfile, sqlite3, hashlib, os, re, html\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "names = sorted(z.namelist())\n"
+        "media = z.read('media').decode()\n"
+        "db = os.path.join(os.path.dirname(sys.argv[1]), 'c.anki2')\n"
+        "open(db, 'wb').write(z.read('collection.anki2'))\n"
+        "c = sqlite3.connect(db)\n"
+        "ver, models, decks = c.execute('select ver, models, decks from col').fetchone()\n"
+        "models, decks = json.loads(models), json.loads(decks)\n"
+        "notes = c.execute('select id, guid, mid, flds, sfld, csum from notes order by id').fetchall()\n"
+        "cards = c.execute('select nid, did from cards').fetchall()\n"
+        "ok = all(int(hashlib.sha1(n[4].encode()).hexdigest()[:8], 16) == n[5] for n in notes)\n"
+        "ok = ok and all(str(n[2]) in models for n in notes)\n"
+        "ok = ok and all(str(d) in decks for _, d in cards) and len(cards) == len(notes)\n"
+        "m = list(models.values())[0]\n"
+        "print(json.dumps({'names': names, 'media': media, 'ver': ver, 'ok': ok,\n"
+        "  'integrity': c.execute('pragma integrity_check').fetchone()[0],\n"
+        "  'decks': sorted(d['name'] for d in decks.values()),\n"
+        "  'fields': [f['name'] for f in m['flds']], 'qfmt': m['tmpls'][0]['qfmt'],\n"
+        "  'guids': [n[1] for n in notes], 'flds': [n[3].split('\\x1f') for n in notes]}))\n",
+        path);
+    if (out.isNull())
+        QSKIP("python3 is not installed");
+    const QJsonObject got = QJsonDocument::fromJson(out).object();
+    QCOMPARE(got["names"].toArray(), (QJsonArray{"collection.anki2", "media"}));
+    QCOMPARE(got["media"].toString(), QStringLiteral("{}"));
+    QCOMPARE(got["ver"].toInt(), 11);
+    QVERIFY(got["ok"].toBool());
+    QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
+    QCOMPARE(got["decks"].toArray(), (QJsonArray{"Default", "География"}));
+    QCOMPARE(got["fields"].toArray(), (QJsonArray{"Вопрос", "Варианты", "Ответ", "Сокращение"}));
+    QVERIFY(got["qfmt"].toString().contains(QStringLiteral("{{Варианты}}")));
+    const QJsonArray second = got["flds"].toArray()[1].toArray();
+    QCOMPARE(second[0].toString(), QStringLiteral("2. Largest planet, &quot;big&quot;"));
+    QCOMPARE(second[1].toString(), QStringLiteral("a) Jupiter<br>b) Mars {red}: ~=#\\"));
+    QCOMPARE(second[2].toString(), QStringLiteral("a) Jupiter"));
+    const auto guids = anki::noteGuids(list, QStringLiteral("География"));
+    QCOMPARE(got["guids"].toArray(), (QJsonArray{guids[0], guids[1]}));
+}
+
+void TestExports::ankiTextHeader()
+{
+    const ExportedBank out =
+        exported(ExportFormat::AnkiText, recordsOf(Bank), QStringLiteral("Гео"));
+    const QList<QByteArray> lines = out.bytes.split('\n');
+    QCOMPARE(lines[0], "#separator:tab");
+    QCOMPARE(lines[1], "#html:true");
+    QCOMPARE(QString::fromUtf8(lines[2]), QStringLiteral("#columns:Вопрос\tВарианты\tОтвет\tСокращение\tGUID"));
+    QCOMPARE(lines[3], "#guid column:5");
+    QCOMPARE(QString::fromUtf8(lines[4]), QStringLiteral("#deck:Гео"));
+    const QList<QByteArray> note = lines[6].split('\t');
+    QCOMPARE(note.size(), 5);
+    QCOMPARE(QString::fromUtf8(note[4]), anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1]);
+}
+
+QTEST_GUILESS_MAIN(TestExports)
+#include "tst_exports.moc"
