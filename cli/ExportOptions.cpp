@@ -42,8 +42,9 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
                const std::function<void(const QString &)> &say)
 {
     const RecordList bank = readTestRecords(text, settings);
+    const LineOrigins *origins = text.origins().get();
     for (const TestProblem &problem : bank.problems)
-        say(problemLine(shown, problem));
+        say(problemLine(shown, problem, origins));
     for (const ExportJob::Target &target : job.targets) {
         const QString where = QDir::toNativeSeparators(target.path);
         const Expected<ExportedBank> made = exportBank(target.format, bank, bankName);
@@ -53,7 +54,7 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
             return 4;
         }
         for (const TestProblem &problem : made->problems)
-            say(problemLine(shown, problem));
+            say(problemLine(shown, problem, origins));
         const SaveResult saved = saveExport(target.path, made->bytes);
         if (!saved) {
             say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")

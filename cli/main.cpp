@@ -6,6 +6,7 @@
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
+#include "conversion/TestRecords.h"
 #include "conversion/WindowedRun.h"
 #include "settings/SettingsFile.h"
 // Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
@@ -95,6 +96,10 @@ QString helpText()
                "                           в документе .docx или .odt правильный ответ выделен\n"
                "                           полужирным, подчёркиванием, цветом фона или цветом\n"
                "                           текста: к такой строке добавляется знак (--sign)\n"
+               "  --input-format text|gift|aiken|moodle-xml\n"
+               "                           формат файла: банк Moodle GIFT (.gift), Aiken или\n"
+               "                           Moodle XML (по умолчанию — по имени и содержимому);\n"
+               "                           вопросы с выбором ответа становятся тестами\n"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -146,6 +151,7 @@ struct Options
     QString encoding;
     QString outputEncoding; // empty: as the input, or the terminal's
     MarkedBy markedBy = MarkedBy::None;
+    QuizFormat inputFormat = QuizFormat::Auto;
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
@@ -212,6 +218,9 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({check, skipFaulty});
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
+    const QCommandLineOption inputFormat(QStringLiteral("input-format"), {},
+                                         QStringLiteral("format"));
+    parser.addOption(inputFormat);
     parser.addPositionalArgument(QStringLiteral("file"), {});
     addExportOptions(parser);
 #ifdef BREVARO_PRINTING
@@ -309,6 +318,16 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         options.markedBy = *marking;
+    }
+    if (parser.isSet(inputFormat)) {
+        const std::optional<QuizFormat> format = quizFormatFromName(parser.value(inputFormat));
+        if (!format) {
+            say(QStringLiteral("неизвестный формат «%1»: допустимы text, gift, aiken, moodle-xml "
+                               "и auto.")
+                    .arg(parser.value(inputFormat)));
+            return UsageError;
+        }
+        options.inputFormat = *format;
     }
 #ifdef BREVARO_PRINTING
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
@@ -412,6 +431,7 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
 // Every problem of the tests, one a line, then the summary: exit 1 when any is an error.
 int checkTests(const TestText &text, const ConversionSettings &settings, const QString &shown)
 {
+    const LineOrigins *origins = text.origins().get();
     CheckResult result;
     try {
         result = CheckTests(text, settings);
@@ -422,7 +442,7 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
     const int written = writeOutput({}, [&](const ByteSink &sink) {
         QString lines;
         for (const TestProblem &problem : result.problems) {
-            lines += problemLine(shown, problem) + u'\n';
+            lines += problemLine(shown, problem, origins) + u'\n';
             if (lines.size() > 1 << 20) {
                 sink(lines.toLocal8Bit());
                 lines.clear();
@@ -470,21 +490,47 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
 }
 #endif
 
-// Loads the input and converts it; an exit code when that ends the run.
-std::optional<int> loadAndConvert(const Options &options, const QString &shown,
-                                  std::optional<ConversionResult> &converted)
+// How the input is read.
+TestText::LoadOptions loadOptions(const Options &options)
 {
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
     load.document = DocumentOptions{options.markedBy, options.settings.Znak};
-    TestText::LoadResult loaded = TestText::load(options.input, load);
+    load.inputFormat = options.inputFormat;
+    load.quiz = quizLayoutFor(options.settings);
+    return load;
+}
+
+// Whether the input is to be read whole, not converted in windows as it is read: a bank in a
+// learning system's format becomes tests first.
+bool readWhole(const Options &options)
+{
+    if (options.inputFormat != QuizFormat::Auto)
+        return options.inputFormat != QuizFormat::Text;
+    // A FIFO is not read ahead: what is read from it is gone. It is read whole anyway.
+    if (!QFileInfo(options.input).isFile())
+        return false;
+    QFile file(options.input);
+    return file.open(QIODevice::ReadOnly) &&
+           probeQuizFormat(options.input, file.read(64 * 1024)) != QuizFormat::Text;
+}
+
+// Loads the input and converts it; an exit code when that ends the run.
+std::optional<int> loadAndConvert(const Options &options, const QString &shown,
+                                  std::optional<ConversionResult> &converted,
+                                  std::shared_ptr<const LineOrigins> &origins)
+{
+    TestText::LoadResult loaded = TestText::load(options.input, loadOptions(options));
     if (!loaded) {
         say(loaded.error().message);
         return loaded.error().error == TestText::LoadError::UnknownEncoding ? UsageError
                                                                             : InputUnreadable;
     }
     TestText &text = *loaded;
+    origins = text.origins();
+    for (const QString &note : text.notes())
+        sayPlain(note);
     if (options.check)
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
@@ -515,26 +561,33 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
 }
 
 // Reports how the run ended and writes its rows.
-int finishConversion(const Options &options, const QString &shown, const ConversionResult &result)
+int finishConversion(const Options &options, const QString &shown, const ConversionResult &result,
+                     const LineOrigins *origins)
 {
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
         return UsageError;
     case ConversionResult::Status::Stopped:
-    case ConversionResult::Status::Cancelled:
+    case ConversionResult::Status::Cancelled: {
+        LineOrigins::Origin at{shown, result.stoppedAtLine};
+        if (origins) {
+            at = origins->origin(result.stoppedAtLine);
+            at.file = at.file.isEmpty() ? shown : at.file;
+        }
         say(QStringLiteral("файл «%1», тест %2 (строка %3): %4. Преобразование остановлено, "
                            "ничего не записано.")
-                .arg(shown)
+                .arg(at.file)
                 .arg(result.stoppedAtTest)
-                .arg(result.stoppedAtLine)
+                .arg(at.line)
                 .arg(stopReasonText(result.reason)));
         return RunStopped;
+    }
     case ConversionResult::Status::Done:
         break;
     }
     for (const SkippedTest &skipped : result.skipped)
-        sayPlain(skippedLine(shown, skipped));
+        sayPlain(skippedLine(shown, skipped, origins));
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
 #ifdef BREVARO_PRINTING
@@ -590,7 +643,7 @@ int main(int argc, char *argv[])
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
     if (!options.check && !options.count && !options.exports.wanted() &&
-        options.input != QLatin1String("-")) {
+        options.input != QLatin1String("-") && !readWhole(options)) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(
                     options.input, options.encoding, options.settings, options.skipFaulty)) {
@@ -605,9 +658,10 @@ int main(int argc, char *argv[])
             return InputUnreadable;
         }
     }
+    std::shared_ptr<const LineOrigins> origins;
     if (!converted) {
-        if (const std::optional<int> code = loadAndConvert(options, shown, converted))
+        if (const std::optional<int> code = loadAndConvert(options, shown, converted, origins))
             return *code;
     }
-    return finishConversion(options, shown, *converted);
+    return finishConversion(options, shown, *converted, origins.get());
 }

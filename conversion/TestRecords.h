@@ -2,6 +2,7 @@
 
 #include "conversion/TestCheck.h"
 #include "conversion/TestText.h"
+#include "quizformats/QuizImport.h"
 #include "settings/ConversionSettings.h"
 
 #include <QString>
@@ -53,6 +54,14 @@ struct LabelledLine
     QStringView text;
 };
 LabelledLine splitOptionLabel(QStringView line);
+
+// How a bank in a learning system's format is laid out as tests, so that the rows come out as
+// the settings make them of a typed bank.
+inline QuizLayout quizLayoutFor(const ConversionSettings &settings)
+{
+    return QuizLayout{settings.Znak, settings.Format == ConversionSettings::AnswerFirst,
+                      settings.Number};
+}
 
 // The question as repeats are found and identities made: without its number, in lower case,
 // "ё" as "е", runs of spaces as one.

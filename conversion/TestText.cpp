@@ -130,6 +130,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 readBlocks(in, quoted(shown), options.encoding, options.cancel);
             if (!bytes)
                 return Unexpected{bytes.error()};
+            if (std::optional<LoadResult> quiz = fromQuiz(shown, *bytes, options))
+                return std::move(*quiz);
             return fromBytes(std::move(*bytes), options.encoding, shown);
         }
 
@@ -146,17 +148,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             Expected<QByteArray> lines = readDocument(path, options.document);
             if (!lines)
                 return failure(LoadError::BadDocument, lines.error());
-            // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a
-            // file needs over its bytes are left out.
-            auto owner = std::make_shared<const QByteArray>(std::move(*lines));
-            TestText text;
-            text.m_encoding = *TextEncoding::fromName(QStringLiteral("UTF-8"));
-            text.m_encoding.fitTo(*owner);
-            text.m_internal = QByteArrayView(*owner).sliced(
-                text.m_encoding.hasBom() ? text.m_encoding.byteOrderMark().size() : 0);
-            text.m_owner = std::move(owner);
-            text.m_documentKind = documentKindName(kind);
-            return text;
+            return fromLines(std::move(*lines), documentKindName(kind));
         }
         // A FIFO or a device cannot be read a second time, as converting does.
         if (!info.isFile() && options.regularFilesOnly)
@@ -171,6 +163,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         if (options.map && info.isFile() && file->size() > 0) {
             if (const uchar *mapped = file->map(0, file->size())) {
                 const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), file->size());
+                if (std::optional<LoadResult> quiz = fromQuiz(path, bytes, options))
+                    return std::move(*quiz);
                 return fromFileBytes(std::move(file), bytes, options.encoding, quoted(shown));
             }
         }
@@ -178,12 +172,49 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             readBlocks(*file, quoted(shown), options.encoding, options.cancel);
         if (!bytes)
             return Unexpected{bytes.error()};
+        if (std::optional<LoadResult> quiz = fromQuiz(path, *bytes, options))
+            return std::move(*quiz);
         auto owner = std::make_shared<const QByteArray>(std::move(*bytes));
         const QByteArrayView view(*owner);
         return fromFileBytes(std::move(owner), view, options.encoding, quoted(shown));
     } catch (const std::bad_alloc &) {
         return outOfMemory(quoted(QDir::toNativeSeparators(path)));
     }
+}
+
+TestText TestText::fromLines(QByteArray lines, const QString &kind,
+                            std::shared_ptr<const LineOrigins> origins, QStringList notes)
+{
+    // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a file
+    // needs over its bytes are left out.
+    auto owner = std::make_shared<const QByteArray>(std::move(lines));
+    TestText text;
+    text.m_encoding = *TextEncoding::fromName(QStringLiteral("UTF-8"));
+    text.m_encoding.fitTo(*owner);
+    text.m_internal = QByteArrayView(*owner).sliced(
+        text.m_encoding.hasBom() ? text.m_encoding.byteOrderMark().size() : 0);
+    text.m_owner = std::move(owner);
+    text.m_documentKind = kind;
+    text.m_origins = std::move(origins);
+    text.m_notes = std::move(notes);
+    return text;
+}
+
+std::optional<TestText::LoadResult> TestText::fromQuiz(const QString &path, QByteArrayView bytes,
+                                                       const LoadOptions &options)
+{
+    const QuizFormat format = options.inputFormat == QuizFormat::Auto
+                                  ? detectQuizFormat(path, bytes)
+                                  : options.inputFormat;
+    if (format == QuizFormat::Text || format == QuizFormat::Auto)
+        return std::nullopt;
+    const QString shown = QDir::toNativeSeparators(path);
+    Expected<ImportedBank> bank = importQuiz(format, bytes, shown, options.quiz);
+    if (!bank)
+        return failure(LoadError::BadDocument, bank.error());
+    auto origins = std::make_shared<const LineOrigins>(std::move(bank->origins));
+    return fromLines(std::move(bank->lines), QStringLiteral("банк %1").arg(quizFormatName(format)),
+                     std::move(origins), std::move(bank->warnings));
 }
 
 TestText::LoadResult TestText::fromBytes(QByteArray fileBytes, const QString &encodingName,

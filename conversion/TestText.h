@@ -2,7 +2,9 @@
 
 #include "common/Expected.h"
 #include "conversion/DocumentText.h"
+#include "conversion/LineOrigins.h"
 #include "conversion/TextEncoding.h"
+#include "quizformats/QuizImport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,11 @@ public:
         // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
         // encoding asked.
         DocumentOptions document = {};
+        // A bank in a learning system's format (GIFT, Aiken, Moodle XML) becomes tests laid out
+        // as quiz says; Auto tells the format by the name and the content, Text reads any file
+        // as a plain bank.
+        QuizFormat inputFormat = QuizFormat::Auto;
+        QuizLayout quiz = {};
         // Set from another thread to stop reading at the next block.
         const std::atomic<bool> *cancel = nullptr;
     };
@@ -70,8 +77,20 @@ public:
     QString replacementNote() const;
     // "документ Word (.docx)" and the like for a document, empty for a text file.
     const QString &documentKind() const { return m_documentKind; }
+    // Where each line came from, for a text made from another format or from several files;
+    // null when the lines are the file's own.
+    const std::shared_ptr<const LineOrigins> &origins() const { return m_origins; }
+    // Russian warnings on what reading left out, each naming its file and line.
+    const QStringList &notes() const { return m_notes; }
+    // Lines made by a reader or joined from several files, as UTF-8 text.
+    static TestText fromLines(QByteArray lines, const QString &kind,
+                              std::shared_ptr<const LineOrigins> origins = {},
+                              QStringList notes = {});
 
 private:
+    // The bank read from a learning system's format, when the bytes are in one.
+    static std::optional<LoadResult> fromQuiz(const QString &path, QByteArrayView bytes,
+                                              const LoadOptions &options);
     static LoadResult fromFileBytes(std::shared_ptr<const void> owner, QByteArrayView bytes,
                                     const QString &encodingName, const QString &shown);
 
@@ -81,6 +100,8 @@ private:
     qint64 m_replaced = 0;
     qint64 m_firstReplacedLine = 0;
     QString m_documentKind;
+    std::shared_ptr<const LineOrigins> m_origins;
+    QStringList m_notes;
 };
 
 // A Russian note on characters that could not be read in the encoding, naming the first line;

@@ -3,6 +3,7 @@
 #include "common/AtomicSave.h"
 #include "conversion/Conversion.h"
 #include "conversion/TestCheck.h"
+#include "conversion/TestRecords.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CheckPanel.h"
@@ -520,6 +521,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         LineIndex lines;
     };
     const DocumentOptions documentOptions{m_documents.effective(), m_settings.Znak};
+    const QuizLayout quizLayout = quizLayoutFor(m_settings);
     // A large file takes a while to read and index: the window keeps repainting meanwhile and
     // says that it is loading.
     const QString statusBefore = statusPanel->text();
@@ -534,6 +536,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         // Converting reads the file again, which a stream cannot give.
         loadOptions.regularFilesOnly = true;
         loadOptions.document = documentOptions;
+        loadOptions.quiz = quizLayout;
         loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
@@ -825,6 +828,7 @@ TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSe
     loadOptions.encoding = m_encodingChoice;
     loadOptions.regularFilesOnly = true;
     loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+    loadOptions.quiz = quizLayoutFor(settings);
     loadOptions.cancel = &m_cancel;
     Expected<TestText::LoadResult, QString> reloaded =
         runAside([&] { return TestText::load(path, loadOptions); });
