@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/Conversion.h"
-#include "conversion/LineOrigins.h"
-#include "conversion/TestCheck.h"
+#include "engine/Conversion.h"
+#include "check/TestCheck.h"
+#include "text/LineOrigins.h"
 
 #include <QString>
 

@@ -43,8 +43,11 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
 {
     const RecordList bank = readTestRecords(text, settings);
     const LineOrigins *origins = text.origins().get();
-    for (const TestProblem &problem : bank.problems)
-        say(problemLine(shown, problem, origins));
+    const auto warn = [&](const RecordProblem &p) {
+        say(problemLine(shown, {TestProblem::Kind::Warning, p.test, p.line, p.text}, origins));
+    };
+    for (const RecordProblem &problem : bank.problems)
+        warn(problem);
     for (const ExportJob::Target &target : job.targets) {
         const QString where = QDir::toNativeSeparators(target.path);
         const Expected<ExportedBank> made = exportBank(target.format, bank, bankName);
@@ -53,8 +56,8 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
                     .arg(where, made.error()));
             return 4;
         }
-        for (const TestProblem &problem : made->problems)
-            say(problemLine(shown, problem, origins));
+        for (const RecordProblem &problem : made->problems)
+            warn(problem);
         const SaveResult saved = saveExport(target.path, made->bytes);
         if (!saved) {
             say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")

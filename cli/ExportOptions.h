@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/TestText.h"
+#include "engine/TestText.h"
 #include "exports/Exports.h"
-#include "settings/ConversionSettings.h"
+#include "engine/ConversionSettings.h"
 
 #include <QCommandLineParser>
 #include <QString>

@@ -5,9 +5,9 @@
 #include "cli/ExportOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
-#include "conversion/Conversion.h"
-#include "conversion/TestRecords.h"
-#include "conversion/WindowedRun.h"
+#include "engine/Conversion.h"
+#include "engine/WindowedRun.h"
+#include "engine/TestRecords.h"
 #include "settings/SettingsFile.h"
 // Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
 // to which the first hands any printing.

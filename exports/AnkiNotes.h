@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/TestRecords.h"
+#include "engine/TestRecords.h"
 
 #include <QString>
 #include <QStringList>

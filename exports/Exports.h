@@ -2,7 +2,7 @@
 
 #include "common/AtomicSave.h"
 #include "common/Expected.h"
-#include "conversion/TestRecords.h"
+#include "engine/TestRecords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,7 +37,7 @@ struct ExportedBank
 {
     QByteArray bytes;
     // Tests left out where the format cannot hold them, and those written with a fault.
-    std::vector<TestProblem> problems;
+    std::vector<RecordProblem> problems;
     qint64 written = 0; // tests in the file
 };
 

@@ -25,10 +25,10 @@ QString rightTexts(const TestRecord &record)
     return right.join(QStringLiteral("; "));
 }
 
-TestProblem skipped(const TestRecord &record, const QString &format, const QString &why)
+RecordProblem skipped(const TestRecord &record, const QString &format, const QString &why)
 {
-    return TestProblem{TestProblem::Kind::Warning, record.test, record.questionLine,
-                       QStringLiteral("тест не записан в %1: %2").arg(format, why)};
+    return RecordProblem{record.test, record.questionLine,
+                         QStringLiteral("тест не записан в %1: %2").arg(format, why)};
 }
 
 // Why a multiple-choice format cannot hold the record; empty when it can.

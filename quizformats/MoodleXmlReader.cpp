@@ -2,7 +2,7 @@
 // <questiontext> and <answer fraction="..."> elements, read through the project's bounded
 // XML scanner.
 
-#include "conversion/XmlScanner.h"
+#include "documents/XmlScanner.h"
 #include "quizformats/QuizText.h"
 
 namespace brevaro::quiz {

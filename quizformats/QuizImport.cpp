@@ -1,6 +1,6 @@
 #include "quizformats/QuizImport.h"
 
-#include "conversion/EncodingDetection.h"
+#include "text/EncodingDetection.h"
 #include "quizformats/QuizText.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Expected.h"
-#include "conversion/LineOrigins.h"
+#include "text/LineOrigins.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "quizformats/QuizText.h"
 
-#include "conversion/EncodingDetection.h"
+#include "text/EncodingDetection.h"
 
 namespace brevaro::quiz {
 

@@ -1,7 +1,7 @@
 // The bank as records and its exports, the files read back by independent readers (Python's
 // csv, sqlite3, zipfile and XML modules) where they are at hand.
 
-#include "conversion/TestRecords.h"
+#include "engine/TestRecords.h"
 #include "exports/AnkiNotes.h"
 #include "exports/Exports.h"
 #include "exports/TextExports.h"

@@ -1,8 +1,8 @@
 // Banks in learning systems' formats (GIFT, Aiken, Moodle XML) read as tests, and the round
 // trip: a bank exported to a format and read back gives the same rows.
 
-#include "conversion/Conversion.h"
-#include "conversion/TestRecords.h"
+#include "engine/Conversion.h"
+#include "engine/TestRecords.h"
 #include "exports/Exports.h"
 #include "quizformats/QuizImport.h"
 
