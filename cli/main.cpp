@@ -7,6 +7,7 @@
 #include "common/IntegerText.h"
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
+#include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
 #include "settings/SettingsFile.h"
 // Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
@@ -68,9 +69,11 @@ QString helpText()
 {
     const ConversionSettings d;
     return QStringLiteral(
-               "Использование: brevaro-convert [параметры] ФАЙЛ\n"
+               "Использование: brevaro-convert [параметры] ФАЙЛ...\n"
                "Преобразует файл тестов в отсортированный список строк «СОКРАЩЕНИЕ=ответ».\n"
-               "ФАЙЛ «-» — стандартный ввод.\n"
+               "ФАЙЛ «-» — стандартный ввод. Несколько файлов составляют один банк в том\n"
+               "порядке, в каком указаны; тест, повторяющий тест из другого файла (тот же\n"
+               "вопрос без номера и тот же правильный ответ), остаётся один раз — первым.\n"
                "\n"
                "  -o, --output ПУТЬ        записать строки в файл ПУТЬ (по умолчанию — в "
                "стандартный вывод)\n"
@@ -146,7 +149,8 @@ QString helpText()
 struct Options
 {
     ConversionSettings settings;
-    QString input;
+    QString input;     // the first file
+    QStringList inputs; // all of them, one bank
     QString output;
     QString encoding;
     QString outputEncoding; // empty: as the input, or the terminal's
@@ -342,18 +346,23 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.exports = readExportOptions(parser);
 
     const QStringList files = parser.positionalArguments();
-    if (files.size() != 1) {
-        say(files.isEmpty()
-                ? QStringLiteral("не указан файл с тестами. Справка: brevaro-convert --help")
-                : QStringLiteral("укажите один файл с тестами, а не %1.").arg(files.size()));
+    if (files.isEmpty()) {
+        say(QStringLiteral("не указан файл с тестами. Справка: brevaro-convert --help"));
+        return UsageError;
+    }
+    if (files.count(QStringLiteral("-")) > 1) {
+        say(QStringLiteral("стандартный ввод «-» можно указать только один раз."));
         return UsageError;
     }
     options.input = files.constFirst();
-    if (isSameFile(options.output, options.input)) {
-        say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
-                           "заменены строками. Укажите другой путь в -o.")
-                .arg(QDir::toNativeSeparators(options.output)));
-        return UsageError;
+    options.inputs = files;
+    for (const QString &input : files) {
+        if (isSameFile(options.output, input)) {
+            say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
+                               "заменены строками. Укажите другой путь в -o.")
+                    .arg(QDir::toNativeSeparators(options.output)));
+            return UsageError;
+        }
     }
     QStringList written;
     for (const ExportJob::Target &target : options.exports.targets)
@@ -362,10 +371,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     written << options.print.pdf << options.print.html;
 #endif
     for (const QString &printed : written) {
-        if (isSameFile(printed, options.input)) {
-            say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
-                    .arg(QDir::toNativeSeparators(printed)));
-            return UsageError;
+        for (const QString &input : files) {
+            if (isSameFile(printed, input)) {
+                say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
+                        .arg(QDir::toNativeSeparators(printed)));
+                return UsageError;
+            }
         }
     }
     return std::nullopt;
@@ -428,8 +439,14 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
     return rows.encoding();
 }
 
+bool namesSeveral(const QString &shown)
+{
+    return shown.contains(QStringLiteral("», «"));
+}
+
 // Every problem of the tests, one a line, then the summary: exit 1 when any is an error.
-int checkTests(const TestText &text, const ConversionSettings &settings, const QString &shown)
+int checkTests(const TestText &text, const ConversionSettings &settings, const QString &shown,
+               const std::vector<RepeatedTest> &repeats)
 {
     const LineOrigins *origins = text.origins().get();
     CheckResult result;
@@ -448,7 +465,24 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
                 lines.clear();
             }
         }
-        lines += QStringLiteral("%1: %2\n").arg(shown, checkSummary(result));
+        for (const RepeatedTest &r : repeats) {
+            lines += QStringLiteral("%1:%2: предупреждение: тест повторяет тест из %3:%4 и "
+                                    "пропущен\n")
+                         .arg(r.file)
+                         .arg(r.line)
+                         .arg(r.firstFile)
+                         .arg(r.firstLine);
+            if (lines.size() > 1 << 20) {
+                sink(lines.toLocal8Bit());
+                lines.clear();
+            }
+        }
+        // Several files are named as in the other messages: each in quotes.
+        const QString head = namesSeveral(shown) ? u'«' + shown + u'»' : shown;
+        lines += QStringLiteral("%1: %2").arg(head, checkSummary(result));
+        if (!repeats.empty())
+            lines += QStringLiteral(", повторов из других файлов: %1").arg(repeats.size());
+        lines += u'\n';
         sink(lines.toLocal8Bit());
     });
     if (written != Converted)
@@ -521,7 +555,19 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
                                   std::optional<ConversionResult> &converted,
                                   std::shared_ptr<const LineOrigins> &origins)
 {
-    TestText::LoadResult loaded = TestText::load(options.input, loadOptions(options));
+    // Several files make one bank; the repeats left out are counted, or listed by --check.
+    std::vector<RepeatedTest> repeats;
+    TestText::LoadResult loaded = [&]() -> TestText::LoadResult {
+        if (options.inputs.size() == 1)
+            return TestText::load(options.input, loadOptions(options));
+        JoinResult joined = loadBanks(options.inputs, loadOptions(options), options.settings);
+        if (!joined)
+            return Unexpected{joined.error()};
+        if (!joined->repeats.empty() && !options.check)
+            say(QStringLiteral("предупреждение: %1.").arg(repeatsNote(*joined)));
+        repeats = std::move(joined->repeats);
+        return std::move(joined->text);
+    }();
     if (!loaded) {
         say(loaded.error().message);
         return loaded.error().error == TestText::LoadError::UnknownEncoding ? UsageError
@@ -532,7 +578,7 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     for (const QString &note : text.notes())
         sayPlain(note);
     if (options.check)
-        return checkTests(text, options.settings, shown);
+        return checkTests(text, options.settings, shown, repeats);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
     if (options.exports.wanted()) {
@@ -636,13 +682,16 @@ int main(int argc, char *argv[])
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))
         return *stop;
 
-    const QString shown = options.input == QLatin1String("-")
-                              ? QStringLiteral("стандартный ввод")
-                              : QDir::toNativeSeparators(options.input);
+    QStringList shownFiles;
+    for (const QString &input : options.inputs)
+        shownFiles.append(input == QLatin1String("-") ? QStringLiteral("стандартный ввод")
+                                                      : QDir::toNativeSeparators(input));
+    const QString shown = shownFiles.join(QStringLiteral("», «"));
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
     if (!options.check && !options.count && !options.exports.wanted() &&
+        options.inputs.size() == 1 &&
         options.input != QLatin1String("-") && !readWhole(options)) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(

@@ -112,12 +112,64 @@ QString normalisedQuestion(QStringView question)
     return normalisedText(q);
 }
 
+std::optional<TestRecord> recordOf(const TestBlock &block, const ConversionSettings &settings,
+                                   const TextEncoding &encoding, qint64 test, qint64 firstLine,
+                                   std::vector<RecordProblem> *problems)
+{
+    const bool first = settings.Format == ConversionSettings::AnswerFirst;
+    const qint64 questionAt = qint64(settings.Number) - 1;
+    if (questionAt < 0 || questionAt >= block.size()) {
+        if (problems)
+            problems->push_back(warning(
+                test, firstLine,
+                QStringLiteral("в тесте нет строки вопроса (№ %1): тест пропущен")
+                    .arg(settings.Number)));
+        return std::nullopt;
+    }
+    TestRecord record;
+    record.test = test;
+    record.line = firstLine;
+    record.questionLine = firstLine + questionAt;
+    const QString &q = block.at(qsizetype(questionAt));
+    record.question =
+        trimmedView(first ? fromPosition(q, qint64(settings.KV) - 1) : QStringView(q)).toString();
+    for (qsizetype i = qsizetype(questionAt) + 1; i < block.size(); ++i) {
+        const QString &line = block.at(i);
+        TestOption option;
+        option.line = firstLine + i;
+        option.right = first ? i == questionAt + 1
+                             : !settings.Znak.isEmpty() && line.contains(settings.Znak);
+        const QString cleaned = option.right && !first ? withoutSign(line, settings.Znak) : line;
+        const LabelledLine split = splitOptionLabel(cleaned);
+        option.label = split.label.toString();
+        option.text = split.text.toString();
+        record.options.push_back(std::move(option));
+    }
+    try {
+        record.key = BuildAbbreviation(block, settings, encoding);
+        record.answer = CollectAnswer(block, settings);
+    } catch (const ConversionError &) {
+        // The row cannot be made (a limit that is no number): the record is kept without it.
+    }
+    if (problems && record.rightCount() == 0)
+        problems->push_back(
+            warning(test, record.questionLine, QStringLiteral("у теста нет правильного ответа")));
+    return record;
+}
+
+QString recordIdentity(const TestRecord &record)
+{
+    QString identity = normalisedQuestion(record.question);
+    for (const TestOption &option : record.options) {
+        if (option.right)
+            identity += u'\x1f' + normalisedText(option.text);
+    }
+    return identity;
+}
+
 RecordList readTestRecords(const TestText &text, const ConversionSettings &settings)
 {
     RecordList list;
-    const TextEncoding &encoding = text.encoding();
-    const bool first = settings.Format == ConversionSettings::AnswerFirst;
-    const qint64 questionAt = qint64(settings.Number) - 1;
     TestCursor cursor(text.internal());
     std::vector<QByteArrayView> raw;
     TestBlock block;
@@ -125,45 +177,10 @@ RecordList readTestRecords(const TestText &text, const ConversionSettings &setti
         const qint64 test = ++list.testCount;
         block.clear();
         for (const QByteArrayView line : raw)
-            block.append(encoding.decodeToString(line));
-        const qint64 firstLine = cursor.firstLine();
-        if (questionAt < 0 || questionAt >= block.size()) {
-            list.problems.push_back(warning(
-                test, firstLine,
-                QStringLiteral("в тесте нет строки вопроса (№ %1): тест пропущен")
-                    .arg(settings.Number)));
-            continue;
-        }
-        TestRecord record;
-        record.test = test;
-        record.line = firstLine;
-        record.questionLine = firstLine + questionAt;
-        const QString &q = block.at(qsizetype(questionAt));
-        record.question = trimmedView(first ? fromPosition(q, qint64(settings.KV) - 1) : q)
-                              .toString();
-        for (qsizetype i = qsizetype(questionAt) + 1; i < block.size(); ++i) {
-            const QString &line = block.at(i);
-            TestOption option;
-            option.line = firstLine + i;
-            option.right = first ? i == questionAt + 1
-                                 : !settings.Znak.isEmpty() && line.contains(settings.Znak);
-            const QString cleaned = option.right && !first ? withoutSign(line, settings.Znak)
-                                                           : line;
-            const LabelledLine split = splitOptionLabel(cleaned);
-            option.label = split.label.toString();
-            option.text = split.text.toString();
-            record.options.push_back(std::move(option));
-        }
-        try {
-            record.key = BuildAbbreviation(block, settings, encoding);
-            record.answer = CollectAnswer(block, settings);
-        } catch (const ConversionError &) {
-            // The row cannot be made (a limit that is no number): the record is kept without it.
-        }
-        if (record.rightCount() == 0)
-            list.problems.push_back(
-                warning(test, record.questionLine, QStringLiteral("у теста нет правильного ответа")));
-        list.records.push_back(std::move(record));
+            block.append(text.encoding().decodeToString(line));
+        if (std::optional<TestRecord> record = recordOf(block, settings, text.encoding(), test,
+                                                        cursor.firstLine(), &list.problems))
+            list.records.push_back(std::move(*record));
     }
     return list;
 }

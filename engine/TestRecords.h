@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/ConversionSettings.h"
+#include "engine/TestReader.h"
 #include "engine/TestText.h"
 #include "quizformats/QuizImport.h"
 
 #include <QString>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 namespace brevaro {
@@ -53,6 +55,13 @@ struct RecordList
 
 // Every test of the text as a record, under the settings' template and lines.
 RecordList readTestRecords(const TestText &text, const ConversionSettings &settings);
+// One test as a record; nullopt when it has no question line. Its warnings go to problems.
+std::optional<TestRecord> recordOf(const TestBlock &block, const ConversionSettings &settings,
+                                   const TextEncoding &encoding, qint64 test, qint64 firstLine,
+                                   std::vector<RecordProblem> *problems = nullptr);
+// What makes two tests the same: the question without its number and the right answers, after
+// normalising case, "ё" and spaces.
+QString recordIdentity(const TestRecord &record);
 
 // A line's own label and the text after it; the label is empty when the line has none.
 struct LabelledLine

@@ -164,7 +164,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("--encoding"), QStringLiteral("martian"), example} << 2
             << QStringList{QStringLiteral("martian")};
         QTest::newRow("no file") << QStringList{} << 2 << QStringList{QStringLiteral("файл")};
-        QTest::newRow("two files") << QStringList{example, example} << 2 << QStringList{};
+        // Several files make one bank; standard input can be only one of them.
+        QTest::newRow("standard input twice")
+            << QStringList{QStringLiteral("-"), example, QStringLiteral("-")} << 2
+            << QStringList{QStringLiteral("один раз")};
         QTest::newRow("missing file")
             << QStringList{path(QStringLiteral("nope.txt"))} << 3
             << QStringList{QStringLiteral("nope.txt"), QStringLiteral("не найден")};

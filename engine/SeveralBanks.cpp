@@ -1,0 +1,98 @@
+#include "engine/SeveralBanks.h"
+
+#include "engine/TestRecords.h"
+#include "text/TestCursor.h"
+
+#include <QDir>
+#include <QHash>
+
+namespace brevaro {
+
+namespace {
+
+QString shownName(const QString &path)
+{
+    return path == QLatin1String("-") ? QStringLiteral("стандартный ввод")
+                                      : QDir::toNativeSeparators(path);
+}
+
+// Where line of a file's text comes from: the file's own line, or where its reader took it from.
+LineOrigins::Origin originIn(const TestText &text, const QString &shown, qint64 line)
+{
+    if (const auto &origins = text.origins()) {
+        LineOrigins::Origin o = origins->origin(line);
+        if (o.file.isEmpty())
+            o.file = shown;
+        return o;
+    }
+    return {shown, line};
+}
+
+} // namespace
+
+JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &options,
+                     const ConversionSettings &settings)
+{
+    JoinedBanks out;
+    QByteArray lines;
+    auto origins = std::make_shared<LineOrigins>();
+    QStringList notes, kinds;
+    QHash<QString, LineOrigins::Origin> seen;
+    qint64 line = 1;
+    for (const QString &path : paths) {
+        TestText::LoadResult loaded = TestText::load(path, options);
+        if (!loaded)
+            return Unexpected{loaded.error()};
+        const TestText &text = *loaded;
+        const QString shown = shownName(path);
+        ++out.files;
+        notes += text.notes();
+        if (text.replacedCount() > 0)
+            notes.append(QStringLiteral("%1: %2").arg(shown, text.replacementNote()));
+        QHash<QString, LineOrigins::Origin> here;
+        TestCursor cursor(text.internal());
+        std::vector<QByteArrayView> raw;
+        TestBlock block;
+        while (cursor.next(raw)) {
+            block.clear();
+            for (const QByteArrayView l : raw)
+                block.append(text.encoding().decodeToString(l));
+            const LineOrigins::Origin at = originIn(text, shown, cursor.firstLine());
+            if (const std::optional<TestRecord> record =
+                    recordOf(block, settings, text.encoding(), 0, cursor.firstLine())) {
+                const QString identity = recordIdentity(*record);
+                if (const auto first = seen.constFind(identity); first != seen.constEnd()) {
+                    out.repeats.push_back({at.file, at.line, first->file, first->line});
+                    continue;
+                }
+                if (!here.contains(identity))
+                    here.insert(identity, at);
+            }
+            if (line > 1) {
+                lines += '\n';
+                origins->add(line++, at.file, at.line, false);
+            }
+            for (qsizetype i = 0; i < block.size(); ++i) {
+                lines += block.at(i).toUtf8() + '\n';
+                const LineOrigins::Origin o = originIn(text, shown, cursor.firstLine() + i);
+                origins->add(line++, o.file, o.line, false);
+            }
+        }
+        // Repeats inside one file are the file's own: only later files' are left out.
+        for (auto it = here.constBegin(); it != here.constEnd(); ++it)
+            seen.insert(it.key(), it.value());
+    }
+    out.text = TestText::fromLines(std::move(lines),
+                                   QStringLiteral("банков тестов: %1").arg(out.files),
+                                   std::move(origins), std::move(notes));
+    return out;
+}
+
+QString repeatsNote(const JoinedBanks &banks)
+{
+    if (banks.repeats.empty())
+        return {};
+    return QStringLiteral("повторов из других файлов пропущено: %1").arg(banks.repeats.size());
+}
+
+} // namespace brevaro
