@@ -9,13 +9,16 @@ namespace brevaro {
 const std::vector<ExportFormatInfo> &exportFormats()
 {
     static const std::vector<ExportFormatInfo> formats{
-        {ExportFormat::AnkiPackage, "anki", "apkg", "колода Anki (.apkg)"},
-        {ExportFormat::AnkiText, "anki-text", "txt", "текст для импорта в Anki (.txt)"},
-        {ExportFormat::Csv, "csv", "csv", "таблица CSV (.csv)"},
-        {ExportFormat::Tsv, "tsv", "tsv", "таблица TSV для Quizlet (.tsv)"},
-        {ExportFormat::Gift, "gift", "gift", "Moodle GIFT (.gift)"},
-        {ExportFormat::Aiken, "aiken", "txt", "Moodle Aiken (.txt)"},
-        {ExportFormat::MoodleXml, "moodle-xml", "xml", "Moodle XML (.xml)"},
+        {ExportFormat::AnkiPackage, "anki", "apkg", "колода Anki (.apkg)", "Колода &Anki (.apkg)"},
+        {ExportFormat::AnkiText, "anki-text", "txt", "текст для импорта в Anki (.txt)",
+         "&Текст для импорта в Anki (.txt)"},
+        {ExportFormat::Csv, "csv", "csv", "таблица CSV (.csv)", "Таблица &CSV (.csv)"},
+        {ExportFormat::Tsv, "tsv", "tsv", "таблица TSV для Quizlet (.tsv)",
+         "Таблица TS&V для Quizlet (.tsv)"},
+        {ExportFormat::Gift, "gift", "gift", "Moodle GIFT (.gift)", "Moodle &GIFT (.gift)"},
+        {ExportFormat::Aiken, "aiken", "txt", "Moodle Aiken (.txt)", "Moodle A&iken (.txt)"},
+        {ExportFormat::MoodleXml, "moodle-xml", "xml", "Moodle XML (.xml)",
+         "Moodle &XML (.xml)"},
     };
     return formats;
 }

@@ -28,7 +28,8 @@ struct ExportFormatInfo
     ExportFormat format;
     const char *option;    // the command line's, without "--"
     const char *extension; // without the dot
-    const char *title;     // Russian, UTF-8, for menus and file dialogs
+    const char *title;     // Russian, UTF-8, for file dialogs
+    const char *menu;      // the same with its menu mnemonic
 };
 const std::vector<ExportFormatInfo> &exportFormats();
 const ExportFormatInfo &exportFormatInfo(ExportFormat format);

@@ -12,7 +12,8 @@ QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 const QString testFilter = QStringLiteral(
-    "Тесты (*.txt *.docx *.odt);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf)");
+    "Тесты (*.txt *.docx *.odt *.gift *.xml);;*.txt (*.txt);;Документы Word 97–2003 и RTF "
+    "(*.doc *.rtf);;Банки Moodle: GIFT, Aiken, Moodle XML (*.gift *.txt *.xml)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)
@@ -31,6 +32,15 @@ QString FileDialogs::openFileName(QWidget *parent, const QString &folder)
     if (scriptedAnswer(name))
         return name;
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), folder, testFilter);
+}
+
+QStringList FileDialogs::openFileNames(QWidget *parent, const QString &folder)
+{
+    startedAt = folder;
+    QString names;
+    if (scriptedAnswer(names))
+        return names.isEmpty() ? QStringList() : names.split(u'\n');
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Открыть"), folder, testFilter);
 }
 
 QString FileDialogs::saveFileName(QWidget *parent, const QString &suggested)

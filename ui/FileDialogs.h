@@ -16,6 +16,8 @@ public:
     // The chosen file, or the empty text when the user cancelled. The open dialog starts in
     // folder; the save dialog in the folder of suggested, with its name filled in.
     static QString openFileName(QWidget *parent, const QString &folder = {});
+    // The same choosing one file or several; a queued name holds several joined by LF.
+    static QStringList openFileNames(QWidget *parent, const QString &folder = {});
     static QString saveFileName(QWidget *parent, const QString &suggested = {});
     // A save dialog for other kinds of files: filter as "PDF (*.pdf)", the suffix added to a
     // name typed without one, and the name first offered.

@@ -3,7 +3,9 @@
 #include "common/AtomicSave.h"
 #include "engine/Conversion.h"
 #include "check/TestCheck.h"
+#include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
+#include "ui/ExportMenu.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CheckPanel.h"
@@ -310,6 +312,7 @@ void TForm1::createMenu()
     htmlItem = item("htmlItem", QStringLiteral("Сохранить как &HTML…"));
     connect(htmlItem, &QAction::triggered, this, &TForm1::htmlClick);
     N1->addActions({printItem, pdfItem, htmlItem});
+    exportMenu = addExportMenu(N1, [this](ExportFormat format) { exportClick(format); });
 
     N1->addSeparator();
     recentMenu = N1->addMenu(QStringLiteral("Последние &файлы"));
@@ -511,11 +514,18 @@ TForm1::FileStamp TForm1::stampOf(const QString &path)
 
 bool TForm1::loadFile(const QString &path, const QString &encodingName)
 {
-    if (m_running)
+    return loadFiles({path}, encodingName);
+}
+
+bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
+{
+    if (m_running || paths.isEmpty())
         return false;
+    const QString &path = paths.constFirst();
     struct Loaded
     {
         std::optional<TestText::LoadResult> file;
+        QString repeats; // the note on repeats left out of several files
         FileStamp stamp;
         qint64 tests = 0;
         LineIndex lines;
@@ -539,7 +549,14 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.quiz = quizLayout;
         loadOptions.cancel = &m_cancel;
         l.stamp = stampOf(path);
-        l.file = TestText::load(path, loadOptions);
+        if (paths.size() == 1) {
+            l.file = TestText::load(path, loadOptions);
+        } else if (JoinResult joined = loadBanks(paths, loadOptions, m_settings)) {
+            l.repeats = repeatsNote(*joined);
+            l.file = std::move(joined->text);
+        } else {
+            l.file = TestText::LoadResult(Unexpected{joined.error()});
+        }
         if (*l.file && !m_cancel.load())
             l.tests = CountTests(**l.file);
         if (*l.file && !m_cancel.load())
@@ -571,10 +588,14 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
-    statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
+    statusPanel->setText((paths.size() == 1 ? QStringLiteral("Тестов в файле: ")
+                                            : QStringLiteral("Тестов в файлах: ")) +
+                         QString::number(loaded.tests) +
+                         (loaded.repeats.isEmpty() ? QString() : QStringLiteral(" · ") + loaded.repeats));
     pro->setRange(0, 100);
     pro->setValue(0);
     m_fileName = path;
+    m_fileNames = paths;
     m_encodingChoice = encodingName;
     m_loadedStamp = loaded.stamp;
     m_loadedTests = loaded.tests;
@@ -619,9 +640,10 @@ void TForm1::showRecentFiles()
 
 void TForm1::showTitle()
 {
-    setWindowTitle(m_fileName.isEmpty()
-                       ? QStringLiteral("Brevaro")
-                       : QFileInfo(m_fileName).fileName() + QStringLiteral(" — Brevaro"));
+    QString title = m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).fileName();
+    if (m_fileNames.size() > 1)
+        title += QStringLiteral(" и ещё %1").arg(m_fileNames.size() - 1);
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Brevaro") : title + QStringLiteral(" — Brevaro"));
 }
 
 void TForm1::showOutputCaption()
@@ -664,7 +686,7 @@ void TForm1::showEncoding()
 
 void TForm1::reopenIn(const QString &encodingName)
 {
-    if (m_fileName.isEmpty() || !loadFile(m_fileName, encodingName))
+    if (m_fileName.isEmpty() || !loadFiles(m_fileNames, encodingName))
         showEncoding();
 }
 
@@ -673,10 +695,9 @@ void TForm1::OpenClick()
     if (m_running)
         return;
     const QString folder = m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).absolutePath();
-    const QString path = FileDialogs::openFileName(this, folder);
-    if (path.isEmpty())
-        return;
-    loadFile(path);
+    const QStringList paths = FileDialogs::openFileNames(this, folder);
+    if (!paths.isEmpty())
+        loadFiles(paths);
 }
 
 void TForm1::setRunning(bool running)
@@ -688,7 +709,8 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem,
+                       exportMenu->menuAction()})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
@@ -819,6 +841,24 @@ void TForm1::StartClick()
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
+    // Several files are joined again: which tests repeat follows the settings of this run.
+    if (m_fileNames.size() > 1) {
+        TestText::LoadOptions loadOptions;
+        loadOptions.encoding = m_encodingChoice;
+        loadOptions.regularFilesOnly = true;
+        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+        loadOptions.quiz = quizLayoutFor(settings);
+        loadOptions.cancel = &m_cancel;
+        const QStringList paths = m_fileNames;
+        Expected<JoinResult, QString> joined =
+            runAside([&] { return loadBanks(paths, loadOptions, settings); });
+        if (!joined)
+            return TestText::LoadResult(Unexpected{TestText::Failure{
+                TestText::LoadError::OutOfMemory, joined.error()}});
+        if (!*joined)
+            return TestText::LoadResult(Unexpected{joined->error()});
+        return std::move((*joined)->text);
+    }
     // A document is read again: its marked answers follow the settings of this run.
     if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
         knownTests = m_loadedTests;
@@ -1039,15 +1079,44 @@ void TForm1::htmlClick()
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const
 {
+    const QStringList files = droppedTextFiles(mime);
+    return files.isEmpty() ? QString() : files.constFirst();
+}
+
+QStringList TForm1::droppedTextFiles(const QMimeData *mime) const
+{
+    QStringList files;
     if (!mime || !mime->hasUrls())
-        return {};
+        return files;
     for (const QUrl &url : mime->urls()) {
+        const QString file = url.toLocalFile();
         if (url.isLocalFile() &&
-            (url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
-             documentKind(url.toLocalFile()) != DocumentKind::None))
-            return url.toLocalFile();
+            (file.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+             file.endsWith(QStringLiteral(".gift"), Qt::CaseInsensitive) ||
+             file.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+             documentKind(file) != DocumentKind::None))
+            files.append(file);
     }
-    return {};
+    return files;
+}
+
+void TForm1::exportClick(ExportFormat format)
+{
+    if (m_running)
+        return;
+    if (m_input->lineCount() == 0) {
+        MessageBoxes::warning(this, LoadFirst);
+        return;
+    }
+    qint64 knownTests = -1;
+    const TestText::LoadResult text = currentText(m_fileName, m_settings, knownTests);
+    if (!text) {
+        MessageBoxes::warning(this, text.error().message);
+        return;
+    }
+    const ExportFormatInfo &info = exportFormatInfo(format);
+    exportBankAs(this, format, *text, m_settings, QFileInfo(m_fileName).completeBaseName(),
+                 suggestedFileName(m_fileName, QLatin1String(info.extension)));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -1058,13 +1127,13 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const QString path = droppedTextFile(event->mimeData());
-    if (m_running || path.isEmpty())
+    const QStringList paths = droppedTextFiles(event->mimeData());
+    if (m_running || paths.isEmpty())
         return;
     event->acceptProposedAction();
-    // Loaded once the drop is over, so the program the file came from is not kept waiting.
+    // Loaded once the drop is over, so the program the files came from is not kept waiting.
     QMetaObject::invokeMethod(
-        this, [this, path] { loadFile(path); }, Qt::QueuedConnection);
+        this, [this, paths] { loadFiles(paths); }, Qt::QueuedConnection);
 }
 
 } // namespace brevaro

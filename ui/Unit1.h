@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TestText.h"
+#include "exports/Exports.h"
 #include "print/PrintSettings.h"
 #include "engine/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
@@ -69,6 +70,11 @@ public:
     // Loads a test file into Input; encodingName empty detects the encoding. On failure a warning
     // is shown and everything stays as it was.
     bool loadFile(const QString &path, const QString &encodingName = {});
+    // Several files as one bank, in this order; tests repeated from another file are left out
+    // and counted in the status bar.
+    bool loadFiles(const QStringList &paths, const QString &encodingName = {});
+    // All the files loaded, the first of them fileName().
+    const QStringList &fileNames() const { return m_fileNames; }
 
     // Test hook: the next load or run fails as if memory had run out.
     static void failNextWork();
@@ -104,6 +110,7 @@ public:
     QAction *printItem;
     QAction *pdfItem;
     QAction *htmlItem;
+    QMenu *exportMenu;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -161,6 +168,8 @@ private:
     void showOutputCaption();
     void closeAfterRun();
     QString droppedTextFile(const QMimeData *mime) const;
+    QStringList droppedTextFiles(const QMimeData *mime) const;
+    void exportClick(ExportFormat format);
     // The file as a run or a check reads it: the loaded text while the file is unchanged on
     // disk (knownTests then gets its count), else the file read again.
     TestText::LoadResult currentText(const QString &path, const ConversionSettings &settings,
@@ -173,6 +182,7 @@ private:
     PrintSettings m_printSettings;
     QString m_settingsPath;
     QString m_fileName;
+    QStringList m_fileNames;
     // What the file was when it was loaded: a run reads it again only when it changed since.
     struct FileStamp
     {

@@ -1,0 +1,59 @@
+#include "ui/ExportMenu.h"
+
+#include "ui/FileDialogs.h"
+#include "ui/MessageBoxes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace brevaro {
+
+QMenu *addExportMenu(QMenu *parent, const std::function<void(ExportFormat)> &chosen)
+{
+    QMenu *menu = parent->addMenu(QStringLiteral("&Экспорт"));
+    menu->setObjectName(QStringLiteral("exportMenu"));
+    for (const ExportFormatInfo &info : exportFormats()) {
+        QAction *action = menu->addAction(QString::fromUtf8(info.menu) + QStringLiteral("…"));
+        action->setObjectName(QStringLiteral("export-") + QLatin1String(info.option));
+        const ExportFormat format = info.format;
+        QObject::connect(action, &QAction::triggered, menu, [chosen, format] { chosen(format); });
+    }
+    return menu;
+}
+
+void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
+                  const ConversionSettings &settings, const QString &bankName,
+                  const QString &suggested)
+{
+    const ExportFormatInfo &info = exportFormatInfo(format);
+    const QString suffix = QLatin1String(info.extension);
+    const QString path = FileDialogs::saveFileName(
+        owner, QStringLiteral("%1 (*.%2)").arg(QString::fromUtf8(info.title), suffix), suffix,
+        suggested);
+    if (path.isEmpty())
+        return;
+    const QString shown = QDir::toNativeSeparators(path);
+    const RecordList bank = readTestRecords(text, settings);
+    const Expected<ExportedBank> made = exportBank(format, bank, bankName);
+    const SaveResult saved = made ? saveExport(path, made->bytes)
+                                  : SaveResult(Unexpected{made.error()});
+    if (!saved) {
+        MessageBoxes::warning(
+            owner, QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shown, saved.error()));
+        return;
+    }
+    QString message = QStringLiteral("Успешно выполнено! Тестов записано: %1.").arg(made->written);
+    if (const qint64 left = qint64(bank.records.size()) - made->written; left > 0)
+        message += QStringLiteral("\nНе записано тестов, которых формат не допускает: %1 "
+                                  "(первый — в строке %2).")
+                       .arg(left)
+                       .arg(made->problems.front().line);
+    if (const qint64 noRight = std::count_if(bank.records.begin(), bank.records.end(),
+                                             [](const TestRecord &r) { return r.rightCount() == 0; });
+        noRight > 0 && made->written == qint64(bank.records.size()))
+        message += QStringLiteral("\nТестов без правильного ответа: %1.").arg(noRight);
+    MessageBoxes::information(owner, message);
+}
+
+} // namespace brevaro
