@@ -50,6 +50,9 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
         if (text.replacedCount() > 0)
             notes.append(QStringLiteral("%1: %2").arg(shown, text.replacementNote()));
         QHash<QString, LineOrigins::Origin> here;
+        // The tests' records, in the order of the tests: those with a question line have one.
+        const RecordList records = readTestRecords(text, settings);
+        size_t next = 0;
         TestCursor cursor(text.internal());
         std::vector<QByteArrayView> raw;
         TestBlock block;
@@ -58,9 +61,9 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             for (const QByteArrayView l : raw)
                 block.append(text.encoding().decodeToString(l));
             const LineOrigins::Origin at = originIn(text, shown, cursor.firstLine());
-            if (const std::optional<TestRecord> record =
-                    recordOf(block, settings, text.encoding(), 0, cursor.firstLine())) {
-                const QString identity = recordIdentity(*record);
+            if (next < records.records.size() &&
+                records.records[next].line == cursor.firstLine()) {
+                const QString identity = recordIdentity(records, records.records[next++]);
                 if (const auto first = seen.constFind(identity); first != seen.constEnd()) {
                     out.repeats.push_back({at.file, at.line, first->file, first->line});
                     continue;

@@ -1,20 +1,28 @@
 #include "engine/TestRecords.h"
 
-#include "engine/Conversion.h"
+#include "common/Parallel.h"
 #include "engine/ConversionError.h"
+#include "engine/RowRules.h"
 #include "text/TestCursor.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace brevaro {
 
 namespace {
 
-bool isLabelLetter(QChar c)
+constexpr size_t ArenaBlock = 1 << 20;
+
+QByteArrayView trimmedBytes(QByteArrayView s)
 {
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= 0x410 && u <= 0x44F) ||
-           u == 0x401 || u == 0x451;
+    qsizetype b = 0, e = s.size();
+    while (b < e && uchar(s[b]) <= 32)
+        ++b;
+    while (e > b && uchar(s[e - 1]) <= 32)
+        --e;
+    return s.sliced(b, e - b);
 }
 
 QStringView trimmedView(QStringView s)
@@ -27,55 +35,252 @@ QStringView trimmedView(QStringView s)
     return s.sliced(b, e - b);
 }
 
-// n characters of s from position p (counted from 1), as the rows cut their lines.
-QStringView fromPosition(QStringView s, qint64 p)
+// The bytes of the UTF-8 letter at the start of s that may label an option (a Latin or a
+// Cyrillic one); 0 when there is none.
+qsizetype labelLetterAt(QByteArrayView s)
 {
-    if (p < 1)
-        p = 1;
-    return p > s.size() ? QStringView() : s.sliced(qsizetype(p - 1));
+    if (s.isEmpty())
+        return 0;
+    const uchar a = uchar(s[0]);
+    if ((a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z'))
+        return 1;
+    if (s.size() < 2)
+        return 0;
+    const uchar b = uchar(s[1]);
+    // А..я is D0 90 to D1 8F; Ё is D0 81, ё D1 91.
+    if ((a == 0xD0 && (b == 0x81 || (b >= 0x90 && b <= 0xBF))) ||
+        (a == 0xD1 && (b == 0x91 || (b >= 0x80 && b <= 0x8F))))
+        return 2;
+    return 0;
 }
 
-// The line with every occurrence of the sign taken out.
-QString withoutSign(QStringView line, const QString &sign)
+// Internal bytes of a text as UTF-8.
+class Utf8Copier
 {
-    QString out = line.toString();
-    if (!sign.isEmpty())
-        out.remove(sign);
-    return out;
+public:
+    explicit Utf8Copier(const TextEncoding &encoding, bool validUtf8)
+        : m_singleByte(encoding.singleByte()), m_checked(!validUtf8 && !m_singleByte)
+    {
+        if (!m_singleByte)
+            return;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = encoding.charOfByte(uchar(b));
+            auto &u = m_table[size_t(b)];
+            if (c < 0x80) {
+                u = {1, {char(c)}};
+            } else if (c < 0x800) {
+                u = {2, {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))}};
+            } else {
+                u = {3, {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                         char(0x80 | (c & 0x3F))}};
+            }
+        }
+    }
+
+    QByteArrayView copy(QByteArrayView internal, TextArena &arena) const
+    {
+        if (m_checked) {
+            // Bytes that are no UTF-8 read as U+FFFD, as everywhere else.
+            return arena.copy(QString::fromUtf8(internal).toUtf8());
+        }
+        if (!m_singleByte)
+            return arena.copy(internal);
+        char *const start = arena.room(size_t(internal.size()) * 3);
+        char *out = start;
+        for (const char c : internal) {
+            const auto &u = m_table[uchar(c)];
+            std::memcpy(out, u.bytes, 3);
+            out += u.size;
+        }
+        return arena.used(start, size_t(out - start));
+    }
+
+private:
+    struct Encoded
+    {
+        char size;
+        char bytes[3];
+    };
+    bool m_singleByte;
+    bool m_checked;
+    std::array<Encoded, 256> m_table{};
+};
+
+// The UTF-8 line without its first n characters.
+QByteArrayView withoutCharacters(QByteArrayView s, qint64 n)
+{
+    qsizetype i = 0;
+    for (; n > 0 && i < s.size(); --n) {
+        ++i;
+        while (i < s.size() && (uchar(s[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return s.sliced(i);
 }
 
-RecordProblem warning(qint64 test, qint64 line, const QString &text)
+// The tests of one part of a text as records.
+class PartReader
 {
-    return RecordProblem{test, line, text};
+public:
+    PartReader(const TestText &text, const ConversionSettings &settings, RecordList &out)
+        : m_settings(settings), m_out(out),
+          m_copier(text.encoding(), rowrules::holdsValidUtf8(text)),
+          m_sign(settings.Znak.toUtf8()),
+          m_first(settings.Format == ConversionSettings::AnswerFirst),
+          m_questionAt(qint64(settings.Number) - 1)
+    {
+        m_out.arenas.push_back(std::make_shared<TextArena>());
+        m_arena = m_out.arenas.back().get();
+    }
+
+    template <class Converter> void read(QByteArrayView part, Converter &converter)
+    {
+        TestCursor cursor(part);
+        std::vector<QByteArrayView> raw;
+        while (cursor.next(raw)) {
+            const qint64 test = ++m_out.testCount;
+            if (m_questionAt < 0 || m_questionAt >= qint64(raw.size())) {
+                m_out.problems.push_back(
+                    {test, cursor.firstLine(),
+                     QStringLiteral("в тесте нет строки вопроса (№ %1): тест пропущен")
+                         .arg(m_settings.Number)});
+                continue;
+            }
+            readTest(raw, test, cursor.firstLine(), converter);
+        }
+        m_lines = cursor.linesRead();
+    }
+
+    qint64 linesRead() const { return m_lines; }
+
+private:
+    template <class Converter>
+    void readTest(const std::vector<QByteArrayView> &raw, qint64 test, qint64 firstLine,
+                  Converter &converter)
+    {
+        TestRecord r;
+        r.test = test;
+        r.line = firstLine;
+        r.questionLine = firstLine + m_questionAt;
+        const QByteArrayView q = m_copier.copy(raw[size_t(m_questionAt)], *m_arena);
+        const qint64 from = std::max<qint64>(qint64(m_settings.KV) - 1, 1);
+        r.question = trimmedBytes(m_first ? withoutCharacters(q, from - 1) : q);
+        r.firstOption = m_out.options.size();
+        for (size_t i = size_t(m_questionAt) + 1; i < raw.size(); ++i) {
+            QByteArrayView line = m_copier.copy(raw[i], *m_arena);
+            TestOption option;
+            option.line = firstLine + qint64(i);
+            option.right = m_first ? i == size_t(m_questionAt) + 1
+                                   : !m_sign.isEmpty() && line.indexOf(m_sign) >= 0;
+            if (option.right && !m_first)
+                line = withoutSign(line);
+            const LabelledLine split = splitOptionLabel(line);
+            option.label = split.label;
+            option.text = split.text;
+            r.rights += option.right;
+            m_out.options.push_back(option);
+        }
+        r.optionCount = m_out.options.size() - r.firstOption;
+        try {
+            converter.convert(raw, m_key, m_answer);
+            r.key = m_copier.copy(m_key, *m_arena);
+            r.answer = m_copier.copy(m_answer, *m_arena);
+        } catch (const ConversionError &) {
+            // The row cannot be made (a limit that is no number): the record is kept without it.
+        }
+        if (r.rights == 0)
+            m_out.problems.push_back(
+                {test, r.questionLine, QStringLiteral("у теста нет правильного ответа")});
+        m_out.records.push_back(r);
+    }
+
+    QByteArrayView withoutSign(QByteArrayView line)
+    {
+        char *const start = m_arena->room(size_t(line.size()));
+        char *out = start;
+        for (qsizetype at = 0; at < line.size();) {
+            const qsizetype found = line.indexOf(m_sign, at);
+            const qsizetype end = found < 0 ? line.size() : found;
+            std::memcpy(out, line.data() + at, size_t(end - at));
+            out += end - at;
+            at = found < 0 ? line.size() : found + m_sign.size();
+        }
+        return m_arena->used(start, size_t(out - start));
+    }
+
+    const ConversionSettings &m_settings;
+    RecordList &m_out;
+    TextArena *m_arena = nullptr;
+    Utf8Copier m_copier;
+    QByteArray m_sign;
+    bool m_first;
+    qint64 m_questionAt;
+    QByteArray m_key, m_answer;
+    qint64 m_lines = 0;
+};
+
+RecordList readPart(const TestText &text, const ConversionSettings &settings,
+                    QByteArrayView part, qint64 &lines)
+{
+    RecordList list;
+    PartReader reader(text, settings, list);
+    rowrules::withConverter(
+        text.encoding(), settings, [&](auto &converter) { reader.read(part, converter); },
+        rowrules::holdsValidUtf8(text));
+    lines = reader.linesRead();
+    return list;
 }
+
+// Smaller texts are read in one part: a thread costs more than it saves there.
+constexpr qsizetype TwoPartMinimum = 4 * 1024 * 1024;
 
 } // namespace
 
-int TestRecord::rightCount() const
+char *TextArena::room(size_t n)
 {
-    return int(std::count_if(options.begin(), options.end(),
-                             [](const TestOption &o) { return o.right; }));
+    if (n > m_left) {
+        const size_t size = std::max(n, ArenaBlock);
+        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_at = m_blocks.back().get();
+        m_left = size;
+    }
+    return m_at;
 }
 
-LabelledLine splitOptionLabel(QStringView line)
+QByteArrayView TextArena::used(char *at, size_t n)
 {
-    const QStringView t = trimmedView(line);
+    m_at = at + n;
+    m_left -= size_t(m_at - at);
+    return {at, qsizetype(n)};
+}
+
+QByteArrayView TextArena::copy(QByteArrayView bytes)
+{
+    char *at = room(size_t(bytes.size()));
+    if (!bytes.isEmpty())
+        std::memcpy(at, bytes.data(), size_t(bytes.size()));
+    return used(at, size_t(bytes.size()));
+}
+
+LabelledLine splitOptionLabel(QByteArrayView line)
+{
+    const QByteArrayView t = trimmedBytes(line);
     qsizetype i = 0;
-    const bool opened = i < t.size() && t[i] == u'(';
+    const bool opened = i < t.size() && t[i] == '(';
     i += opened;
     const qsizetype start = i;
-    while (i < t.size() && i - start < 3 && t[i].isDigit())
+    while (i < t.size() && i - start < 3 && t[i] >= '0' && t[i] <= '9')
         ++i;
-    if (i == start && i < t.size() && isLabelLetter(t[i]))
-        ++i;
+    if (i == start)
+        i += labelLetterAt(t.sliced(i));
     // A label is a number of up to three digits or one letter, then ")" or "." and a space
     // ("1.5 м" and "т.е." are not labels); a "(" before it needs the ")".
-    if (i == start || i >= t.size() || (t[i] != u')' && (opened || t[i] != u'.')))
+    if (i == start || i >= t.size() || (t[i] != ')' && (opened || t[i] != '.')))
         return {{}, t};
     ++i;
-    if (i < t.size() && t[i] != u' ' && t[i] != u'\t')
+    if (i < t.size() && t[i] != ' ' && t[i] != '\t')
         return {{}, t};
-    return {t.first(i), trimmedView(t.sliced(i))};
+    return {t.first(i), trimmedBytes(t.sliced(i))};
 }
 
 QString normalisedText(QStringView text)
@@ -100,7 +305,7 @@ QString normalisedText(QStringView text)
 QString normalisedQuestion(QStringView question)
 {
     QStringView q = trimmedView(question);
-    // "12.", "12)", "№ 12", "Вопрос 12." and the like number the question, not ask it.
+    // "12.", "12)", "№ 12" and the like number the question, not ask it.
     if (q.startsWith(u'№'))
         q = trimmedView(q.sliced(1));
     qsizetype digits = 0;
@@ -112,77 +317,47 @@ QString normalisedQuestion(QStringView question)
     return normalisedText(q);
 }
 
-std::optional<TestRecord> recordOf(const TestBlock &block, const ConversionSettings &settings,
-                                   const TextEncoding &encoding, qint64 test, qint64 firstLine,
-                                   std::vector<RecordProblem> *problems)
+QString recordIdentity(const RecordList &list, const TestRecord &record)
 {
-    const bool first = settings.Format == ConversionSettings::AnswerFirst;
-    const qint64 questionAt = qint64(settings.Number) - 1;
-    if (questionAt < 0 || questionAt >= block.size()) {
-        if (problems)
-            problems->push_back(warning(
-                test, firstLine,
-                QStringLiteral("в тесте нет строки вопроса (№ %1): тест пропущен")
-                    .arg(settings.Number)));
-        return std::nullopt;
-    }
-    TestRecord record;
-    record.test = test;
-    record.line = firstLine;
-    record.questionLine = firstLine + questionAt;
-    const QString &q = block.at(qsizetype(questionAt));
-    record.question =
-        trimmedView(first ? fromPosition(q, qint64(settings.KV) - 1) : QStringView(q)).toString();
-    for (qsizetype i = qsizetype(questionAt) + 1; i < block.size(); ++i) {
-        const QString &line = block.at(i);
-        TestOption option;
-        option.line = firstLine + i;
-        option.right = first ? i == questionAt + 1
-                             : !settings.Znak.isEmpty() && line.contains(settings.Znak);
-        const QString cleaned = option.right && !first ? withoutSign(line, settings.Znak) : line;
-        const LabelledLine split = splitOptionLabel(cleaned);
-        option.label = split.label.toString();
-        option.text = split.text.toString();
-        record.options.push_back(std::move(option));
-    }
-    try {
-        record.key = BuildAbbreviation(block, settings, encoding);
-        record.answer = CollectAnswer(block, settings);
-    } catch (const ConversionError &) {
-        // The row cannot be made (a limit that is no number): the record is kept without it.
-    }
-    if (problems && record.rightCount() == 0)
-        problems->push_back(
-            warning(test, record.questionLine, QStringLiteral("у теста нет правильного ответа")));
-    return record;
-}
-
-QString recordIdentity(const TestRecord &record)
-{
-    QString identity = normalisedQuestion(record.question);
-    for (const TestOption &option : record.options) {
+    QString identity = normalisedQuestion(QString::fromUtf8(record.question));
+    for (const TestOption &option : list.optionsOf(record)) {
         if (option.right)
-            identity += u'\x1f' + normalisedText(option.text);
+            identity += u'\x1f' + normalisedText(QString::fromUtf8(option.text));
     }
     return identity;
 }
 
 RecordList readTestRecords(const TestText &text, const ConversionSettings &settings)
 {
-    RecordList list;
-    TestCursor cursor(text.internal());
-    std::vector<QByteArrayView> raw;
-    TestBlock block;
-    while (cursor.next(raw)) {
-        const qint64 test = ++list.testCount;
-        block.clear();
-        for (const QByteArrayView line : raw)
-            block.append(text.encoding().decodeToString(line));
-        if (std::optional<TestRecord> record = recordOf(block, settings, text.encoding(), test,
-                                                        cursor.firstLine(), &list.problems))
-            list.records.push_back(std::move(*record));
+    const QByteArrayView whole = text.internal();
+    const qsizetype cut = whole.size() >= TwoPartMinimum ? testBoundaryAfter(whole, whole.size() / 2)
+                                                         : -1;
+    qint64 firstLines = 0, secondLines = 0;
+    if (cut <= 0)
+        return readPart(text, settings, whole, firstLines);
+    RecordList first, second;
+    inParallel([&] { second = readPart(text, settings, whole.sliced(cut), secondLines); },
+               [&] { first = readPart(text, settings, whole.first(cut), firstLines); });
+    // The second part's tests and lines go on from the first's.
+    const size_t optionBase = first.options.size();
+    for (TestRecord &r : second.records) {
+        r.test += first.testCount;
+        r.line += firstLines;
+        r.questionLine += firstLines;
+        r.firstOption += optionBase;
     }
-    return list;
+    for (TestOption &o : second.options)
+        o.line += firstLines;
+    for (RecordProblem &p : second.problems) {
+        p.test += first.testCount;
+        p.line += firstLines;
+    }
+    first.records.insert(first.records.end(), second.records.begin(), second.records.end());
+    first.options.insert(first.options.end(), second.options.begin(), second.options.end());
+    first.problems.insert(first.problems.end(), second.problems.begin(), second.problems.end());
+    first.arenas.insert(first.arenas.end(), second.arenas.begin(), second.arenas.end());
+    first.testCount += second.testCount;
+    return first;
 }
 
 } // namespace brevaro

@@ -5,35 +5,53 @@
 #include "engine/TestText.h"
 #include "quizformats/QuizImport.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
-#include <optional>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace brevaro {
 
+// Bytes that stay where they are written for as long as the records that point into them.
+class TextArena
+{
+public:
+    // Room for n bytes; used() then says how many were written there.
+    char *room(size_t n);
+    QByteArrayView used(char *at, size_t n);
+    QByteArrayView copy(QByteArrayView bytes);
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_at = nullptr;
+    size_t m_left = 0;
+};
+
 // One option of a test: its own label ("а)", "1.", "a.") kept apart from its text, and whether
-// it is a right one.
+// it is a right one. Texts are UTF-8.
 struct TestOption
 {
-    QString label; // empty when the line has none
-    QString text;  // without the label and, on a right option, without the sign
+    QByteArrayView label; // empty when the line has none
+    QByteArrayView text;  // without the label and, on a right option, without the sign
     bool right = false;
     qint64 line = 0; // counted from 1
 };
 
 // A test as a record: the question as the run reads it (from its copy start), the other lines
-// of the test after it as options, and the row the crib makes of it.
+// of the test after it as options, and the row the crib makes of it. Texts are UTF-8.
 struct TestRecord
 {
     qint64 test = 0; // counted from 1
     qint64 line = 0; // the test's first line, counted from 1
     qint64 questionLine = 0;
-    QString question;
-    std::vector<TestOption> options;
-    QString key;    // the row's abbreviation
-    QString answer; // the row's answer, as the crib has it
-    int rightCount() const;
+    QByteArrayView question;
+    size_t firstOption = 0; // in RecordList::options
+    size_t optionCount = 0;
+    QByteArrayView key;    // the row's abbreviation
+    QByteArrayView answer; // the row's answer, as the crib has it
+    int rights = 0;        // right options
 };
 
 // A test that is kept with a fault, or left out: a warning.
@@ -47,29 +65,42 @@ struct RecordProblem
 struct RecordList
 {
     std::vector<TestRecord> records;
-    // Tests with no right option or with several under the first template are kept with a
-    // warning; tests without a question line are left out with one.
+    std::vector<TestOption> options;
+    // Tests with no right option are kept with a warning; tests without a question line are
+    // left out with one.
     std::vector<RecordProblem> problems;
     qint64 testCount = 0;
+    // Where the texts are; shared by copies of the list.
+    std::vector<std::shared_ptr<TextArena>> arenas;
+
+    std::span<const TestOption> optionsOf(const TestRecord &record) const
+    {
+        return {options.data() + record.firstOption, record.optionCount};
+    }
 };
 
-// Every test of the text as a record, under the settings' template and lines.
+// Every test of the text as a record, under the settings' template and lines; a large text is
+// read in two parts at once.
 RecordList readTestRecords(const TestText &text, const ConversionSettings &settings);
-// One test as a record; nullopt when it has no question line. Its warnings go to problems.
-std::optional<TestRecord> recordOf(const TestBlock &block, const ConversionSettings &settings,
-                                   const TextEncoding &encoding, qint64 test, qint64 firstLine,
-                                   std::vector<RecordProblem> *problems = nullptr);
+
 // What makes two tests the same: the question without its number and the right answers, after
 // normalising case, "ё" and spaces.
-QString recordIdentity(const TestRecord &record);
+QString recordIdentity(const RecordList &list, const TestRecord &record);
 
-// A line's own label and the text after it; the label is empty when the line has none.
+// A line's own label and the text after it, both trimmed; the label is empty when the line has
+// none. On UTF-8 bytes.
 struct LabelledLine
 {
-    QStringView label;
-    QStringView text;
+    QByteArrayView label;
+    QByteArrayView text;
 };
-LabelledLine splitOptionLabel(QStringView line);
+LabelledLine splitOptionLabel(QByteArrayView line);
+
+// The question as repeats are found and identities made: without its number, in lower case,
+// "ё" as "е", runs of spaces as one.
+QString normalisedQuestion(QStringView question);
+// The same for an answer: case, "ё" and spaces only.
+QString normalisedText(QStringView text);
 
 // How a bank in a learning system's format is laid out as tests, so that the rows come out as
 // the settings make them of a typed bank.
@@ -78,11 +109,5 @@ inline QuizLayout quizLayoutFor(const ConversionSettings &settings)
     return QuizLayout{settings.Znak, settings.Format == ConversionSettings::AnswerFirst,
                       settings.Number};
 }
-
-// The question as repeats are found and identities made: without its number, in lower case,
-// "ё" as "е", runs of spaces as one.
-QString normalisedQuestion(QStringView question);
-// The same for an answer: case, "ё" and spaces only.
-QString normalisedText(QStringView text);
 
 } // namespace brevaro

@@ -1,5 +1,7 @@
 #include "exports/AnkiNotes.h"
 
+#include "exports/TextExports.h"
+
 #include <QCryptographicHash>
 #include <QSet>
 #include <QtEndian>
@@ -8,25 +10,19 @@ namespace brevaro::anki {
 
 namespace {
 
-quint64 hash64(const QString &text)
+quint64 hash64(const QByteArray &bytes)
 {
-    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
     return qFromBigEndian<quint64>(digest.constData());
 }
 
-QString optionText(const TestOption &option)
+void appendOption(QByteArray &out, const TestOption &option)
 {
-    return option.label.isEmpty() ? option.text : option.label + u' ' + option.text;
-}
-
-QString rightAnswers(const TestRecord &record)
-{
-    QStringList right;
-    for (const TestOption &option : record.options) {
-        if (option.right)
-            right.append(option.text);
+    if (!option.label.isEmpty()) {
+        textexports::appendHtmlEscaped(out, option.label);
+        out += ' ';
     }
-    return right.join(QStringLiteral("; "));
+    textexports::appendHtmlEscaped(out, option.text);
 }
 
 } // namespace
@@ -38,48 +34,64 @@ const QStringList &fieldNames()
     return names;
 }
 
-QStringList noteFields(const TestRecord &record)
+void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord &record)
 {
-    QStringList options, right;
-    for (const TestOption &option : record.options) {
-        options.append(optionText(option).toHtmlEscaped());
-        if (option.right)
-            right.append(optionText(option).toHtmlEscaped());
+    textexports::appendHtmlEscaped(out, record.question);
+    out += '\x1f';
+    bool first = true;
+    for (const TestOption &option : bank.optionsOf(record)) {
+        if (!first)
+            out += "<br>";
+        first = false;
+        appendOption(out, option);
     }
-    return {record.question.toHtmlEscaped(), options.join(QStringLiteral("<br>")),
-            right.join(QStringLiteral("<br>")), record.key.toHtmlEscaped()};
+    out += '\x1f';
+    first = true;
+    for (const TestOption &option : bank.optionsOf(record)) {
+        if (!option.right)
+            continue;
+        if (!first)
+            out += "<br>";
+        first = false;
+        appendOption(out, option);
+    }
+    out += '\x1f';
+    textexports::appendHtmlEscaped(out, record.key);
 }
 
-std::vector<QString> noteGuids(const RecordList &bank, const QString &bankName)
+std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName)
 {
-    std::vector<QString> guids;
+    std::vector<QByteArray> guids;
     guids.reserve(bank.records.size());
-    QSet<QString> taken;
+    QSet<QByteArray> taken;
     taken.reserve(qsizetype(bank.records.size()));
+    const QByteArray name = bankName.toUtf8() + '\x1f';
     for (const TestRecord &record : bank.records) {
-        const QString base = bankName + u'\x1f' + normalisedQuestion(record.question);
-        QString guid = base91(hash64(base));
+        const QByteArray base =
+            name + normalisedQuestion(QString::fromUtf8(record.question)).toUtf8();
+        QByteArray guid = base91(hash64(base));
         if (taken.contains(guid))
-            guid = base91(hash64(base + u'\x1f' + normalisedText(rightAnswers(record))));
+            guid = base91(hash64(base + '\x1f' + recordIdentity(bank, record).toUtf8()));
         for (qint64 n = 2; taken.contains(guid); ++n)
-            guid = base91(hash64(base + u'\x1f' + QString::number(n)));
+            guid = base91(hash64(base + '\x1f' + QByteArray::number(n)));
         taken.insert(guid);
         guids.push_back(guid);
     }
     return guids;
 }
 
-QString base91(quint64 value)
+QByteArray base91(quint64 value)
 {
     static const char table[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                 "!#$%&()*+,-./:;<=>?@[]^_`{|}~";
     static_assert(sizeof table == 92);
-    QString out;
+    char out[16];
+    int at = 16;
     do {
-        out.prepend(QLatin1Char(table[value % 91]));
+        out[--at] = table[value % 91];
         value /= 91;
     } while (value != 0);
-    return out;
+    return QByteArray(out + at, 16 - at);
 }
 
 } // namespace brevaro::anki

@@ -49,7 +49,7 @@ CREATE INDEX ix_revlog_cid on revlog (cid);
 CREATE INDEX ix_notes_csum on notes (csum);
 )";
 
-quint64 sha1Prefix(const QByteArray &bytes)
+quint64 sha1Prefix(QByteArrayView bytes)
 {
     return qFromBigEndian<quint64>(
         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).constData());
@@ -171,9 +171,11 @@ Statement prepare(sqlite3 *db, const char *sql)
     return Statement(s);
 }
 
-void bindText(sqlite3_stmt *s, int at, const QByteArray &text)
+// The text stays as it is until the statement has run.
+void bindText(sqlite3_stmt *s, int at, QByteArrayView text)
 {
-    sqlite3_bind_text(s, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    // An empty view may have no data; SQLite would take that for NULL.
+    sqlite3_bind_text(s, at, text.isEmpty() ? "" : text.data(), int(text.size()), SQLITE_STATIC);
 }
 
 void step(sqlite3 *db, sqlite3_stmt *s)
@@ -214,10 +216,10 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
         sqlite3_bind_int64(col.get(), 1, now);
         sqlite3_bind_int64(col.get(), 2, nowMs);
         sqlite3_bind_int64(col.get(), 3, nowMs);
-        bindText(col.get(), 4, json(conf));
-        bindText(col.get(), 5, json(models));
-        bindText(col.get(), 6, json(decks));
-        bindText(col.get(), 7, json(QJsonObject{{"1", deckOptions()}}));
+        const QByteArray texts[] = {json(conf), json(models), json(decks),
+                                    json(QJsonObject{{"1", deckOptions()}})};
+        for (int i = 0; i < 4; ++i)
+            bindText(col.get(), 4 + i, texts[i]);
         step(raw, col.get());
     }
 
@@ -225,18 +227,22 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
         prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
     const Statement card =
         prepare(raw, "INSERT INTO cards VALUES (?,?,?,0,?,-1,0,0,?,0,0,0,0,0,0,0,0,'')");
-    const std::vector<QString> guids = noteGuids(bank, bankName);
+    const std::vector<QByteArray> guids = noteGuids(bank, bankName);
     // Ids are creation times in milliseconds, one apart.
     const qint64 firstId = nowMs - qint64(bank.records.size());
+    QByteArray fields;
     for (size_t i = 0; i < bank.records.size(); ++i) {
         const TestRecord &record = bank.records[i];
         const qint64 id = firstId + qint64(i);
-        const QByteArray sortField = record.question.toUtf8();
+        fields.truncate(0);
+        appendNoteFields(fields, bank, record);
+        // The sort field is the first field as text: the question itself.
+        const QByteArrayView sortField = record.question;
         sqlite3_bind_int64(note.get(), 1, id);
-        bindText(note.get(), 2, guids[i].toUtf8());
+        bindText(note.get(), 2, guids[i]);
         sqlite3_bind_int64(note.get(), 3, modelId);
         sqlite3_bind_int64(note.get(), 4, now);
-        bindText(note.get(), 5, noteFields(record).join(u'\x1f').toUtf8());
+        bindText(note.get(), 5, fields);
         bindText(note.get(), 6, sortField);
         // Anki's checksum: the first eight hex digits of the sort field's SHA-1.
         sqlite3_bind_int64(note.get(), 7, qint64(sha1Prefix(sortField) >> 32));

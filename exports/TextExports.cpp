@@ -4,25 +4,103 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace brevaro::textexports {
 
 namespace {
 
 const QByteArray Bom("\xEF\xBB\xBF");
 
-QString optionText(const TestOption &option)
+// What the escapes do to a byte: nothing (0), a backslash before it (1), or an entity.
+enum Escape : unsigned char
 {
-    return option.label.isEmpty() ? option.text : option.label + u' ' + option.text;
+    Plain,
+    Backslash,
+    Drop,
+    Amp,
+    Lt,
+    Gt,
+    Quot
+};
+
+struct EscapeTable
+{
+    std::array<Escape, 256> gift{}, xml{}, html{};
+    EscapeTable()
+    {
+        for (const char c : {'~', '=', '#', '{', '}', ':', '\\'})
+            gift[uchar(c)] = Backslash;
+        for (int c = 0; c < 32; ++c)
+            xml[size_t(c)] = c == '\t' || c == '\n' ? Plain : Drop;
+        // The unit separator parts Anki's fields.
+        html[0x1F] = Drop;
+        for (auto *t : {&xml, &html}) {
+            (*t)[uchar('&')] = Amp;
+            (*t)[uchar('<')] = Lt;
+            (*t)[uchar('>')] = Gt;
+            (*t)[uchar('"')] = Quot;
+        }
+    }
+};
+const EscapeTable escapes;
+
+// Appends text with each byte escaped by its entry; entities are prefixed with prefix ("&" or
+// "&amp;" for HTML held in XML).
+void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape, 256> &table,
+                   const char *entityPrefix = "&")
+{
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const Escape e = table[uchar(text[i])];
+        if (e == Plain)
+            continue;
+        out.append(text.sliced(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        switch (e) {
+        case Backslash:
+            out += '\\';
+            out += text[i];
+            break;
+        case Amp:
+            out.append(entityPrefix).append("amp;");
+            break;
+        case Lt:
+            out.append(entityPrefix).append("lt;");
+            break;
+        case Gt:
+            out.append(entityPrefix).append("gt;");
+            break;
+        case Quot:
+            out.append(entityPrefix).append("quot;");
+            break;
+        case Plain:
+        case Drop:
+            break;
+        }
+    }
+    out.append(text.sliced(plainFrom));
 }
 
-QString rightTexts(const TestRecord &record)
+void appendOptionText(QByteArray &out, const TestOption &option)
 {
-    QStringList right;
-    for (const TestOption &option : record.options) {
-        if (option.right)
-            right.append(option.text);
+    if (!option.label.isEmpty())
+        out.append(option.label).append(' ');
+    out.append(option.text);
+}
+
+// The right options' texts, "; " between them.
+void appendRightTexts(QByteArray &out, const RecordList &bank, const TestRecord &record)
+{
+    bool first = true;
+    for (const TestOption &option : bank.optionsOf(record)) {
+        if (!option.right)
+            continue;
+        if (!first)
+            out += "; ";
+        first = false;
+        out.append(option.text);
     }
-    return right.join(QStringLiteral("; "));
 }
 
 RecordProblem skipped(const TestRecord &record, const QString &format, const QString &why)
@@ -34,98 +112,118 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
 // Why a multiple-choice format cannot hold the record; empty when it can.
 QString choiceProblem(const TestRecord &record)
 {
-    if (record.options.size() < 2)
+    if (record.optionCount < 2)
         return QStringLiteral("вариантов меньше двух");
-    const int right = record.rightCount();
-    if (right == 0)
+    if (record.rights == 0)
         return QStringLiteral("нет правильного ответа");
-    if (rightFraction(right).isEmpty())
-        return QStringLiteral("правильных ответов %1, такой доли балла нет").arg(right);
+    if (rightFraction(record.rights).isEmpty())
+        return QStringLiteral("правильных ответов %1, такой доли балла нет").arg(record.rights);
     return {};
+}
+
+// Room for the bank's texts and some markup around each.
+void reserveFor(QByteArray &out, const RecordList &bank, qsizetype perTest)
+{
+    qsizetype bytes = 0;
+    for (const TestRecord &r : bank.records)
+        bytes += r.question.size() + r.key.size() + perTest;
+    for (const TestOption &o : bank.options)
+        bytes += o.label.size() + o.text.size() + 8;
+    out.reserve(bytes + bytes / 8);
 }
 
 } // namespace
 
-QByteArray quotedField(const QString &field, char separator)
+void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
-    const bool quote = field.contains(QLatin1Char(separator)) || field.contains(u'"') ||
-                       field.contains(u'\n') || field.contains(u'\r');
-    if (!quote)
-        return field.toUtf8();
-    QString out = field;
-    out.replace(u'"', QStringLiteral("\"\""));
-    return '"' + out.toUtf8() + '"';
-}
-
-QString giftEscaped(QStringView text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        if (c == u'~' || c == u'=' || c == u'#' || c == u'{' || c == u'}' || c == u':' ||
-            c == u'\\')
-            out += u'\\';
-        out += c;
+    bool quote = false;
+    for (const char c : field) {
+        if (c == separator || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
     }
-    return out;
-}
-
-QString xmlEscaped(QStringView text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '&')
-            out += QStringLiteral("&amp;");
-        else if (u == '<')
-            out += QStringLiteral("&lt;");
-        else if (u == '>')
-            out += QStringLiteral("&gt;");
-        else if (u == '"')
-            out += QStringLiteral("&quot;");
-        else if (u >= 0x20 || u == '\t' || u == '\n')
-            out += c; // other control characters are not allowed in XML 1.0
-        else
-            continue;
+    if (!quote) {
+        out.append(field);
+        return;
     }
-    return out;
+    out += '"';
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '"') {
+            out.append(field.sliced(from, i + 1 - from)).append('"');
+            from = i + 1;
+        }
+    }
+    out.append(field.sliced(from)).append('"');
 }
 
-QString rightFraction(int n)
+void appendGiftEscaped(QByteArray &out, QByteArrayView text)
+{
+    appendEscaped(out, text, escapes.gift);
+}
+
+void appendXmlEscaped(QByteArray &out, QByteArrayView text)
+{
+    appendEscaped(out, text, escapes.xml);
+}
+
+void appendHtmlEscaped(QByteArray &out, QByteArrayView text)
+{
+    appendEscaped(out, text, escapes.html);
+}
+
+void appendXmlOfHtml(QByteArray &out, QByteArrayView text)
+{
+    appendEscaped(out, text, escapes.xml, "&amp;");
+}
+
+QByteArray rightFraction(int n)
 {
     // Moodle's grades for one of several right options: 100 %, a half, ... a tenth, a twentieth.
-    static const char *const fractions[] = {"100",      "50", "33.33333", "25",       "20",
-                                            "16.66667", "14.28571", "12.5", "11.11111", "10"};
+    static const char *const fractions[] = {"100",      "50",       "33.33333", "25",
+                                            "20",       "16.66667", "14.28571", "12.5",
+                                            "11.11111", "10"};
     if (n >= 1 && n <= 10)
-        return QLatin1String(fractions[n - 1]);
+        return fractions[n - 1];
     if (n == 20)
-        return QStringLiteral("5");
+        return "5";
     return {};
 }
 
 ExportedBank table(const RecordList &bank, char separator)
 {
     ExportedBank out;
-    const QByteArray sep(1, separator);
     const bool csv = separator == ',';
-    out.bytes = Bom;
+    QByteArray &b = out.bytes;
+    reserveFor(b, bank, 16);
+    b = Bom;
     if (csv) {
-        QStringList header{QStringLiteral("Вопрос"), QStringLiteral("Варианты"),
-                           QStringLiteral("Ответ"), QStringLiteral("Сокращение")};
-        out.bytes += header.join(QLatin1Char(separator)).toUtf8() + "\r\n";
+        const QStringList header{QStringLiteral("Вопрос"), QStringLiteral("Варианты"),
+                                 QStringLiteral("Ответ"), QStringLiteral("Сокращение")};
+        b += header.join(QLatin1Char(separator)).toUtf8() + "\r\n";
     }
     // In a spreadsheet's cell the options stand one under another; in the TSV, which Quizlet
     // reads a card a line, they stay on the test's line.
-    const QString optionSeparator = csv ? QStringLiteral("\n") : QStringLiteral("; ");
+    const QByteArrayView optionSeparator = csv ? "\n" : "; ";
+    QByteArray field;
     for (const TestRecord &record : bank.records) {
-        QStringList options;
-        for (const TestOption &option : record.options)
-            options.append(optionText(option));
-        out.bytes += quotedField(record.question, separator) + sep +
-                     quotedField(options.join(optionSeparator), separator) + sep +
-                     quotedField(rightTexts(record), separator) + sep +
-                     quotedField(record.key, separator) + "\r\n";
+        appendQuoted(b, record.question, separator);
+        b += separator;
+        field.truncate(0);
+        for (const TestOption &option : bank.optionsOf(record)) {
+            if (!field.isEmpty())
+                field += optionSeparator;
+            appendOptionText(field, option);
+        }
+        appendQuoted(b, field, separator);
+        b += separator;
+        field.truncate(0);
+        appendRightTexts(field, bank, record);
+        appendQuoted(b, field, separator);
+        b += separator;
+        appendQuoted(b, record.key, separator);
+        b += "\r\n";
         ++out.written;
     }
     return out;
@@ -134,16 +232,30 @@ ExportedBank table(const RecordList &bank, char separator)
 ExportedBank ankiText(const RecordList &bank, const QString &bankName)
 {
     ExportedBank out;
+    QByteArray &b = out.bytes;
+    reserveFor(b, bank, 32);
     const QStringList &names = anki::fieldNames();
-    out.bytes = "#separator:tab\n#html:true\n#columns:" +
-                (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() + "\n#guid column:" +
-                QByteArray::number(names.size() + 1) + "\n#deck:" +
-                QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
-    const std::vector<QString> guids = anki::noteGuids(bank, bankName);
+    b = "#separator:tab\n#html:true\n#columns:" +
+        (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() + "\n#guid column:" +
+        QByteArray::number(names.size() + 1) + "\n#deck:" +
+        QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
+    const std::vector<QByteArray> guids = anki::noteGuids(bank, bankName);
+    QByteArray fields;
     for (size_t i = 0; i < bank.records.size(); ++i) {
-        for (const QString &field : anki::noteFields(bank.records[i]))
-            out.bytes += quotedField(field, '\t') + '\t';
-        out.bytes += guids[i].toUtf8() + '\n';
+        fields.truncate(0);
+        anki::appendNoteFields(fields, bank, bank.records[i]);
+        // Fields hold no line break (options are joined by <br>) and a tab only where the text
+        // has one: quoted then.
+        for (qsizetype from = 0; from <= fields.size();) {
+            qsizetype end = fields.indexOf('\x1f', from);
+            if (end < 0)
+                end = fields.size();
+            appendQuoted(b, QByteArrayView(fields).sliced(from, end - from), '\t');
+            b += '\t';
+            from = end + 1;
+        }
+        b += guids[i];
+        b += '\n';
         ++out.written;
     }
     return out;
@@ -152,94 +264,97 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName)
 ExportedBank gift(const RecordList &bank)
 {
     ExportedBank out;
-    QString text;
+    QByteArray &b = out.bytes;
+    reserveFor(b, bank, 16);
     for (const TestRecord &record : bank.records) {
         if (const QString why = choiceProblem(record); !why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("GIFT"), why));
             continue;
         }
-        const int right = record.rightCount();
-        text += giftEscaped(record.question) + QStringLiteral(" {\n");
-        for (const TestOption &option : record.options) {
-            if (right == 1)
-                text += option.right ? QStringLiteral("\t=") : QStringLiteral("\t~");
+        const QByteArray weight = record.rights == 1 ? QByteArray()
+                                                     : '%' + rightFraction(record.rights) + '%';
+        appendGiftEscaped(b, record.question);
+        b += " {\n";
+        for (const TestOption &option : bank.optionsOf(record)) {
+            if (record.rights == 1)
+                b += option.right ? "\t=" : "\t~";
             else
-                text += option.right ? QStringLiteral("\t~%") + rightFraction(right) + u'%'
-                                     : QStringLiteral("\t~%-100%");
-            text += giftEscaped(option.text) + u'\n';
+                b += option.right ? "\t~" + weight : QByteArray("\t~%-100%");
+            appendGiftEscaped(b, option.text);
+            b += '\n';
         }
-        text += QStringLiteral("}\n\n");
+        b += "}\n\n";
         ++out.written;
     }
-    out.bytes = text.toUtf8();
     return out;
 }
 
 ExportedBank aiken(const RecordList &bank)
 {
     ExportedBank out;
-    QString text;
+    QByteArray &b = out.bytes;
+    reserveFor(b, bank, 16);
     for (const TestRecord &record : bank.records) {
         QString why;
-        if (record.options.size() < 2 || record.options.size() > 26)
-            why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.options.size());
-        else if (record.rightCount() != 1)
-            why = QStringLiteral("правильных ответов %1, а нужен ровно один")
-                      .arg(record.rightCount());
+        if (record.optionCount < 2 || record.optionCount > 26)
+            why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
+        else if (record.rights != 1)
+            why = QStringLiteral("правильных ответов %1, а нужен ровно один").arg(record.rights);
         if (!why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
             continue;
         }
-        text += record.question + u'\n';
-        QChar answer;
-        for (size_t i = 0; i < record.options.size(); ++i) {
-            const QChar letter(char16_t(u'A' + i));
-            text += letter + QStringLiteral(". ") + record.options[i].text + u'\n';
-            if (record.options[i].right)
+        b.append(record.question).append('\n');
+        char answer = 'A';
+        char letter = 'A';
+        for (const TestOption &option : bank.optionsOf(record)) {
+            b.append(letter).append(". ").append(option.text).append('\n');
+            if (option.right)
                 answer = letter;
+            ++letter;
         }
-        text += QStringLiteral("ANSWER: ") + answer + QStringLiteral("\n\n");
+        b.append("ANSWER: ").append(answer).append("\n\n");
         ++out.written;
     }
-    out.bytes = text.toUtf8();
     return out;
 }
 
 ExportedBank moodleXml(const RecordList &bank)
 {
     ExportedBank out;
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
-    // Texts are HTML, and HTML inside XML: escaped twice.
-    const auto html = [](const QString &s) { return xmlEscaped(s.toHtmlEscaped()); };
+    QByteArray &b = out.bytes;
+    reserveFor(b, bank, 300);
+    b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     for (const TestRecord &record : bank.records) {
         if (const QString why = choiceProblem(record); !why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("Moodle XML"), why));
             continue;
         }
-        const int right = record.rightCount();
-        const QString name = record.key.isEmpty() ? QString::number(record.test) : record.key;
-        text += QStringLiteral("  <question type=\"multichoice\">\n"
-                               "    <name><text>%1</text></name>\n"
-                               "    <questiontext format=\"html\"><text>%2</text></questiontext>\n"
-                               "    <defaultgrade>1</defaultgrade>\n"
-                               "    <single>%3</single>\n"
-                               "    <shuffleanswers>0</shuffleanswers>\n"
-                               "    <answernumbering>abc</answernumbering>\n")
-                    .arg(xmlEscaped(name), html(record.question),
-                         right == 1 ? QStringLiteral("true") : QStringLiteral("false"));
-        for (const TestOption &option : record.options) {
-            const QString fraction = option.right ? rightFraction(right)
-                                     : right == 1 ? QStringLiteral("0")
-                                                  : QStringLiteral("-100");
-            text += QStringLiteral("    <answer fraction=\"%1\" format=\"html\"><text>%2</text>"
-                                   "</answer>\n")
-                        .arg(fraction, html(option.text));
+        const QByteArray right = rightFraction(record.rights);
+        const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
+        b += "  <question type=\"multichoice\">\n    <name><text>";
+        if (record.key.isEmpty())
+            b += QByteArray::number(record.test);
+        else
+            appendXmlEscaped(b, record.key);
+        // Texts are HTML, and HTML inside XML: escaped twice.
+        b += "</text></name>\n    <questiontext format=\"html\"><text>";
+        appendXmlOfHtml(b, record.question);
+        b += "</text></questiontext>\n    <defaultgrade>1</defaultgrade>\n    <single>";
+        b += record.rights == 1 ? "true" : "false";
+        b += "</single>\n    <shuffleanswers>0</shuffleanswers>\n"
+             "    <answernumbering>abc</answernumbering>\n";
+        for (const TestOption &option : bank.optionsOf(record)) {
+            b += "    <answer fraction=\"";
+            b += option.right ? QByteArrayView(right) : wrong;
+            b += "\" format=\"html\"><text>";
+            appendXmlOfHtml(b, option.text);
+            b += "</text></answer>\n";
         }
-        text += QStringLiteral("  </question>\n");
+        b += "  </question>\n";
         ++out.written;
     }
-    text += QStringLiteral("</quiz>\n");
-    out.bytes = text.toUtf8();
+    b += "</quiz>\n";
     return out;
 }
 

@@ -13,14 +13,19 @@ ExportedBank gift(const RecordList &bank);
 ExportedBank aiken(const RecordList &bank);
 ExportedBank moodleXml(const RecordList &bank);
 
+// The escapes, on UTF-8 bytes, appended to out.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.
-QByteArray quotedField(const QString &field, char separator);
+void appendQuoted(QByteArray &out, QByteArrayView field, char separator);
 // GIFT's escapes: a backslash before ~ = # { } : and the backslash itself.
-QString giftEscaped(QStringView text);
+void appendGiftEscaped(QByteArray &out, QByteArrayView text);
 // Text for XML content and attribute values; characters XML cannot hold are left out.
-QString xmlEscaped(QStringView text);
+void appendXmlEscaped(QByteArray &out, QByteArrayView text);
+// Text for HTML: & < > and " as entities.
+void appendHtmlEscaped(QByteArray &out, QByteArrayView text);
+// Both: HTML held in XML.
+void appendXmlOfHtml(QByteArray &out, QByteArrayView text);
 // The weight of each of n right options in percent, as Moodle lists them ("33.33333"); empty
 // when Moodle has no such weight.
-QString rightFraction(int n);
+QByteArray rightFraction(int n);
 
 } // namespace brevaro::textexports

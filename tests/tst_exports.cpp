@@ -42,12 +42,17 @@ ConversionSettings marked(const QString &sign = QStringLiteral("+"))
     });
 }
 
+QString text(QByteArrayView utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 // "label|text|+" for each option, "+" on right ones.
-QStringList described(const TestRecord &record)
+QStringList described(const RecordList &list, const TestRecord &record)
 {
     QStringList out;
-    for (const TestOption &o : record.options)
-        out.append(o.label + u'|' + o.text + (o.right ? QStringLiteral("|+") : QString()));
+    for (const TestOption &o : list.optionsOf(record))
+        out.append(text(o.label) + u'|' + text(o.text) + (o.right ? QStringLiteral("|+") : QString()));
     return out;
 }
 
@@ -131,9 +136,10 @@ void TestExports::optionLabels()
     QFETCH(QString, line);
     QFETCH(QString, label);
     QFETCH(QString, text);
-    const LabelledLine split = splitOptionLabel(line);
-    QCOMPARE(split.label.toString(), label);
-    QCOMPARE(split.text.toString(), text);
+    const QByteArray utf8 = line.toUtf8();
+    const LabelledLine split = splitOptionLabel(utf8);
+    QCOMPARE(QString::fromUtf8(split.label), label);
+    QCOMPARE(QString::fromUtf8(split.text), text);
 }
 
 void TestExports::records_data()
@@ -174,8 +180,8 @@ void TestExports::records()
     QFETCH(QStringList, options);
     const RecordList list = recordsOf(bank, settings);
     QCOMPARE(list.records.size(), size_t(1));
-    QCOMPARE(list.records[0].question, question);
-    QCOMPARE(described(list.records[0]), options);
+    QCOMPARE(text(list.records[0].question), question);
+    QCOMPARE(described(list, list.records[0]), options);
 }
 
 void TestExports::faultyTests()
@@ -186,7 +192,7 @@ void TestExports::faultyTests()
     const RecordList list =
         recordsOf("Q one\nа) x\n\nQ two\n\n\nQ three\nа) y +\n", marked());
     QCOMPARE(list.records.size(), size_t(3));
-    QCOMPARE(list.records[2].key + u'=' + list.records[2].answer, QStringLiteral("QT=y + "));
+    QCOMPARE(text(list.records[2].key) + u'=' + text(list.records[2].answer), QStringLiteral("QT=y + "));
     QCOMPARE(list.problems.size(), size_t(2));
     QCOMPARE(list.problems[0].line, 1);
     QCOMPARE(list.problems[1].line, 4);
@@ -194,7 +200,7 @@ void TestExports::faultyTests()
     const RecordList skipped = recordsOf("Q one\n\nQ two\nline two\n",
                                          settingsWith([](ConversionSettings &s) { s.Number = 2; }));
     QCOMPARE(skipped.records.size(), size_t(1));
-    QCOMPARE(skipped.records[0].question, QStringLiteral("line two"));
+    QCOMPARE(text(skipped.records[0].question), QStringLiteral("line two"));
     QCOMPARE(skipped.problems.size(), size_t(2)); // no question, then no answer line
     QCOMPARE(skipped.problems[0].line, 1);
     QVERIFY(skipped.problems[0].text.contains(QStringLiteral("пропущен")));
@@ -211,6 +217,7 @@ void TestExports::escaping_data()
                                                 << "Столица (Франции)?";
     QTest::newRow("xml: markup characters") << "xml" << "a<b & \"c\">" << "a&lt;b &amp; &quot;c&quot;&gt;";
     QTest::newRow("xml: control character left out") << "xml" << "a\x01" "b\tc" << "ab\tc";
+    QTest::newRow("html in xml") << "html in xml" << "a<b & \"c\">" << "a&amp;lt;b &amp;amp; &amp;quot;c&amp;quot;&amp;gt;";
     QTest::newRow("csv: plain") << "csv" << "Париж" << "Париж";
     QTest::newRow("csv: comma") << "csv" << "a, b" << "\"a, b\"";
     QTest::newRow("csv: quotes doubled") << "csv" << "say \"hi\"" << "\"say \"\"hi\"\"\"";
@@ -223,16 +230,19 @@ void TestExports::escaping()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    QString got;
+    QByteArray got = "<";
+    const QByteArray utf8 = text.toUtf8();
     if (kind == QLatin1String("gift"))
-        got = textexports::giftEscaped(text);
+        textexports::appendGiftEscaped(got, utf8);
     else if (kind == QLatin1String("xml"))
-        got = textexports::xmlEscaped(text);
+        textexports::appendXmlEscaped(got, utf8);
+    else if (kind == QLatin1String("html in xml"))
+        textexports::appendXmlOfHtml(got, utf8);
     else
-        got = QString::fromUtf8(
-            textexports::quotedField(text, kind == QLatin1String("csv") ? ',' : '\t'));
+        textexports::appendQuoted(got, utf8, kind == QLatin1String("csv") ? ',' : '\t');
     QFETCH(QString, escaped);
-    QCOMPARE(got, escaped);
+    // Appended after what the output holds already.
+    QCOMPARE(QString::fromUtf8(got), u'<' + escaped);
 }
 
 void TestExports::fractions_data()
@@ -252,7 +262,7 @@ void TestExports::fractions()
 {
     QFETCH(int, right);
     QFETCH(QString, fraction);
-    QCOMPARE(textexports::rightFraction(right), fraction);
+    QCOMPARE(QString::fromLatin1(textexports::rightFraction(right)), fraction);
     if (!fraction.isEmpty())
         QVERIFY(qAbs(fraction.toDouble() * right - 100) < 0.001);
 }
@@ -309,8 +319,8 @@ void TestExports::guidsStayAndDiffer()
     // A question asked twice in one bank still makes two notes.
     const auto twice = anki::noteGuids(recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n"), QStringLiteral("bank"));
     QVERIFY(twice[0] != twice[1] && twice[1] != twice[2] && twice[0] != twice[2]);
-    QCOMPARE(anki::base91(0), QStringLiteral("a"));
-    QCOMPARE(anki::base91(91), QStringLiteral("ba"));
+    QCOMPARE(anki::base91(0), QByteArray("a"));
+    QCOMPARE(anki::base91(91), QByteArray("ba"));
 }
 
 void TestExports::csvReadBack()
@@ -344,7 +354,7 @@ void TestExports::csvReadBack()
                                            ? QStringLiteral("a) Jupiter\nb) Mars {red}: ~=#\\")
                                            : QStringLiteral("a) Jupiter; b) Mars {red}: ~=#\\"));
         QCOMPARE(second[2].toString(), QStringLiteral("Jupiter"));
-        QCOMPARE(second[3].toString(), list.records[1].key);
+        QCOMPARE(second[3].toString(), text(list.records[1].key));
     }
 }
 
@@ -421,7 +431,8 @@ void TestExports::ankiPackageReadBack()
     QCOMPARE(second[1].toString(), QStringLiteral("a) Jupiter<br>b) Mars {red}: ~=#\\"));
     QCOMPARE(second[2].toString(), QStringLiteral("a) Jupiter"));
     const auto guids = anki::noteGuids(list, QStringLiteral("География"));
-    QCOMPARE(got["guids"].toArray(), (QJsonArray{guids[0], guids[1]}));
+    QCOMPARE(got["guids"].toArray(),
+             (QJsonArray{QString::fromLatin1(guids[0]), QString::fromLatin1(guids[1])}));
 }
 
 void TestExports::ankiTextHeader()
@@ -436,7 +447,7 @@ void TestExports::ankiTextHeader()
     QCOMPARE(QString::fromUtf8(lines[4]), QStringLiteral("#deck:Гео"));
     const QList<QByteArray> note = lines[6].split('\t');
     QCOMPARE(note.size(), 5);
-    QCOMPARE(QString::fromUtf8(note[4]), anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1]);
+    QCOMPARE(note[4], anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1]);
 }
 
 QTEST_GUILESS_MAIN(TestExports)

@@ -50,7 +50,7 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
                        .arg(left)
                        .arg(made->problems.front().line);
     if (const qint64 noRight = std::count_if(bank.records.begin(), bank.records.end(),
-                                             [](const TestRecord &r) { return r.rightCount() == 0; });
+                                             [](const TestRecord &r) { return r.rights == 0; });
         noRight > 0 && made->written == qint64(bank.records.size()))
         message += QStringLiteral("\nТестов без правильного ответа: %1.").arg(noRight);
     MessageBoxes::information(owner, message);
