@@ -37,7 +37,7 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
     QByteArray lines;
     auto origins = std::make_shared<LineOrigins>();
     QStringList notes, kinds;
-    QHash<QString, LineOrigins::Origin> seen;
+    QHash<QByteArray, LineOrigins::Origin> seen;
     qint64 line = 1;
     for (const QString &path : paths) {
         TestText::LoadResult loaded = TestText::load(path, options);
@@ -49,7 +49,7 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
         notes += text.notes();
         if (text.replacedCount() > 0)
             notes.append(QStringLiteral("%1: %2").arg(shown, text.replacementNote()));
-        QHash<QString, LineOrigins::Origin> here;
+        QHash<QByteArray, LineOrigins::Origin> here;
         // The tests' records, in the order of the tests: those with a question line have one.
         const RecordList records = readTestRecords(text, settings);
         size_t next = 0;
@@ -63,7 +63,7 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             const LineOrigins::Origin at = originIn(text, shown, cursor.firstLine());
             if (next < records.records.size() &&
                 records.records[next].line == cursor.firstLine()) {
-                const QString identity = recordIdentity(records, records.records[next++]);
+                const QByteArray identity = recordIdentity(records, records.records[next++]);
                 if (const auto first = seen.constFind(identity); first != seen.constEnd()) {
                     out.repeats.push_back({at.file, at.line, first->file, first->line});
                     continue;

@@ -1,5 +1,6 @@
 #include "engine/TestRecords.h"
 
+#include "common/LargePages.h"
 #include "common/Parallel.h"
 #include "engine/ConversionError.h"
 #include "engine/RowRules.h"
@@ -13,7 +14,7 @@ namespace brevaro {
 
 namespace {
 
-constexpr size_t ArenaBlock = 1 << 20;
+constexpr size_t ArenaBlock = 4 << 20;
 
 QByteArrayView trimmedBytes(QByteArrayView s)
 {
@@ -77,6 +78,9 @@ public:
         }
     }
 
+    // Whether the internal bytes are UTF-8 that can be kept as they are.
+    bool asIs() const { return !m_singleByte && !m_checked; }
+
     QByteArrayView copy(QByteArrayView internal, TextArena &arena) const
     {
         if (m_checked) {
@@ -123,7 +127,7 @@ class PartReader
 {
 public:
     PartReader(const TestText &text, const ConversionSettings &settings, RecordList &out)
-        : m_settings(settings), m_out(out),
+        : m_settings(settings), m_out(out), m_text(text.internal()),
           m_copier(text.encoding(), rowrules::holdsValidUtf8(text)),
           m_sign(settings.Znak.toUtf8()),
           m_first(settings.Format == ConversionSettings::AnswerFirst),
@@ -162,12 +166,12 @@ private:
         r.test = test;
         r.line = firstLine;
         r.questionLine = firstLine + m_questionAt;
-        const QByteArrayView q = m_copier.copy(raw[size_t(m_questionAt)], *m_arena);
+        const QByteArrayView q = utf8(raw[size_t(m_questionAt)]);
         const qint64 from = std::max<qint64>(qint64(m_settings.KV) - 1, 1);
         r.question = trimmedBytes(m_first ? withoutCharacters(q, from - 1) : q);
         r.firstOption = m_out.options.size();
         for (size_t i = size_t(m_questionAt) + 1; i < raw.size(); ++i) {
-            QByteArrayView line = m_copier.copy(raw[i], *m_arena);
+            QByteArrayView line = utf8(raw[i]);
             TestOption option;
             option.line = firstLine + qint64(i);
             option.right = m_first ? i == size_t(m_questionAt) + 1
@@ -194,6 +198,16 @@ private:
         m_out.records.push_back(r);
     }
 
+    // A line as UTF-8 that stays: the text's own bytes when they are UTF-8 and the line is
+    // in it (not one of the cursor's lines with lone CRs dropped), else a copy.
+    QByteArrayView utf8(QByteArrayView line)
+    {
+        if (m_copier.asIs() && line.data() >= m_text.data() &&
+            line.data() + line.size() <= m_text.data() + m_text.size())
+            return line;
+        return m_copier.copy(line, *m_arena);
+    }
+
     QByteArrayView withoutSign(QByteArrayView line)
     {
         char *const start = m_arena->room(size_t(line.size()));
@@ -210,6 +224,7 @@ private:
 
     const ConversionSettings &m_settings;
     RecordList &m_out;
+    QByteArrayView m_text;
     TextArena *m_arena = nullptr;
     Utf8Copier m_copier;
     QByteArray m_sign;
@@ -223,6 +238,9 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings,
                     QByteArrayView part, qint64 &lines)
 {
     RecordList list;
+    // Generous guesses: room never touched costs nothing.
+    list.records.reserve(size_t(part.size() / 64));
+    list.options.reserve(size_t(part.size() / 16));
     PartReader reader(text, settings, list);
     rowrules::withConverter(
         text.encoding(), settings, [&](auto &converter) { reader.read(part, converter); },
@@ -240,8 +258,9 @@ char *TextArena::room(size_t n)
 {
     if (n > m_left) {
         const size_t size = std::max(n, ArenaBlock);
-        m_blocks.push_back(std::make_unique<char[]>(size));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_at = m_blocks.back().get();
+        preferLargePages(m_at, size);
         m_left = size;
     }
     return m_at;
@@ -283,8 +302,12 @@ LabelledLine splitOptionLabel(QByteArrayView line)
     return {t.first(i), trimmedBytes(t.sliced(i))};
 }
 
-QString normalisedText(QStringView text)
+namespace {
+
+// Case, "ё" and spaces folded the slow way, for text beyond ASCII and Russian letters.
+QByteArray foldedSlowly(QByteArrayView utf8)
 {
+    const QString text = QString::fromUtf8(utf8);
     QString out;
     out.reserve(text.size());
     bool space = false;
@@ -299,30 +322,78 @@ QString normalisedText(QStringView text)
         const QChar lower = c.toLower();
         out += lower == u'ё' ? u'е' : lower;
     }
+    return out.toUtf8();
+}
+
+} // namespace
+
+QByteArray normalisedText(QByteArrayView text)
+{
+    // ASCII and Russian letters are folded on their bytes: the most of every bank.
+    text = trimmedBytes(text);
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *o = out.data();
+    bool space = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c <= 32) {
+            space = true;
+            continue;
+        }
+        if (space)
+            *o++ = ' ';
+        space = false;
+        if (c < 0x80) {
+            *o++ = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            continue;
+        }
+        const uchar d = i + 1 < text.size() ? uchar(text[i + 1]) : 0;
+        if (c == 0xD0 && d >= 0x90 && d <= 0x9F) { // А..П to а..п
+            *o++ = char(0xD0);
+            *o++ = char(d + 0x20);
+        } else if (c == 0xD0 && d >= 0xA0 && d <= 0xAF) { // Р..Я to р..я
+            *o++ = char(0xD1);
+            *o++ = char(d - 0x20);
+        } else if ((c == 0xD0 && (d == 0x81 || d == 0xB5)) || (c == 0xD1 && d == 0x91)) {
+            *o++ = char(0xD0); // Ё, е and ё as е
+            *o++ = char(0xB5);
+        } else if ((c == 0xD0 && d >= 0xB0 && d <= 0xBF) || (c == 0xD1 && d >= 0x80 && d <= 0x8F)) {
+            *o++ = char(c);
+            *o++ = char(d);
+        } else {
+            return foldedSlowly(text);
+        }
+        ++i;
+    }
+    out.truncate(o - out.data());
     return out;
 }
 
-QString normalisedQuestion(QStringView question)
+QByteArray normalisedQuestion(QByteArrayView question)
 {
-    QStringView q = trimmedView(question);
+    QByteArrayView q = trimmedBytes(question);
     // "12.", "12)", "№ 12" and the like number the question, not ask it.
-    if (q.startsWith(u'№'))
-        q = trimmedView(q.sliced(1));
+    if (q.startsWith("\xE2\x84\x96")) // №
+        q = trimmedBytes(q.sliced(3));
     qsizetype digits = 0;
-    while (digits < q.size() && q[digits].isDigit())
+    while (digits < q.size() && q[digits] >= '0' && q[digits] <= '9')
         ++digits;
-    if (digits > 0 && (digits == q.size() || q[digits] == u'.' || q[digits] == u')' ||
-                       q[digits] == u' '))
+    // Not "1.5 метра": a digit after the dot goes on the number.
+    const bool numbered = digits > 0 && (digits == q.size() || q[digits] == ' ' ||
+                                         ((q[digits] == '.' || q[digits] == ')') &&
+                                          (digits + 1 == q.size() || q[digits + 1] < '0' ||
+                                           q[digits + 1] > '9')));
+    if (numbered)
         q = q.sliced(std::min(q.size(), digits + 1));
     return normalisedText(q);
 }
 
-QString recordIdentity(const RecordList &list, const TestRecord &record)
+QByteArray recordIdentity(const RecordList &list, const TestRecord &record)
 {
-    QString identity = normalisedQuestion(QString::fromUtf8(record.question));
+    QByteArray identity = normalisedQuestion(record.question);
     for (const TestOption &option : list.optionsOf(record)) {
         if (option.right)
-            identity += u'\x1f' + normalisedText(QString::fromUtf8(option.text));
+            identity += '\x1f' + normalisedText(option.text);
     }
     return identity;
 }
@@ -333,8 +404,11 @@ RecordList readTestRecords(const TestText &text, const ConversionSettings &setti
     const qsizetype cut = whole.size() >= TwoPartMinimum ? testBoundaryAfter(whole, whole.size() / 2)
                                                          : -1;
     qint64 firstLines = 0, secondLines = 0;
-    if (cut <= 0)
-        return readPart(text, settings, whole, firstLines);
+    if (cut <= 0) {
+        RecordList list = readPart(text, settings, whole, firstLines);
+        list.text = text;
+        return list;
+    }
     RecordList first, second;
     inParallel([&] { second = readPart(text, settings, whole.sliced(cut), secondLines); },
                [&] { first = readPart(text, settings, whole.first(cut), firstLines); });
@@ -357,6 +431,7 @@ RecordList readTestRecords(const TestText &text, const ConversionSettings &setti
     first.problems.insert(first.problems.end(), second.problems.begin(), second.problems.end());
     first.arenas.insert(first.arenas.end(), second.arenas.begin(), second.arenas.end());
     first.testCount += second.testCount;
+    first.text = text;
     return first;
 }
 

@@ -70,7 +70,9 @@ struct RecordList
     // left out with one.
     std::vector<RecordProblem> problems;
     qint64 testCount = 0;
-    // Where the texts are; shared by copies of the list.
+    // Where the texts are: the bank's own text where it is UTF-8 already, else arenas; shared by
+    // copies of the list.
+    TestText text;
     std::vector<std::shared_ptr<TextArena>> arenas;
 
     std::span<const TestOption> optionsOf(const TestRecord &record) const
@@ -85,7 +87,7 @@ RecordList readTestRecords(const TestText &text, const ConversionSettings &setti
 
 // What makes two tests the same: the question without its number and the right answers, after
 // normalising case, "ё" and spaces.
-QString recordIdentity(const RecordList &list, const TestRecord &record);
+QByteArray recordIdentity(const RecordList &list, const TestRecord &record);
 
 // A line's own label and the text after it, both trimmed; the label is empty when the line has
 // none. On UTF-8 bytes.
@@ -97,10 +99,10 @@ struct LabelledLine
 LabelledLine splitOptionLabel(QByteArrayView line);
 
 // The question as repeats are found and identities made: without its number, in lower case,
-// "ё" as "е", runs of spaces as one.
-QString normalisedQuestion(QStringView question);
+// "ё" as "е", runs of spaces as one. UTF-8 in and out.
+QByteArray normalisedQuestion(QByteArrayView question);
 // The same for an answer: case, "ё" and spaces only.
-QString normalisedText(QStringView text);
+QByteArray normalisedText(QByteArrayView text);
 
 // How a bank in a learning system's format is laid out as tests, so that the rows come out as
 // the settings make them of a typed bank.

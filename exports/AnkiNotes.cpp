@@ -67,11 +67,10 @@ std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankNam
     taken.reserve(qsizetype(bank.records.size()));
     const QByteArray name = bankName.toUtf8() + '\x1f';
     for (const TestRecord &record : bank.records) {
-        const QByteArray base =
-            name + normalisedQuestion(QString::fromUtf8(record.question)).toUtf8();
+        const QByteArray base = name + normalisedQuestion(record.question);
         QByteArray guid = base91(hash64(base));
         if (taken.contains(guid))
-            guid = base91(hash64(base + '\x1f' + recordIdentity(bank, record).toUtf8()));
+            guid = base91(hash64(base + '\x1f' + recordIdentity(bank, record)));
         for (qint64 n = 2; taken.contains(guid); ++n)
             guid = base91(hash64(base + '\x1f' + QByteArray::number(n)));
         taken.insert(guid);

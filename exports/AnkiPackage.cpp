@@ -192,7 +192,11 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
     Database db(raw);
     check(raw, opened);
     // A new file nobody else reads: no journal, no waiting for the disk.
-    check(raw, sqlite3_exec(raw, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr,
+    check(raw, sqlite3_exec(raw,
+                            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                            "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
+                            "PRAGMA cache_size=-262144;",
+                            nullptr,
                             nullptr, nullptr));
     check(raw, sqlite3_exec(raw, Schema, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));

@@ -1,5 +1,6 @@
 #include "exports/TextExports.h"
 
+#include "common/LargePages.h"
 #include "exports/AnkiNotes.h"
 
 #include <QStringList>
@@ -50,8 +51,16 @@ const EscapeTable escapes;
 void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape, 256> &table,
                    const char *entityPrefix = "&")
 {
+    // Most texts need no escape: found eight bytes a step, they are copied whole.
+    qsizetype i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const auto *p = reinterpret_cast<const uchar *>(text.data() + i);
+        if ((table[p[0]] | table[p[1]] | table[p[2]] | table[p[3]] | table[p[4]] | table[p[5]] |
+             table[p[6]] | table[p[7]]) != Plain)
+            break;
+    }
     qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (; i < text.size(); ++i) {
         const Escape e = table[uchar(text[i])];
         if (e == Plain)
             continue;
@@ -129,7 +138,9 @@ void reserveFor(QByteArray &out, const RecordList &bank, qsizetype perTest)
         bytes += r.question.size() + r.key.size() + perTest;
     for (const TestOption &o : bank.options)
         bytes += o.label.size() + o.text.size() + 8;
-    out.reserve(bytes + bytes / 8);
+    // What is there stays; room never touched costs nothing.
+    out.reserve(out.size() + bytes + bytes / 4);
+    preferLargePages(out);
 }
 
 } // namespace
@@ -196,8 +207,8 @@ ExportedBank table(const RecordList &bank, char separator)
     ExportedBank out;
     const bool csv = separator == ',';
     QByteArray &b = out.bytes;
-    reserveFor(b, bank, 16);
     b = Bom;
+    reserveFor(b, bank, 16);
     if (csv) {
         const QStringList header{QStringLiteral("Вопрос"), QStringLiteral("Варианты"),
                                  QStringLiteral("Ответ"), QStringLiteral("Сокращение")};
@@ -233,12 +244,12 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName)
 {
     ExportedBank out;
     QByteArray &b = out.bytes;
-    reserveFor(b, bank, 32);
     const QStringList &names = anki::fieldNames();
     b = "#separator:tab\n#html:true\n#columns:" +
         (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() + "\n#guid column:" +
         QByteArray::number(names.size() + 1) + "\n#deck:" +
         QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
+    reserveFor(b, bank, 48);
     const std::vector<QByteArray> guids = anki::noteGuids(bank, bankName);
     QByteArray fields;
     for (size_t i = 0; i < bank.records.size(); ++i) {
@@ -323,8 +334,8 @@ ExportedBank moodleXml(const RecordList &bank)
 {
     ExportedBank out;
     QByteArray &b = out.bytes;
-    reserveFor(b, bank, 300);
     b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
+    reserveFor(b, bank, 300);
     for (const TestRecord &record : bank.records) {
         if (const QString why = choiceProblem(record); !why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("Moodle XML"), why));

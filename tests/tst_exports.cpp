@@ -105,6 +105,8 @@ private Q_SLOTS:
     void fractions();
     void formatLimits_data();
     void formatLimits();
+    void normalised_data();
+    void normalised();
     void guidsStayAndDiffer();
     void csvReadBack();
     void moodleXmlReadBack();
@@ -305,6 +307,27 @@ void TestExports::formatLimits()
         if (!written)
             QCOMPARE(out.problems[0].line, 1);
     }
+}
+
+void TestExports::normalised_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("normalised");
+    QTest::newRow("number, case, spaces") << "12.  Столица \t ФРАНЦИИ?  " << "столица франции?";
+    QTest::newRow("sign of number, ё") << "№ 3) Ёлка и ёж" << "елка и еж";
+    QTest::newRow("every Russian capital")
+        << "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ" << "абвгдеежзийклмнопрстуфхцчшщъыьэюя";
+    QTest::newRow("letters of other scripts") << "ÄRGER Ωmega" << "ärger ωmega";
+    QTest::newRow("no-break space") << "a\u00A0\u00A0b" << "a b";
+    QTest::newRow("a question that starts with a number") << "1.5 метра – это?" << "1.5 метра – это?";
+    QTest::newRow("number without a space") << "7.Вопрос" << "вопрос";
+}
+
+void TestExports::normalised()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, normalised);
+    QCOMPARE(QString::fromUtf8(normalisedQuestion(question.toUtf8())), normalised);
 }
 
 void TestExports::guidsStayAndDiffer()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Benchmarks each export of brevaro-convert against the plain conversion of the same bank (the
+# rows, -o), run in turns so both see the same machine: best wall time of three runs each, their
+# ratio, the size written and peak memory. Usage: bench/exports.sh [build dir] [tests]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+tests="${2:-100000}"
+data="$root/bench/data"
+gen="$build/bench/brevaro-gen-tests"
+convert="$build/cli/brevaro-convert"
+[ -x "$gen" ] && [ -x "$convert" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
+mkdir -p "$data"
+
+# best OPTION FILE...: the best wall time of three runs and the largest peak memory in KB.
+best() {
+    local b="" peak=0 wall kb
+    for _ in 1 2 3; do
+        /usr/bin/time -f '%e %M' -o "$data/time.txt" "$convert" "$@" > /dev/null 2>&1
+        read -r wall kb < "$data/time.txt"
+        if [ -z "$b" ] || awk -v a="$wall" -v c="$b" 'BEGIN{exit !(a<c)}'; then b=$wall; fi
+        peak=$(( kb > peak ? kb : peak ))
+    done
+    echo "$b $peak"
+}
+
+printf '%-13s %-10s %8s %8s %8s %9s %8s\n' encoding export 'wall s' 'rows s' ratio 'size MB' 'peak MB'
+for enc in UTF-8 windows-1251; do
+    file="$data/tests-$tests-$enc.txt"
+    [ -s "$file" ] || "$gen" --tests "$tests" --encoding "$enc" -o "$file"
+    cat "$file" > /dev/null # in the page cache for every run
+    for format in csv tsv gift aiken moodle-xml anki-text anki; do
+        out="$data/export.$format"
+        read -r rows _ < <(best --template marked -o "$data/rows.txt" "$file")
+        read -r wall kb < <(best --template marked "--$format" "$out" "$file")
+        size=$(stat -c %s "$out")
+        awk -v enc="$enc" -v f="$format" -v w="$wall" -v r="$rows" -v s="$size" -v kb="$kb" 'BEGIN{
+            printf "%-13s %-10s %8.2f %8.2f %8.2f %9.1f %8.0f\n", enc, f, w, r,
+                (w > 0 ? w : 0.005) / (r > 0 ? r : 0.005), s / 1e6, kb / 1024 }'
+        rm -f "$out"
+    done
+done
+rm -f "$data/rows.txt" "$data/time.txt"
