@@ -86,7 +86,7 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             seen.insert(it.key(), it.value());
     }
     out.text = TestText::fromLines(std::move(lines),
-                                   QStringLiteral("банков тестов: %1").arg(out.files),
+                                   QStringLiteral("банк из %1 файлов").arg(out.files),
                                    std::move(origins), std::move(notes));
     return out;
 }

@@ -249,9 +249,6 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings,
     return list;
 }
 
-// Smaller texts are read in one part: a thread costs more than it saves there.
-constexpr qsizetype TwoPartMinimum = 4 * 1024 * 1024;
-
 } // namespace
 
 char *TextArena::room(size_t n)
@@ -398,11 +395,13 @@ QByteArray recordIdentity(const RecordList &list, const TestRecord &record)
     return identity;
 }
 
-RecordList readTestRecords(const TestText &text, const ConversionSettings &settings)
+RecordList readTestRecords(const TestText &text, const ConversionSettings &settings,
+                           qsizetype twoPartMinimumBytes)
 {
+    // Smaller texts are read in one part: a thread costs more than it saves there.
     const QByteArrayView whole = text.internal();
-    const qsizetype cut = whole.size() >= TwoPartMinimum ? testBoundaryAfter(whole, whole.size() / 2)
-                                                         : -1;
+    const qsizetype cut =
+        whole.size() >= twoPartMinimumBytes ? testBoundaryAfter(whole, whole.size() / 2) : -1;
     qint64 firstLines = 0, secondLines = 0;
     if (cut <= 0) {
         RecordList list = readPart(text, settings, whole, firstLines);

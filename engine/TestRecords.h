@@ -81,9 +81,10 @@ struct RecordList
     }
 };
 
-// Every test of the text as a record, under the settings' template and lines; a large text is
-// read in two parts at once.
-RecordList readTestRecords(const TestText &text, const ConversionSettings &settings);
+// Every test of the text as a record, under the settings' template and lines; a text of
+// twoPartMinimumBytes or more is read in two parts at once, with the same records.
+RecordList readTestRecords(const TestText &text, const ConversionSettings &settings,
+                           qsizetype twoPartMinimumBytes = 4 * 1024 * 1024);
 
 // What makes two tests the same: the question without its number and the right answers, after
 // normalising case, "ё" and spaces.

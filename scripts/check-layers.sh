@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # floor of each folder; folders on the same floor may not include each other.
-declare -A floor=([common]=0 [text]=1 [documents]=2 [engine]=3 [check]=4 [search]=4
-    [settings]=5 [print]=6 [ui]=7 [cli]=7)
+declare -A floor=([common]=0 [text]=1 [documents]=2 [quizformats]=3 [engine]=4 [check]=5
+    [search]=5 [settings]=6 [print]=7 [exports]=7 [ui]=8 [cli]=8)
 status=0
 for dir in "${!floor[@]}"; do
     [ -d "$dir" ] || continue

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 #include "EngineSupport.h"
 #include "TestSupport.h"
 
@@ -99,6 +101,8 @@ private Q_SLOTS:
     void records_data();
     void records();
     void faultyTests();
+    void twoPartsReadAsOne_data();
+    void twoPartsReadAsOne();
     void escaping_data();
     void escaping();
     void fractions_data();
@@ -208,6 +212,44 @@ void TestExports::faultyTests()
     QVERIFY(skipped.problems[0].text.contains(QStringLiteral("пропущен")));
 }
 
+void TestExports::twoPartsReadAsOne_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("utf-8") << QByteArray("UTF-8");
+    QTest::newRow("windows-1251") << QByteArray("windows-1251");
+}
+
+void TestExports::twoPartsReadAsOne()
+{
+    // Faulty tests and a lone CR on both sides of the middle, where the text is cut.
+    QFETCH(QByteArray, encoding);
+    QString bank;
+    for (int i = 0; i < 200; ++i)
+        bank += QStringLiteral("%1. Вопрос номер %1\nа) ответ\r один +\nб) другой\n\n%2")
+                    .arg(i)
+                    .arg(i % 7 == 0 ? QStringLiteral("одна строка\n\n") : QString());
+    const TestText text = loadedFixture(encoded(bank, encoding.constData()), encoding.constData());
+    const auto described = [](const RecordList &list) {
+        QStringList out;
+        for (const TestRecord &r : list.records) {
+            out.append(QStringLiteral("%1:%2:%3 %4 %5=%6").arg(r.test).arg(r.line).arg(r.questionLine)
+                           .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key),
+                                QString::fromUtf8(r.answer)));
+            for (const TestOption &o : list.optionsOf(r))
+                out.append(QStringLiteral("  %1 %2|%3%4").arg(o.line).arg(QString::fromUtf8(o.label),
+                               QString::fromUtf8(o.text), o.right ? QStringLiteral("+") : QString()));
+        }
+        for (const RecordProblem &p : list.problems)
+            out.append(QStringLiteral("! %1:%2 %3").arg(p.test).arg(p.line).arg(p.text));
+        return out;
+    };
+    const RecordList one = readTestRecords(text, marked(), std::numeric_limits<qsizetype>::max());
+    const RecordList two = readTestRecords(text, marked(), 1);
+    QCOMPARE(two.testCount, one.testCount);
+    QCOMPARE(described(two), described(one));
+    QVERIFY(described(one).contains(QStringLiteral("  2 а)|ответ один+")));
+}
+
 void TestExports::escaping_data()
 {
     QTest::addColumn<QString>("kind");
@@ -215,6 +257,8 @@ void TestExports::escaping_data()
     QTest::addColumn<QString>("escaped");
     QTest::newRow("gift: every special character") << "gift" << "a~b=c#d{e}f:g\\h"
                                                    << "a\\~b\\=c\\#d\\{e\\}f\\:g\\\\h";
+    QTest::newRow("gift: special past the first eight bytes") << "gift" << "Столица Франции: где?"
+                                                             << "Столица Франции\\: где?";
     QTest::newRow("gift: plain text unchanged") << "gift" << "Столица (Франции)?"
                                                 << "Столица (Франции)?";
     QTest::newRow("xml: markup characters") << "xml" << "a<b & \"c\">" << "a&lt;b &amp; &quot;c&quot;&gt;";

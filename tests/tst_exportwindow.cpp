@@ -97,7 +97,7 @@ private Q_SLOTS:
         w->Open->click();
         QCOMPARE(w->fileNames(), (QStringList{a, b}));
         QCOMPARE(w->statusText(),
-                 QStringLiteral("Тестов в файлах: 2 · повторов из других файлов пропущено: 1"));
+                 QStringLiteral("Тестов в файлах: 2 · повторов пропущено: 1"));
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("a.txt и ещё 1")));
         w->Start->click();
         shownTexts();

@@ -28,9 +28,11 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
 {
     const ExportFormatInfo &info = exportFormatInfo(format);
     const QString suffix = QLatin1String(info.extension);
+    // "Колода Anki (*.apkg)": the title without its own "(.apkg)", with a capital.
+    QString kind = QString::fromUtf8(info.title).section(QStringLiteral(" ("), 0, 0);
+    kind[0] = kind[0].toUpper();
     const QString path = FileDialogs::saveFileName(
-        owner, QStringLiteral("%1 (*.%2)").arg(QString::fromUtf8(info.title), suffix), suffix,
-        suggested);
+        owner, QStringLiteral("%1 (*.%2)").arg(kind, suffix), suffix, suggested);
     if (path.isEmpty())
         return;
     const QString shown = QDir::toNativeSeparators(path);

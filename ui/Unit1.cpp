@@ -552,7 +552,8 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
         if (paths.size() == 1) {
             l.file = TestText::load(path, loadOptions);
         } else if (JoinResult joined = loadBanks(paths, loadOptions, m_settings)) {
-            l.repeats = repeatsNote(*joined);
+            if (!joined->repeats.empty())
+                l.repeats = QStringLiteral("повторов пропущено: %1").arg(joined->repeats.size());
             l.file = std::move(joined->text);
         } else {
             l.file = TestText::LoadResult(Unexpected{joined.error()});
