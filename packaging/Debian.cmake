@@ -17,11 +17,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "catdoc, fonts-paratype, qt6-translations-l10n")
+# The synopsis is the summary above; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Brevaro turns a bank of Russian multiple-choice tests into a compact, sorted
-crib list: one row per test, an upper-case abbreviation of the question, \"=\",
-and the first words of the correct answer.
+    "Brevaro turns a bank of Russian multiple-choice tests into a compact, sorted
+crib list: one row per test, an upper-case abbreviation of the question, an
+equals sign, and the first words of the correct answer.
 It reads plain text in Windows-1251, KOI8-R, IBM866, UTF-8 and UTF-16, and
 Word and OpenDocument files. The window shows the tests and the rows, checks
 the bank, and prints the list; brevaro-convert does the same from the command
