@@ -25,7 +25,8 @@ expect_equal() {
     [ "$2" = "$3" ] || fail "$1: «$2», expected «$3»"
 }
 
-deb=$(bash "$BREVARO_ROOT/scripts/package.sh" | tail -n 1)
+bash "$BREVARO_ROOT/scripts/package.sh"
+deb=$(ls "$BREVARO_PACKAGE_BUILD"/brevaro_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 echo "== $deb"
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
