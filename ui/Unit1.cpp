@@ -701,6 +701,16 @@ void TForm1::OpenClick()
         loadFiles(paths);
 }
 
+void TForm1::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] { loadFiles(paths); },
+        Qt::QueuedConnection);
+}
+
 void TForm1::setRunning(bool running)
 {
     m_running = running;

@@ -75,6 +75,9 @@ public:
     bool loadFiles(const QStringList &paths, const QString &encodingName = {});
     // All the files loaded, the first of them fileName().
     const QStringList &fileNames() const { return m_fileNames; }
+    // The files named on the command line, loaded once the event loop runs (the window is on
+    // screen by then), as one bank.
+    void openFiles(const QStringList &paths);
 
     // Test hook: the next load or run fails as if memory had run out.
     static void failNextWork();
