@@ -119,6 +119,17 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
 }
 
 // Why a multiple-choice format cannot hold the record; empty when it can.
+QString choiceProblem(const TestRecord &record);
+
+// Whether the multiple-choice format can hold the record; when not, the warning is noted.
+bool choiceFits(const TestRecord &record, const QString &format, ExportedBank &out)
+{
+    const QString why = choiceProblem(record);
+    if (!why.isEmpty())
+        out.problems.push_back(skipped(record, format, why));
+    return why.isEmpty();
+}
+
 QString choiceProblem(const TestRecord &record)
 {
     if (record.optionCount < 2)
@@ -278,10 +289,8 @@ ExportedBank gift(const RecordList &bank)
     QByteArray &b = out.bytes;
     reserveFor(b, bank, 16);
     for (const TestRecord &record : bank.records) {
-        if (const QString why = choiceProblem(record); !why.isEmpty()) {
-            out.problems.push_back(skipped(record, QStringLiteral("GIFT"), why));
+        if (!choiceFits(record, QStringLiteral("GIFT"), out))
             continue;
-        }
         const QByteArray weight = record.rights == 1 ? QByteArray()
                                                      : '%' + rightFraction(record.rights) + '%';
         appendGiftEscaped(b, record.question);
@@ -337,10 +346,8 @@ ExportedBank moodleXml(const RecordList &bank)
     b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     reserveFor(b, bank, 300);
     for (const TestRecord &record : bank.records) {
-        if (const QString why = choiceProblem(record); !why.isEmpty()) {
-            out.problems.push_back(skipped(record, QStringLiteral("Moodle XML"), why));
+        if (!choiceFits(record, QStringLiteral("Moodle XML"), out))
             continue;
-        }
         const QByteArray right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
         b += "  <question type=\"multichoice\">\n    <name><text>";

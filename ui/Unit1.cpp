@@ -849,17 +849,23 @@ void TForm1::StartClick()
     showOutputCaption();
 }
 
+TestText::LoadOptions TForm1::rereadOptions(const ConversionSettings &settings)
+{
+    TestText::LoadOptions loadOptions;
+    loadOptions.encoding = m_encodingChoice;
+    loadOptions.regularFilesOnly = true;
+    loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
+    loadOptions.quiz = quizLayoutFor(settings);
+    loadOptions.cancel = &m_cancel;
+    return loadOptions;
+}
+
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
     // Several files are joined again: which tests repeat follows the settings of this run.
+    const TestText::LoadOptions loadOptions = rereadOptions(settings);
     if (m_fileNames.size() > 1) {
-        TestText::LoadOptions loadOptions;
-        loadOptions.encoding = m_encodingChoice;
-        loadOptions.regularFilesOnly = true;
-        loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
-        loadOptions.quiz = quizLayoutFor(settings);
-        loadOptions.cancel = &m_cancel;
         const QStringList paths = m_fileNames;
         Expected<JoinResult, QString> joined =
             runAside([&] { return loadBanks(paths, loadOptions, settings); });
@@ -875,12 +881,6 @@ TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSe
         knownTests = m_loadedTests;
         return m_input->text();
     }
-    TestText::LoadOptions loadOptions;
-    loadOptions.encoding = m_encodingChoice;
-    loadOptions.regularFilesOnly = true;
-    loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
-    loadOptions.quiz = quizLayoutFor(settings);
-    loadOptions.cancel = &m_cancel;
     Expected<TestText::LoadResult, QString> reloaded =
         runAside([&] { return TestText::load(path, loadOptions); });
     if (reloaded)

@@ -177,6 +177,8 @@ private:
     // disk (knownTests then gets its count), else the file read again.
     TestText::LoadResult currentText(const QString &path, const ConversionSettings &settings,
                                      qint64 &knownTests);
+    // How a run or a check reads the files again under the settings.
+    TestText::LoadOptions rereadOptions(const ConversionSettings &settings);
     // Selects line (from 1) in the upper list.
     void showInputLine(qint64 line);
 
