@@ -50,7 +50,7 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
         warn(problem);
     for (const ExportJob::Target &target : job.targets) {
         const QString where = QDir::toNativeSeparators(target.path);
-        const Expected<ExportedBank> made = exportBank(target.format, bank, bankName);
+        const Expected<ExportedBank> made = saveBank(target.path, target.format, bank, bankName);
         if (!made) {
             say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
                     .arg(where, made.error()));
@@ -58,12 +58,6 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
         }
         for (const RecordProblem &problem : made->problems)
             warn(problem);
-        const SaveResult saved = saveExport(target.path, made->bytes);
-        if (!saved) {
-            say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
-                    .arg(where, saved.error()));
-            return 4;
-        }
     }
     return 0;
 }

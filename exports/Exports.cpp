@@ -32,31 +32,69 @@ const ExportFormatInfo &exportFormatInfo(ExportFormat format)
     return exportFormats().front();
 }
 
+namespace {
+
+// A text format into the sink.
+ExportedBank writeText(ExportFormat format, const RecordList &bank, const QString &bankName,
+                       const ByteSink &sink)
+{
+    textexports::Output out(sink);
+    switch (format) {
+    case ExportFormat::AnkiText:
+        return textexports::ankiText(bank, bankName, out);
+    case ExportFormat::Csv:
+        return textexports::table(bank, ',', out);
+    case ExportFormat::Tsv:
+        return textexports::table(bank, '\t', out);
+    case ExportFormat::Gift:
+        return textexports::gift(bank, out);
+    case ExportFormat::Aiken:
+        return textexports::aiken(bank, out);
+    case ExportFormat::MoodleXml:
+    case ExportFormat::AnkiPackage:
+        break;
+    }
+    return textexports::moodleXml(bank, out);
+}
+
+} // namespace
+
 Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
                                   const QString &bankName)
 {
-    switch (format) {
-    case ExportFormat::AnkiPackage:
+    if (format == ExportFormat::AnkiPackage)
         return anki::package(bank, bankName);
-    case ExportFormat::AnkiText:
-        return textexports::ankiText(bank, bankName);
-    case ExportFormat::Csv:
-        return textexports::table(bank, ',');
-    case ExportFormat::Tsv:
-        return textexports::table(bank, '\t');
-    case ExportFormat::Gift:
-        return textexports::gift(bank);
-    case ExportFormat::Aiken:
-        return textexports::aiken(bank);
-    case ExportFormat::MoodleXml:
-        return textexports::moodleXml(bank);
-    }
-    return Unexpected{QStringLiteral("неизвестный формат")};
+    QByteArray bytes;
+    ExportedBank made = writeText(format, bank, bankName, [&bytes](QByteArrayView piece) {
+        bytes += piece;
+        return true;
+    });
+    made.bytes = std::move(bytes);
+    return made;
 }
 
-SaveResult saveExport(const QString &path, const QByteArray &bytes)
+Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const RecordList &bank,
+                                const QString &bankName)
 {
-    return saveOutput(path, [&bytes](const ByteSink &sink) { sink(bytes); });
+    // The package is made whole first: a failure then leaves the earlier file as it was.
+    if (format == ExportFormat::AnkiPackage) {
+        Expected<ExportedBank> made = anki::package(bank, bankName);
+        if (!made)
+            return made;
+        const SaveResult saved =
+            saveOutput(path, [&made](const ByteSink &sink) { sink(made->bytes); });
+        if (!saved)
+            return Unexpected{saved.error()};
+        made->bytes.clear();
+        return made;
+    }
+    ExportedBank made;
+    const SaveResult saved = saveOutput(path, [&](const ByteSink &sink) {
+        made = writeText(format, bank, bankName, sink);
+    });
+    if (!saved)
+        return Unexpected{saved.error()};
+    return made;
 }
 
 } // namespace brevaro

@@ -36,19 +36,20 @@ const ExportFormatInfo &exportFormatInfo(ExportFormat format);
 
 struct ExportedBank
 {
-    QByteArray bytes;
+    QByteArray bytes; // from exportBank only
     // Tests left out where the format cannot hold them, and those written with a fault.
     std::vector<RecordProblem> problems;
     qint64 written = 0; // tests in the file
 };
 
-// The bank in the format; bankName names the deck and makes the cards' identities. The error
-// is a Russian message.
+// The bank in the format, in memory; bankName names the deck and makes the cards' identities.
+// The error is a Russian message.
 Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
                                   const QString &bankName);
 
-// Writes an export as every output is written: a regular file is replaced whole, a device or
-// FIFO written directly.
-SaveResult saveExport(const QString &path, const QByteArray &bytes);
+// The same written at path as every output is written: a regular file is replaced whole, a device
+// or FIFO written directly. A text format goes out a megabyte at a time as it is made.
+Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const RecordList &bank,
+                                const QString &bankName);
 
 } // namespace brevaro

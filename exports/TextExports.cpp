@@ -1,6 +1,5 @@
 #include "exports/TextExports.h"
 
-#include "common/LargePages.h"
 #include "exports/AnkiNotes.h"
 
 #include <QStringList>
@@ -141,20 +140,28 @@ QString choiceProblem(const TestRecord &record)
     return {};
 }
 
-// Room for the bank's texts and some markup around each.
-void reserveFor(QByteArray &out, const RecordList &bank, qsizetype perTest)
+} // namespace
+
+Output::Output(const ByteSink &sink) : m_sink(sink)
 {
-    qsizetype bytes = 0;
-    for (const TestRecord &r : bank.records)
-        bytes += r.question.size() + r.key.size() + perTest;
-    for (const TestOption &o : bank.options)
-        bytes += o.label.size() + o.text.size() + 8;
-    // What is there stays; room never touched costs nothing.
-    out.reserve(out.size() + bytes + bytes / 4);
-    preferLargePages(out);
+    m_buffer.reserve(2 << 20);
 }
 
-} // namespace
+bool Output::next()
+{
+    if (m_buffer.size() >= (1 << 20) && !m_failed) {
+        m_failed = !m_sink(m_buffer);
+        m_buffer.truncate(0);
+    }
+    return !m_failed;
+}
+
+void Output::finish()
+{
+    if (!m_failed && !m_buffer.isEmpty())
+        m_failed = !m_sink(m_buffer);
+    m_buffer.truncate(0);
+}
 
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
@@ -213,13 +220,12 @@ QByteArray rightFraction(int n)
     return {};
 }
 
-ExportedBank table(const RecordList &bank, char separator)
+ExportedBank table(const RecordList &bank, char separator, Output &o)
 {
     ExportedBank out;
     const bool csv = separator == ',';
-    QByteArray &b = out.bytes;
-    b = Bom;
-    reserveFor(b, bank, 16);
+    QByteArray &b = o.buffer();
+    b += Bom;
     if (csv) {
         const QStringList header{QStringLiteral("Вопрос"), QStringLiteral("Варианты"),
                                  QStringLiteral("Ответ"), QStringLiteral("Сокращение")};
@@ -247,20 +253,22 @@ ExportedBank table(const RecordList &bank, char separator)
         appendQuoted(b, record.key, separator);
         b += "\r\n";
         ++out.written;
+        if (!o.next())
+            break;
     }
+    o.finish();
     return out;
 }
 
-ExportedBank ankiText(const RecordList &bank, const QString &bankName)
+ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &o)
 {
     ExportedBank out;
-    QByteArray &b = out.bytes;
+    QByteArray &b = o.buffer();
     const QStringList &names = anki::fieldNames();
-    b = "#separator:tab\n#html:true\n#columns:" +
+    b += "#separator:tab\n#html:true\n#columns:" +
         (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() + "\n#guid column:" +
         QByteArray::number(names.size() + 1) + "\n#deck:" +
         QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
-    reserveFor(b, bank, 48);
     const std::vector<QByteArray> guids = anki::noteGuids(bank, bankName);
     QByteArray fields;
     for (size_t i = 0; i < bank.records.size(); ++i) {
@@ -279,15 +287,17 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName)
         b += guids[i];
         b += '\n';
         ++out.written;
+        if (!o.next())
+            break;
     }
+    o.finish();
     return out;
 }
 
-ExportedBank gift(const RecordList &bank)
+ExportedBank gift(const RecordList &bank, Output &o)
 {
     ExportedBank out;
-    QByteArray &b = out.bytes;
-    reserveFor(b, bank, 16);
+    QByteArray &b = o.buffer();
     for (const TestRecord &record : bank.records) {
         if (!choiceFits(record, QStringLiteral("GIFT"), out))
             continue;
@@ -305,15 +315,17 @@ ExportedBank gift(const RecordList &bank)
         }
         b += "}\n\n";
         ++out.written;
+        if (!o.next())
+            break;
     }
+    o.finish();
     return out;
 }
 
-ExportedBank aiken(const RecordList &bank)
+ExportedBank aiken(const RecordList &bank, Output &o)
 {
     ExportedBank out;
-    QByteArray &b = out.bytes;
-    reserveFor(b, bank, 16);
+    QByteArray &b = o.buffer();
     for (const TestRecord &record : bank.records) {
         QString why;
         if (record.optionCount < 2 || record.optionCount > 26)
@@ -335,16 +347,18 @@ ExportedBank aiken(const RecordList &bank)
         }
         b.append("ANSWER: ").append(answer).append("\n\n");
         ++out.written;
+        if (!o.next())
+            break;
     }
+    o.finish();
     return out;
 }
 
-ExportedBank moodleXml(const RecordList &bank)
+ExportedBank moodleXml(const RecordList &bank, Output &o)
 {
     ExportedBank out;
-    QByteArray &b = out.bytes;
-    b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
-    reserveFor(b, bank, 300);
+    QByteArray &b = o.buffer();
+    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     for (const TestRecord &record : bank.records) {
         if (!choiceFits(record, QStringLiteral("Moodle XML"), out))
             continue;
@@ -371,8 +385,11 @@ ExportedBank moodleXml(const RecordList &bank)
         }
         b += "  </question>\n";
         ++out.written;
+        if (!o.next())
+            break;
     }
     b += "</quiz>\n";
+    o.finish();
     return out;
 }
 

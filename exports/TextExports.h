@@ -5,13 +5,30 @@
 // The text formats, one function each; every one writes UTF-8.
 namespace brevaro::textexports {
 
+// Where a text export goes: a buffer handed to the sink a megabyte at a time, so that no copy of
+// the whole file is made.
+class Output
+{
+public:
+    explicit Output(const ByteSink &sink);
+    QByteArray &buffer() { return m_buffer; }
+    // After each test: the buffer goes to the sink once it is full. False once the sink failed.
+    bool next();
+    void finish();
+
+private:
+    const ByteSink &m_sink;
+    QByteArray m_buffer;
+    bool m_failed = false;
+};
+
 // fieldSeparator ',' for CSV (with a header row), '\t' for TSV (none: Quizlet would take it for a
 // card).
-ExportedBank table(const RecordList &bank, char fieldSeparator);
-ExportedBank ankiText(const RecordList &bank, const QString &bankName);
-ExportedBank gift(const RecordList &bank);
-ExportedBank aiken(const RecordList &bank);
-ExportedBank moodleXml(const RecordList &bank);
+ExportedBank table(const RecordList &bank, char fieldSeparator, Output &out);
+ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &out);
+ExportedBank gift(const RecordList &bank, Output &out);
+ExportedBank aiken(const RecordList &bank, Output &out);
+ExportedBank moodleXml(const RecordList &bank, Output &out);
 
 // The escapes, on UTF-8 bytes, appended to out.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.

@@ -37,12 +37,10 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
         return;
     const QString shown = QDir::toNativeSeparators(path);
     const RecordList bank = readTestRecords(text, settings);
-    const Expected<ExportedBank> made = exportBank(format, bank, bankName);
-    const SaveResult saved = made ? saveExport(path, made->bytes)
-                                  : SaveResult(Unexpected{made.error()});
-    if (!saved) {
+    const Expected<ExportedBank> made = saveBank(path, format, bank, bankName);
+    if (!made) {
         MessageBoxes::warning(
-            owner, QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shown, saved.error()));
+            owner, QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shown, made.error()));
         return;
     }
     QString message = QStringLiteral("Успешно выполнено! Тестов записано: %1.").arg(made->written);
