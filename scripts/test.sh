@@ -34,8 +34,17 @@ suites() {
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$BREVARO_BUILD" --output-on-failure -j"$(nproc)"
 }
 
+# An independent reader of GIFT for the export suite, from the npm registry (skipped without it).
+gift_reader() {
+    source "$BREVARO_ROOT/scripts/packages.sh"
+    ensure_packages nodejs npm
+    npm install --silent --no-audit --no-fund --prefix "${BREVARO_BUILD:-$BREVARO_ROOT/build}/npm" \
+        gift-pegjs@1.0.2 || echo "gift-pegjs not installed: the GIFT read-back is skipped"
+}
+
 stage layers bash "$BREVARO_ROOT/scripts/check-layers.sh"
 stage build source "$BREVARO_ROOT/scripts/setup.sh"
+stage readers gift_reader
 stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then
     stage fuzzers bash "$BREVARO_ROOT/scripts/fuzz.sh" "${BREVARO_FUZZ_SECONDS:-60}"

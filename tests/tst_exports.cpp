@@ -6,6 +6,7 @@
 #include "exports/Exports.h"
 #include "exports/TextExports.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void guidsStayAndDiffer();
     void csvReadBack();
     void moodleXmlReadBack();
+    void giftReadBack();
     void ankiPackageReadBack();
     void ankiTextHeader();
 };
@@ -452,6 +454,38 @@ void TestExports::moodleXmlReadBack()
     for (const QJsonValue &q : qs)
         QVERIFY(qAbs(q.toArray()[3].toDouble() - 100) < 0.001);
     QCOMPARE(qs[1].toArray()[4].toArray().last().toString(), QStringLiteral("s"));
+}
+
+void TestExports::giftReadBack()
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFileInfo::exists(QStringLiteral(GIFT_PARSER)))
+        QSKIP("node or gift-pegjs is not installed (scripts/test.sh installs them)");
+    QTemporaryDir dir;
+    const RecordList list =
+        recordsOf("1. Столица {Франции}: где? ~=#\\\na) Париж: ~ = # {} \\ +\nb) Рим\n\n"
+                  "Q2\na) p +\nb) q +\nc) r +\nd) s\n",
+                  marked());
+    const QString path = savedTo(dir, "bank.gift", exported(ExportFormat::Gift, list).bytes);
+    QProcess p;
+    p.start(node, {QStringLiteral("-e"),
+                   QStringLiteral("const gift = require(process.argv[1]);"
+                                  "const qs = gift.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
+                                  "console.log(JSON.stringify(qs.map(q => [q.type, q.stem.text,"
+                                  "  q.choices.map(c => [c.text.text, c.isCorrect || c.weight > 0])])));"),
+                   QStringLiteral(GIFT_PARSER), path});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QJsonArray qs = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    QCOMPARE(qs.size(), 2);
+    QJsonArray expected;
+    for (const TestRecord &r : list.records) {
+        QJsonArray choices;
+        for (const TestOption &o : list.optionsOf(r))
+            choices.append(QJsonArray{text(o.text), o.right});
+        expected.append(QJsonArray{QStringLiteral("MC"), text(r.question), choices});
+    }
+    QCOMPARE(qs, expected);
 }
 
 void TestExports::ankiPackageReadBack()
