@@ -185,6 +185,20 @@ private:
             m_out.options.push_back(option);
         }
         r.optionCount = m_out.options.size() - r.firstOption;
+        // Under the first template the sign on other lines says the bank may mean otherwise.
+        if (m_first && !m_sign.isEmpty() && r.optionCount > 1) {
+            qint64 marked = 0;
+            for (size_t i = r.firstOption + 1; i < m_out.options.size(); ++i)
+                marked += m_out.options[i].text.indexOf(m_sign) >= 0 ||
+                           m_out.options[i].label.indexOf(m_sign) >= 0;
+            if (marked > 0)
+                m_out.problems.push_back(
+                    {test, r.questionLine,
+                     QStringLiteral("знак «%1» стоит ещё в %2 вариантах, а правильным по шаблону "
+                                    "считается вариант после вопроса")
+                         .arg(m_settings.Znak)
+                         .arg(marked)});
+        }
         try {
             converter.convert(raw, m_key, m_answer);
             r.key = m_copier.copy(m_key, *m_arena);

@@ -205,6 +205,11 @@ void TestExports::faultyTests()
     QCOMPARE(list.problems[0].line, 1);
     QCOMPARE(list.problems[1].line, 4);
 
+    // Under the first template, the sign on another option is worth a warning.
+    const RecordList first = recordsOf("Q one\nа) x\nб) y +\nв) z +\n");
+    QCOMPARE(first.problems.size(), size_t(1));
+    QVERIFY(first.problems[0].text.contains(QStringLiteral("ещё в 2 вариантах")));
+
     const RecordList skipped = recordsOf("Q one\n\nQ two\nline two\n",
                                          settingsWith([](ConversionSettings &s) { s.Number = 2; }));
     QCOMPARE(skipped.records.size(), size_t(1));
