@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstring>
 
 namespace brevaro::textexports {
 
@@ -27,8 +28,15 @@ enum Escape : unsigned char
 struct EscapeTable
 {
     std::array<Escape, 256> gift{}, xml{}, html{};
+    // What makes a field of CSV or TSV quoted: its separator, a quote or a line break.
+    std::array<bool, 256> csvQuoted{}, tsvQuoted{};
     EscapeTable()
     {
+        for (auto *t : {&csvQuoted, &tsvQuoted}) {
+            (*t)[uchar('"')] = (*t)[uchar('\n')] = (*t)[uchar('\r')] = true;
+        }
+        csvQuoted[uchar(',')] = true;
+        tsvQuoted[uchar('\t')] = true;
         for (const char c : {'~', '=', '#', '{', '}', ':', '\\'})
             gift[uchar(c)] = Backslash;
         for (int c = 0; c < 32; ++c)
@@ -44,6 +52,16 @@ struct EscapeTable
     }
 };
 const EscapeTable escapes;
+
+// Appends bytes to out. QByteArray::append goes through insert, which costs more than the copy
+// for the short texts of a test.
+void put(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
 
 // Appends text with each byte escaped by its entry; entities are prefixed with prefix ("&" or
 // "&amp;" for HTML held in XML).
@@ -63,7 +81,7 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
         const Escape e = table[uchar(text[i])];
         if (e == Plain)
             continue;
-        out.append(text.sliced(plainFrom, i - plainFrom));
+        put(out, text.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (e) {
         case Backslash:
@@ -87,14 +105,16 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
             break;
         }
     }
-    out.append(text.sliced(plainFrom));
+    put(out, text.sliced(plainFrom));
 }
 
 void appendOptionText(QByteArray &out, const TestOption &option)
 {
-    if (!option.label.isEmpty())
-        out.append(option.label).append(' ');
-    out.append(option.text);
+    if (!option.label.isEmpty()) {
+        put(out, option.label);
+        out += ' ';
+    }
+    put(out, option.text);
 }
 
 // The right options' texts, "; " between them.
@@ -107,7 +127,7 @@ void appendRightTexts(QByteArray &out, const RecordList &bank, const TestRecord 
         if (!first)
             out += "; ";
         first = false;
-        out.append(option.text);
+        put(out, option.text);
     }
 }
 
@@ -165,23 +185,29 @@ void Output::finish()
 
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
-    bool quote = false;
-    for (const char c : field) {
-        if (c == separator || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
+    // Eight bytes a step, as the escapes are looked for; the byte loop after it is the plain form.
+    const std::array<bool, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
+    const auto *p = reinterpret_cast<const uchar *>(field.data());
+    qsizetype i = 0;
+    for (; i + 8 <= field.size(); i += 8) {
+        if (quoted[p[i]] | quoted[p[i + 1]] | quoted[p[i + 2]] | quoted[p[i + 3]] |
+            quoted[p[i + 4]] | quoted[p[i + 5]] | quoted[p[i + 6]] | quoted[p[i + 7]])
             break;
-        }
     }
+    bool quote = false;
+    for (; i < field.size() && !quote; ++i)
+        quote = quoted[p[i]] || field[i] == separator;
     if (!quote) {
-        out.append(field);
+        put(out, field);
         return;
     }
     out += '"';
     qsizetype from = 0;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '"') {
-            out.append(field.sliced(from, i + 1 - from)).append('"');
-            from = i + 1;
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        if (field[at] == '"') {
+            put(out, field.sliced(from, at + 1 - from));
+            out += '"';
+            from = at + 1;
         }
     }
     out.append(field.sliced(from)).append('"');
