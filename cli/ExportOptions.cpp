@@ -43,8 +43,19 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
 {
     const RecordList bank = readTestRecords(text, settings);
     const LineOrigins *origins = text.origins().get();
+    // A bank read under the wrong template warns at every test: the first warnings say what is
+    // wrong, a count says how often.
+    constexpr qint64 Shown = 20;
+    qint64 warned = 0;
     const auto warn = [&](const RecordProblem &p) {
-        say(problemLine(shown, {TestProblem::Kind::Warning, p.test, p.line, p.text}, origins));
+        if (++warned <= Shown)
+            say(problemLine(shown, {TestProblem::Kind::Warning, p.test, p.line, p.text}, origins));
+    };
+    const auto summary = [&] {
+        if (warned > Shown)
+            say(QStringLiteral("brevaro-convert: предупреждений всего: %1, показаны первые %2.")
+                    .arg(warned)
+                    .arg(Shown));
     };
     for (const RecordProblem &problem : bank.problems)
         warn(problem);
@@ -52,6 +63,7 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
         const QString where = QDir::toNativeSeparators(target.path);
         const Expected<ExportedBank> made = saveBank(target.path, target.format, bank, bankName);
         if (!made) {
+            summary();
             say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
                     .arg(where, made.error()));
             return 4;
@@ -59,6 +71,7 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
         for (const RecordProblem &problem : made->problems)
             warn(problem);
     }
+    summary();
     return 0;
 }
 

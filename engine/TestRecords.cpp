@@ -194,8 +194,8 @@ private:
             if (marked > 0)
                 m_out.problems.push_back(
                     {test, r.questionLine,
-                     QStringLiteral("знак «%1» стоит ещё в %2 вариантах, а правильным по шаблону "
-                                    "считается вариант после вопроса")
+                     QStringLiteral("знак «%1» есть и у других вариантов (%2), а правильным по "
+                                    "шаблону считается вариант после вопроса")
                          .arg(m_settings.Znak)
                          .arg(marked)});
         }

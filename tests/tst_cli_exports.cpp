@@ -76,6 +76,20 @@ private Q_SLOTS:
 #endif
     }
 
+    void manyWarningsAreCounted()
+    {
+        // A bank read under the wrong template warns at every test: twenty are shown, all counted.
+        QByteArray bank;
+        for (int i = 0; i < 30; ++i)
+            bank += "Q " + QByteArray::number(i) + "\na) x\nb) y +\n\n";
+        const Run r = convert({QStringLiteral("--csv"), path(QStringLiteral("many.csv")),
+                               file("many.txt", bank)});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err.count(QStringLiteral("предупреждение: тест")), 20);
+        QVERIFY2(r.err.contains(QStringLiteral("предупреждений всего: 30, показаны первые 20")),
+                 qPrintable(r.err));
+    }
+
     void exportIntoAFifo()
     {
         const QString input = file("bank.txt", Bank);

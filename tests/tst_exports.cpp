@@ -208,7 +208,7 @@ void TestExports::faultyTests()
     // Under the first template, the sign on another option is worth a warning.
     const RecordList first = recordsOf("Q one\nа) x\nб) y +\nв) z +\n");
     QCOMPARE(first.problems.size(), size_t(1));
-    QVERIFY(first.problems[0].text.contains(QStringLiteral("ещё в 2 вариантах")));
+    QVERIFY(first.problems[0].text.contains(QStringLiteral("у других вариантов (2)")));
 
     const RecordList skipped = recordsOf("Q one\n\nQ two\nline two\n",
                                          settingsWith([](ConversionSettings &s) { s.Number = 2; }));
