@@ -654,12 +654,13 @@ private Q_SLOTS:
         QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
 
         const DocumentOptions options{marking, sign};
-        const auto readWith = [&](const Splitting &splitting) {
+        const auto readWith = [&](const DocxReading &reading) {
             Expected<ZipArchive> zip = ZipArchive::open(path);
-            return zip ? readDocx(*zip, options, splitting)
+            return zip ? readDocx(*zip, options, reading)
                        : Expected<QByteArray>(Unexpected{zip.error()});
         };
-        const Expected<QByteArray> alone = readWith({std::numeric_limits<qint64>::max(), 0, {}});
+        // One reader that reads every property, against the fast paths all at work.
+        const Expected<QByteArray> alone = readWith(DocxReading::plain());
         // Small pieces: many are split off, behind and ahead of the threads' streams.
         const Expected<QByteArray> inPieces = readWith({0, 512 * 1024, [&](int piece) {
                                                             if (piece == heldBack)
