@@ -75,8 +75,10 @@ Expected<void> BodyReader::readOn()
             end();
             break;
         case XmlScanner::Token::Characters:
-            if (m_inText && m_fieldCodes == 0)
+            if (m_inText && m_fieldCodes == 0) {
+                breakIfPending();
                 m_lines.append(m_xml.text(), m_run);
+            }
             break;
         default:
             break;
@@ -140,7 +142,11 @@ bool BodyReader::start()
     } else if (name == "noBreakHyphen") {
         text("-");
     } else if (name == "br" || name == "cr") {
-        m_lines.endLine();
+        const XmlBytes type = m_xml.attribute("type");
+        if (type == "page" || type == "column")
+            m_breakPending = m_lines.size() > m_textFrom;
+        else
+            m_lines.endLine();
     } else if (name == "fldChar") {
         const XmlBytes type = m_xml.attribute("fldCharType");
         // Between begin and separate stands the field's code, then its result up to end.
@@ -166,7 +172,9 @@ void BodyReader::end()
         m_inText = false;
     } else if (name == "p" && m_paragraphDepth > 0) {
         startParagraph();
-        m_lines.endLine();
+        m_breakPending = false;
+        if (!m_markGone || m_lines.size() > m_textFrom)
+            m_lines.endLine();
         m_paragraphDepth = 0;
         m_labels.lineEnded(m_lines);
     } else if (name == "tr") {
@@ -185,8 +193,10 @@ void BodyReader::formatRun(const RunProperties &properties)
 
 void BodyReader::text(XmlBytes t)
 {
-    if (m_fieldCodes == 0)
+    if (m_fieldCodes == 0) {
+        breakIfPending();
         m_lines.append(t, m_run);
+    }
 }
 
 void BodyReader::startParagraph()
@@ -207,6 +217,15 @@ void BodyReader::startParagraph()
     }
     m_paragraphFormat = m_styleFormat;
     m_run = m_paragraphFormat;
+    m_markGone = m_paragraph && (m_paragraph->markDeleted ||
+                                 m_paragraph->markHidden.value_or(
+                                     m_styleFormat.hidden.value_or(false)));
+    if (!m_paragraph)
+        m_markGone = m_styleFormat.hidden.value_or(false);
+    m_textFrom = m_lines.size();
+    // A paragraph whose mark is gone is not numbered: its number would not show.
+    if (m_markGone)
+        return;
 
     NumberingRef ref = m_paragraph ? m_paragraph->numbering : NumberingRef();
     if (!ref.numId)
@@ -216,6 +235,7 @@ void BodyReader::startParagraph()
     // numId 0 takes away the numbering a style would give.
     if (ref.numId && *ref.numId != 0)
         m_labels.label(m_lines, *ref.numId, ref.ilvl.value_or(0));
+    m_textFrom = m_lines.size();
 }
 
 } // namespace brevaro::docx

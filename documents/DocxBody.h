@@ -72,6 +72,14 @@ private:
     void end();
     void formatRun(const RunProperties &properties);
     void text(XmlBytes t);
+    // Before text of the paragraph that shows.
+    void breakIfPending()
+    {
+        if (m_breakPending && !m_run.hidden.value_or(false)) {
+            m_breakPending = false;
+            m_lines.endLine();
+        }
+    }
     // Once the paragraph's properties are known: its formatting and its list number.
     void startParagraph();
 
@@ -97,6 +105,11 @@ private:
     int m_paragraphDepth = 0;
     bool m_paragraphStarted = false;
     bool m_inText = false;
+    // A page or column break ends the line only where text follows it in the paragraph.
+    bool m_breakPending = false;
+    // The paragraph mark is deleted or hidden: shown nothing, the paragraph takes no line.
+    bool m_markGone = false;
+    qsizetype m_textFrom = 0; // where the paragraph's text starts in the lines
     bool m_mayStop = false; // in the loop of readOn(), where it asks for the next token
 };
 

@@ -80,6 +80,7 @@ Definitions &Definitions::operator=(const Definitions &other)
     resolved = other.resolved;
     abstracts = other.abstracts;
     nums = other.nums;
+    styleLinks = other.styleLinks;
     counters = other.counters;
     lists = other.lists;
     m_lastList = nullptr;
@@ -201,6 +202,28 @@ bool readNumberingRef(XmlPart &part, NumberingRef &ref)
     }
     return false;
 }
+
+// Reads the paragraph mark's formatting (w:pPr/w:rPr) up to its end.
+bool readMarkFormat(XmlPart &part, ParagraphProperties &p)
+{
+    const XmlScanner &xml = part.xml();
+    while (part.next()) {
+        if (xml.isEndElement() && xml.name() == "rPr")
+            return true;
+        if (!xml.isStartElement())
+            continue;
+        const XmlBytes name = xml.name();
+        // A mark deleted or moved away by a tracked change joins its paragraph to the next.
+        if (name == "del" || name == "moveFrom")
+            p.markDeleted = true;
+        else if (name == "vanish")
+            p.markHidden = onOff(xml);
+        else if (name == "rPrChange" && !part.skipElement())
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool readParagraphProperties(XmlPart &part, ParagraphProperties &p)
@@ -217,7 +240,10 @@ bool readParagraphProperties(XmlPart &part, ParagraphProperties &p)
         } else if (name == "numPr") {
             if (!readNumberingRef(part, p.numbering))
                 return false;
-        } else if (name == "rPr" || name == "pPrChange" || name == "sectPr" || name == "tabs") {
+        } else if (name == "rPr") {
+            if (!readMarkFormat(part, p))
+                return false;
+        } else if (name == "pPrChange" || name == "sectPr" || name == "tabs") {
             if (!part.skipElement())
                 return false;
         }
@@ -328,6 +354,7 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
     XmlPart part(std::move(*opened), QString::fromLatin1(NumberingPart));
     const XmlScanner &xml = part.xml();
     ListLevels *abstract = nullptr;
+    int abstractId = -1;
     Num *num = nullptr;
     int overrideLevel = 0;
     while (part.next()) {
@@ -344,11 +371,14 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
         if (name == "abstractNum") {
             const int id = number(xml.attribute("abstractNumId")).value_or(-1);
             abstract = &defs.abstracts[id];
+            abstractId = id;
             *abstract = ListLevels();
         } else if (name == "num") {
             const int id = number(xml.attribute("numId")).value_or(-1);
             num = &defs.nums[id];
             *num = Num();
+        } else if (name == "numStyleLink" && abstract) {
+            defs.styleLinks.insert(abstractId, val(xml).toByteArray());
         } else if (name == "abstractNumId" && num) {
             num->abstractId = number(val(xml)).value_or(-1);
         } else if (name == "lvlOverride" && num) {
@@ -371,13 +401,36 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
     return Expected<void>::success();
 }
 
+// An abstract numbering that names a numbering style takes the levels and the numbers of the
+// one that style's list uses.
+void followStyleLinks(Definitions &defs)
+{
+    for (auto link = defs.styleLinks.cbegin(); link != defs.styleLinks.cend(); ++link) {
+        const auto style = defs.styles.constFind(link.value());
+        if (style == defs.styles.cend() || !style->numbering.numId)
+            continue;
+        const auto num = defs.nums.constFind(*style->numbering.numId);
+        if (num == defs.nums.cend() || num->abstractId == link.key() ||
+            !defs.abstracts.contains(num->abstractId))
+            continue;
+        const int target = num->abstractId;
+        for (Num &n : defs.nums) {
+            if (n.abstractId == link.key())
+                n.abstractId = target;
+        }
+    }
+}
+
 } // namespace
 
 Expected<void> readDefinitions(const ZipArchive &zip, Definitions &defs)
 {
     if (Expected<void> styles = readStyles(zip, defs); !styles)
         return styles;
-    return readNumbering(zip, defs);
+    if (Expected<void> numbering = readNumbering(zip, defs); !numbering)
+        return numbering;
+    followStyleLinks(defs);
+    return Expected<void>::success();
 }
 
 } // namespace brevaro::docx

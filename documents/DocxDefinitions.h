@@ -39,6 +39,9 @@ struct ParagraphProperties
 {
     NumberingRef numbering;
     QByteArray style;
+    // The paragraph mark's formatting: deleted by a tracked change, hidden.
+    bool markDeleted = false;
+    std::optional<bool> markHidden;
 };
 
 struct Style
@@ -65,6 +68,8 @@ struct Definitions
     QHash<QByteArray, TextFormat> resolved;
     QHash<int, ListLevels> abstracts;
     QHash<int, Num> nums;
+    // Abstract numberings that take their levels from a numbering style (w:numStyleLink).
+    QHash<int, QByteArray> styleLinks;
 
     TextFormat styleFormat(const QByteArray &id);
     NumberingRef styleNumbering(const QByteArray &id) const;

@@ -407,6 +407,84 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(*loaded, format).join(u'|'), rows.join(u'|'));
     }
 
+    // Forms word processors write that show as the same lines as the bank typed as text.
+    void asShown_data()
+    {
+        QTest::addColumn<DocumentParts>("parts");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString docx = QStringLiteral("shown.docx");
+        const QString odt = QStringLiteral("shown.odt");
+        const QByteArray list =
+            QuestionList + "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+        const auto inList = [](const QByteArray &runs, int level, const QByteArray &more = {}) {
+            return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                   "\"/><w:numId w:val=\"1\"/></w:numPr>" + more + "</w:pPr>" + runs + "</w:p>";
+        };
+        const QByteArray page = "<w:r><w:br w:type=\"page\"/></w:r>";
+        const QStringList numberedLines = {QStringLiteral("1. Question?"),
+                                           QStringLiteral("а) first"), QStringLiteral("б) second")};
+
+        QTest::newRow("docx page break before a paragraph")
+            << wordParts(inList(page + run("Question?"), 0) + inList(run("first"), 1) +
+                             inList("<w:r><w:br w:type=\"page\"/><w:t>second</w:t></w:r>", 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx page and column breaks after a paragraph's text")
+            << wordParts(inList(run("Question?") + page, 0) +
+                             inList(run("first") + "<w:r><w:br w:type=\"column\"/></w:r>", 1) +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx page break inside a paragraph's text")
+            << wordParts(wordParagraph("before") + "<w:p>" + run("one") + page + run("two") +
+                         "</w:p>")
+            << docx << QStringList{"before", "one", "two"};
+        const QByteArray deletedMark =
+            "<w:rPr><w:del w:id=\"1\" w:author=\"A\" w:date=\"2024-01-01T00:00:00Z\"/></w:rPr>";
+        QTest::newRow("docx paragraph deleted with tracked changes")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList("<w:del w:id=\"2\" w:author=\"A\"><w:r><w:delText>gone"
+                                    "</w:delText></w:r></w:del>",
+                                    1, deletedMark) +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx hidden paragraph")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList(run("hidden", "<w:rPr><w:vanish/></w:rPr>"), 1,
+                                    "<w:rPr><w:vanish/></w:rPr>") +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx numbering through a list style")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList(run("second"), 1),
+                         "<w:style w:type=\"numbering\" w:styleId=\"Questions\"><w:pPr><w:numPr>"
+                         "<w:numId w:val=\"2\"/></w:numPr></w:pPr></w:style>",
+                         "<w:abstractNum w:abstractNumId=\"5\"><w:numStyleLink "
+                         "w:val=\"Questions\"/></w:abstractNum>"
+                         "<w:abstractNum w:abstractNumId=\"0\"><w:styleLink w:val=\"Questions\"/>" +
+                             level(0, "decimal", "%1.") + level(1, "russianLower", "%2)") +
+                             "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"5\"/>"
+                             "</w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>")
+            << docx << numberedLines;
+    }
+
+    void asShown()
+    {
+        QFETCH(DocumentParts, parts);
+        QFETCH(QString, name);
+        QFETCH(QStringList, lines);
+
+        const QString path = m_dir.filePath(name);
+        QVERIFY(zipParts(path, parts));
+        const Expected<QByteArray> text = readDocument(path, DocumentOptions{});
+        QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
+        QCOMPARE(QString::fromUtf8(*text).split(u'\n'), lines);
+    }
+
     // A large part is unpacked on another thread while it is read: the lines are the same, and a
     // fault anywhere in it ends both the reading and the unpacking.
     void largePart_data()
