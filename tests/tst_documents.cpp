@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <sys/stat.h>
 
 #include "DocumentFixtures.h"
 #include "TestSupport.h"
@@ -470,6 +471,30 @@ private Q_SLOTS:
                              "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"5\"/>"
                              "</w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>")
             << docx << numberedLines;
+        const QByteArray hiddenStyle = "<style:style style:name=\"T1\" style:family=\"text\">"
+                                       "<style:text-properties text:display=\"none\"/>"
+                                       "</style:style>";
+        QTest::newRow("odt soft hyphens")
+            << odfParts("<text:p>Mos\xC2\xAD" "cow</text:p>") << odt << QStringList{"Moscow"};
+        QTest::newRow("odt paragraph of hidden text")
+            << odfParts("<text:p>a</text:p><text:p><text:span text:style-name=\"T1\">hidden"
+                        "</text:span></text:p><text:p>b</text:p>",
+                        hiddenStyle)
+            << odt << QStringList{"a", "b"};
+        QTest::newRow("odt hidden section and hidden text")
+            << odfParts("<text:p>a</text:p><text:section text:name=\"S\" text:display=\"none\">"
+                        "<text:p>gone</text:p></text:section><text:p><text:hidden-text "
+                        "text:condition=\"1\" text:string-value=\"gone\" text:is-hidden=\"true\"/>"
+                        "</text:p><text:p>b</text:p>")
+            << odt << QStringList{"a", "b"};
+        QTest::newRow("odt headings numbered by the outline")
+            << odfParts("<text:h text:outline-level=\"1\">Question?</text:h><text:p>a) first</text:p>"
+                        "<text:h text:outline-level=\"1\">Other?</text:h>",
+                        {},
+                        "<text:outline-style style:name=\"Outline\"><text:outline-level-style "
+                        "text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+                        "</text:outline-style>")
+            << odt << QStringList{"1. Question?", "a) first", "2. Other?"};
     }
 
     void asShown()
@@ -941,6 +966,18 @@ private Q_SLOTS:
         const QString &message = loaded.error().message;
         QVERIFY2(message.contains(QStringLiteral("«%1»").arg(path)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
+    }
+
+    // A channel named like a document is refused at once rather than read and waited on.
+    void documentIsRegularFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("channel.docx"));
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const Expected<QByteArray> text = readDocument(path, DocumentOptions{});
+        QVERIFY(!text);
+        QVERIFY2(text.error().contains(QStringLiteral("не обычный файл")) &&
+                     text.error().contains(QStringLiteral("channel.docx")),
+                 qPrintable(text.error()));
     }
 
     void encryptedEntry()
