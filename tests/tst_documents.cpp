@@ -829,13 +829,15 @@ private Q_SLOTS:
                                "\\pard 1. \\'ca\\'e0\\'ea\\'ee\\'e9 \\'e3\\'ee\\'f0"
                                "\\'ee\\'e4?\\par\\pard \\'e0) \\b \\'cc\\'ee\\'f1"
                                "\\'ea\\'e2\\'e0\\b0\\par\\pard\\par\\pard 2. "
-                               "Second\\tab tab\\par}\n"));
+                               "Second\\tab tab\\par"
+                               "\\pard\\li720 {\\listtext\\tab a.\\tab}Third\\par}\n"));
         const TestText::LoadResult loaded = TestText::load(path);
         QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
         QCOMPARE(loaded->documentKind(), QStringLiteral("документ RTF (.rtf)"));
         QCOMPARE(QString::fromUtf8(loaded->internal()).split(u'\n'),
                  (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"),
-                              QString(), QStringLiteral("2. Second tab"), QString()}));
+                              QString(), QStringLiteral("2. Second tab"),
+                              QStringLiteral("a. Third"), QString()}));
     }
 
     void detectsByContent()
