@@ -103,7 +103,13 @@ bool readListLevel(XmlPart &part, ListLevel &l, bool bullet)
         if (l.pattern.isEmpty())
             l.pattern = QString(QChar(0x2022));
     } else {
-        l.format = odfNumberFormat(QString::fromUtf8(attribute(xml, "num-format")));
+        const QString format = QString::fromUtf8(attribute(xml, "num-format"));
+        l.format = odfNumberFormat(format);
+        // LibreOffice counts on past the alphabet with aa, ab unless told to repeat the letter;
+        // its Russian formats say which in their name ("а, б, .., аа, бб, ... (ru)").
+        const bool sync = attribute(xml, "num-letter-sync") == "true" ||
+                          format.contains(u"аа, бб") || format.contains(u"Аа, Бб");
+        l.letters = sync ? LetterCounting::LibreOfficeSync : LetterCounting::LibreOffice;
         l.start = number(attribute(xml, "start-value")).value_or(1);
         const int shown =
             std::clamp(number(attribute(xml, "display-levels")).value_or(1), 1, level + 1);

@@ -21,6 +21,7 @@ using namespace brevaro;
 Q_DECLARE_METATYPE(DocumentParts)
 Q_DECLARE_METATYPE(brevaro::MarkedBy)
 Q_DECLARE_METATYPE(brevaro::NumberFormat)
+Q_DECLARE_METATYPE(brevaro::LetterCounting)
 
 namespace {
 
@@ -116,21 +117,38 @@ private Q_SLOTS:
         QTest::addColumn<NumberFormat>("format");
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("text");
-        QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12";
-        QTest::newRow("decimal with zero") << NumberFormat::DecimalZero << 7 << "07";
-        QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a";
-        QTest::newRow("latin past z doubles") << NumberFormat::LowerLatin << 27 << "aa";
-        QTest::newRow("upper latin second round") << NumberFormat::UpperLatin << 28 << "BB";
-        QTest::newRow("russian а") << NumberFormat::LowerRussian << 1 << "а";
-        QTest::newRow("russian skips й") << NumberFormat::LowerRussian << 10 << "к";
-        QTest::newRow("russian skips ъ ы ь") << NumberFormat::LowerRussian << 26 << "э";
-        QTest::newRow("russian last") << NumberFormat::LowerRussian << 28 << "я";
-        QTest::newRow("russian past я doubles") << NumberFormat::LowerRussian << 29 << "аа";
-        QTest::newRow("upper russian") << NumberFormat::UpperRussian << 6 << "Е";
-        QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv";
-        QTest::newRow("roman 1994") << NumberFormat::UpperRoman << 1994 << "MCMXCIV";
-        QTest::newRow("roman 0 in decimal") << NumberFormat::UpperRoman << 0 << "0";
-        QTest::newRow("letter 0 in decimal") << NumberFormat::LowerLatin << 0 << "0";
+        QTest::addColumn<LetterCounting>("counting");
+        QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12" << LetterCounting::Word;
+        QTest::newRow("decimal with zero") << NumberFormat::DecimalZero << 7 << "07" << LetterCounting::Word;
+        QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a" << LetterCounting::Word;
+        QTest::newRow("latin past z doubles") << NumberFormat::LowerLatin << 27 << "aa" << LetterCounting::Word;
+        QTest::newRow("upper latin second round") << NumberFormat::UpperLatin << 28 << "BB" << LetterCounting::Word;
+        QTest::newRow("russian а") << NumberFormat::LowerRussian << 1 << "а" << LetterCounting::Word;
+        QTest::newRow("russian skips й") << NumberFormat::LowerRussian << 10 << "к" << LetterCounting::Word;
+        QTest::newRow("russian skips ъ ы ь") << NumberFormat::LowerRussian << 26 << "э" << LetterCounting::Word;
+        QTest::newRow("russian last") << NumberFormat::LowerRussian << 28 << "я" << LetterCounting::Word;
+        QTest::newRow("russian past я doubles") << NumberFormat::LowerRussian << 29 << "аа" << LetterCounting::Word;
+        QTest::newRow("upper russian") << NumberFormat::UpperRussian << 6 << "Е" << LetterCounting::Word;
+        QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv" << LetterCounting::Word;
+        QTest::newRow("roman 1994") << NumberFormat::UpperRoman << 1994 << "MCMXCIV" << LetterCounting::Word;
+        QTest::newRow("roman 0 in decimal") << NumberFormat::UpperRoman << 0 << "0" << LetterCounting::Word;
+        QTest::newRow("letter 0 in decimal") << NumberFormat::LowerLatin << 0 << "0" << LetterCounting::Word;
+        // As LibreOffice shows its lists.
+        const LetterCounting lo = LetterCounting::LibreOffice;
+        const LetterCounting sync = LetterCounting::LibreOfficeSync;
+        QTest::newRow("libreoffice past z") << NumberFormat::LowerLatin << 28 << "ab" << lo;
+        QTest::newRow("libreoffice az, ba") << NumberFormat::LowerLatin << 53 << "ba" << lo;
+        QTest::newRow("libreoffice past zz") << NumberFormat::UpperLatin << 703 << "AAA" << lo;
+        QTest::newRow("libreoffice letters in step") << NumberFormat::LowerLatin << 28 << "bb"
+                                                     << sync;
+        QTest::newRow("libreoffice russian keeps ы") << NumberFormat::LowerRussian << 26 << "ы"
+                                                     << lo;
+        QTest::newRow("libreoffice russian past я") << NumberFormat::LowerRussian << 31 << "аб"
+                                                    << lo;
+        QTest::newRow("libreoffice russian second round") << NumberFormat::UpperRussian << 59
+                                                          << "БА" << lo;
+        QTest::newRow("libreoffice russian in step") << NumberFormat::LowerRussian << 31 << "бб"
+                                                     << sync;
     }
 
     void numberFormats()
@@ -138,7 +156,8 @@ private Q_SLOTS:
         QFETCH(NumberFormat, format);
         QFETCH(int, n);
         QFETCH(QString, text);
-        QCOMPARE(formatNumber(n, format), text);
+        QFETCH(LetterCounting, counting);
+        QCOMPARE(formatNumber(n, format, counting), text);
     }
 
     void reads_data()
@@ -495,6 +514,24 @@ private Q_SLOTS:
                         "text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
                         "</text:outline-style>")
             << odt << QStringList{"1. Question?", "a) first", "2. Other?"};
+        for (const bool sync : {false, true}) {
+            QByteArray items;
+            for (int i = 0; i < 28; ++i)
+                items += "<text:list-item><text:p>x</text:p></text:list-item>";
+            QStringList lines(26, QString());
+            lines += {QStringLiteral("aa) x"), sync ? QStringLiteral("bb) x") : QStringLiteral("ab) x")};
+            const QByteArray style =
+                "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
+                "style:num-format=\"a\" style:num-suffix=\")\"" +
+                QByteArray(sync ? " style:num-letter-sync=\"true\"" : "") +
+                "/></text:list-style>";
+            DocumentParts parts =
+                odfParts("<text:list text:style-name=\"L1\">" + items + "</text:list>", style);
+            for (int i = 0; i < 26; ++i)
+                lines[i] = QString(QChar(u'a' + i)) + QStringLiteral(") x");
+            QTest::newRow(sync ? "odt letters past z in step" : "odt letters past z")
+                << parts << odt << lines;
+        }
     }
 
     void asShown()
