@@ -121,6 +121,7 @@ private:
     // Gives the scanner n bytes of the part at data, which may be in its own space; 0 at the end.
     bool hand(const char *data, qint64 n, bool inScannerSpace);
     bool transcode(QByteArrayView bytes);
+    bool unpairedSurrogate();
 
     // The room to ask the part for in one read: 0 at the start of the next piece, where the
     // reading stops; PartPieces::Dropped when this piece was dropped.
@@ -140,6 +141,10 @@ private:
     std::optional<QStringDecoder> m_decoder;
     QByteArray m_encoding;
     QByteArray m_raw;
+    QChar m_heldSurrogate; // the last one transcoded, until its pair comes
+    // Where transcoding stands, for a message: the line from 1, characters before on it.
+    qint64 m_transcodedLine = 1;
+    qint64 m_transcodedColumn = 0;
     QString m_error;
     int m_depth = 0;
     bool m_sniffed = false;

@@ -917,6 +917,12 @@ private Q_SLOTS:
         flipped[at] = char(flipped[at] ^ 0x55);
         QTest::newRow("damaged part")
             << "bank.docx" << flipped << DocumentParts() << "word/document.xml";
+        // libzip's own reasons are told in Russian.
+        QTest::newRow("not a zip, in Russian")
+            << "bank.docx" << QByteArray("PK\x03\x04 garbage, not a zip") << DocumentParts()
+            << "это не zip-архив";
+        QTest::newRow("damaged part, in Russian")
+            << "bank.docx" << flipped << DocumentParts() << "сжатые данные повреждены";
         QByteArray wrongSum = whole;
         // The packed part is sound, but the check sum the archive keeps for it is not.
         for (const auto &[signature, sumAt, nameAt] :
@@ -931,6 +937,23 @@ private Q_SLOTS:
         QTest::newRow("check sum does not match")
             << "bank.docx" << wrongSum << DocumentParts() << "word/document.xml";
         QTest::newRow("empty file") << "bank.odt" << QByteArray() << DocumentParts() << "повреждён";
+        {
+            // A UTF-16 part with a high surrogate that no low one follows, on its second line.
+            DocumentParts parts = wordParts("\n" + wordParagraph("a@b"));
+            QByteArray &xml = parts[1].second;
+            xml.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16LE\"");
+            QByteArray utf16 = "\xFF\xFE";
+            for (qsizetype i = 0; i < xml.size(); ++i) {
+                if (xml[i] == '@') {
+                    utf16 += QByteArray("\x00\xD8", 2);
+                } else {
+                    utf16 += QByteArray(1, xml[i]) + '\0';
+                }
+            }
+            xml = utf16;
+            QTest::newRow("utf-16 surrogate without its pair")
+                << "bank.docx" << QByteArray() << parts << "без пары (суррогат) (строка 2";
+        }
         QTest::newRow("no word/document.xml")
             << "bank.docx" << QByteArray() << DocumentParts{{"[Content_Types].xml", "<Types/>"}}
             << "word/document.xml";
