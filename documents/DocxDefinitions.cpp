@@ -253,14 +253,8 @@ bool readParagraphProperties(XmlPart &part, ParagraphProperties &p)
 
 namespace {
 
-Expected<void> readStyles(const ZipArchive &zip, Definitions &defs)
+void readStyles(XmlPart &part, Definitions &defs)
 {
-    if (!zip.contains(StylesPart))
-        return Expected<void>::success();
-    Expected<ZipArchive::Part> opened = zip.openPart(StylesPart);
-    if (!opened)
-        return Unexpected{opened.error()};
-    XmlPart part(std::move(*opened), QString::fromLatin1(StylesPart));
     const XmlScanner &xml = part.xml();
     Style *current = nullptr;
     while (part.next()) {
@@ -301,9 +295,6 @@ Expected<void> readStyles(const ZipArchive &zip, Definitions &defs)
                 break;
         }
     }
-    if (!part.error().isEmpty())
-        return Unexpected{part.error()};
-    return Expected<void>::success();
 }
 
 QString bulletText(QStringView text)
@@ -344,14 +335,8 @@ bool readLevel(XmlPart &part, ListLevel &l)
     return false;
 }
 
-Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
+void readNumbering(XmlPart &part, Definitions &defs)
 {
-    if (!zip.contains(NumberingPart))
-        return Expected<void>::success();
-    Expected<ZipArchive::Part> opened = zip.openPart(NumberingPart);
-    if (!opened)
-        return Unexpected{opened.error()};
-    XmlPart part(std::move(*opened), QString::fromLatin1(NumberingPart));
     const XmlScanner &xml = part.xml();
     ListLevels *abstract = nullptr;
     int abstractId = -1;
@@ -396,9 +381,6 @@ Expected<void> readNumbering(const ZipArchive &zip, Definitions &defs)
                 (*abstract)[at] = l;
         }
     }
-    if (!part.error().isEmpty())
-        return Unexpected{part.error()};
-    return Expected<void>::success();
 }
 
 // An abstract numbering that names a numbering style takes the levels and the numbers of the
@@ -421,13 +403,30 @@ void followStyleLinks(Definitions &defs)
     }
 }
 
+// Reads the named part by read(XmlPart &, Definitions &) when the archive holds it.
+template <class Read>
+Expected<void> readIfThere(const ZipArchive &zip, const char *name, Definitions &defs, Read read)
+{
+    if (!zip.contains(name))
+        return Expected<void>::success();
+    Expected<ZipArchive::Part> opened = zip.openPart(name);
+    if (!opened)
+        return Unexpected{opened.error()};
+    XmlPart part(std::move(*opened), QString::fromLatin1(name));
+    read(part, defs);
+    if (!part.error().isEmpty())
+        return Unexpected{part.error()};
+    return Expected<void>::success();
+}
+
 } // namespace
 
 Expected<void> readDefinitions(const ZipArchive &zip, Definitions &defs)
 {
-    if (Expected<void> styles = readStyles(zip, defs); !styles)
+    if (Expected<void> styles = readIfThere(zip, StylesPart, defs, readStyles); !styles)
         return styles;
-    if (Expected<void> numbering = readNumbering(zip, defs); !numbering)
+    if (Expected<void> numbering = readIfThere(zip, NumberingPart, defs, readNumbering);
+        !numbering)
         return numbering;
     followStyleLinks(defs);
     return Expected<void>::success();

@@ -1,6 +1,6 @@
 // The fast paths against their plain twins, on the same input.
 //
-// The input is a Word body: the first byte picks the marking, the rest is split at byte 1 into
+// The input is a Word body: the first byte picks the marking and sign, the rest is split at byte 1 into
 // the content of w:body, of w:numbering and of w:styles, each wrapped in its root (a fixed list
 // is added to the numbering, so that numbers are made).
 // - The document read plainly (one reader, no pieces, no skipping) gives what it gives read fast
@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ZipInMemory.h"
+#include "FuzzDocuments.h"
 
 using namespace brevaro;
 
@@ -224,10 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const MarkedBy markings[] = {MarkedBy::None, MarkedBy::Bold, MarkedBy::Underline,
-                                 MarkedBy::Highlight, MarkedBy::Color};
-    const DocumentOptions options{markings[data[0] % 5],
-                                  (data[0] & 0x20) ? QStringLiteral("+") : QString()};
+    const DocumentOptions options = documentOptions(data[0]);
     const QList<QByteArray> pieces =
         QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)).split('\x01');
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";

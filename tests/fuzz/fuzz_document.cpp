@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ZipInMemory.h"
+#include "FuzzDocuments.h"
 
 using namespace brevaro;
 
@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const MarkedBy markings[] = {MarkedBy::None, MarkedBy::Bold, MarkedBy::Underline,
-                                 MarkedBy::Highlight, MarkedBy::Color};
-    const DocumentOptions options{markings[(data[0] & 0x3f) % 5],
-                                  (data[0] & 0x20) ? QStringLiteral("+") : QString()};
+    const DocumentOptions options = documentOptions(data[0]);
     const bool odt = data[0] & 0x40;
     const QString name = odt ? QStringLiteral("fuzz.odt") : QStringLiteral("fuzz.docx");
     QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));

@@ -1,10 +1,13 @@
 #pragma once
 
-// Zips parts into an archive in memory, for the document targets.
+// For the document targets: parts zipped in memory, options read from a byte.
+
+#include "documents/DocumentOptions.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <cstdint>
 #include <zip.h>
 
 // The archive of the parts (name, content); empty when libzip fails.
@@ -40,4 +43,13 @@ inline QByteArray zipInMemory(const QList<QPair<const char *, QByteArray>> &part
     }
     zip_source_free(buffer);
     return bytes;
+}
+
+// The marking picked by the byte's low bits, a sign by its bit 5.
+inline brevaro::DocumentOptions documentOptions(uint8_t byte)
+{
+    using brevaro::MarkedBy;
+    const MarkedBy markings[] = {MarkedBy::None, MarkedBy::Bold, MarkedBy::Underline,
+                                 MarkedBy::Highlight, MarkedBy::Color};
+    return {markings[(byte & 0x3f) % 5], (byte & 0x20) ? QStringLiteral("+") : QString()};
 }
