@@ -169,6 +169,7 @@ struct PieceRead
         if (reading.beforeReading)
             reading.beforeReading(piece);
         part->setStopAtCut([this] { return reader->atRest(); });
+        part->setChunkSize(reading.chunkSize);
         result = reader->readOn();
         later.publish(reader->lines(), true);
         pieces.ended(piece);
@@ -236,7 +237,7 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
     const QByteArray tag = '<' + inside.back().first(inside.back().indexOf(':') + 1) + 'p';
     // Declared in the order they depend on one another: a part goes before its archive.
     std::vector<std::unique_ptr<ZipArchive>> archives[2];
-    PartPieces pieces(part.declaredSize(), XmlPart::ChunkSize, reading.smallestPiece,
+    PartPieces pieces(part.declaredSize(), reading.chunkSize, reading.smallestPiece,
                       std::move(inside));
     std::array<std::unique_ptr<PieceRead>, PartPieces::MaxPieces> reads;
     PieceProgress progress;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/DocumentOptions.h"
+#include "documents/XmlPart.h"
 #include "documents/ZipArchive.h"
 
 #include <functional>
@@ -21,6 +22,8 @@ struct DocxReading
     std::function<void(int piece)> beforeReading;
     // Paragraph and run properties that repeat ones read before are skipped (see KnownContents).
     bool skipRepeated = true;
+    // How much a piece's reader reads at a time; tests make it small to split small bodies.
+    qint64 chunkSize = XmlPart::ChunkSize;
 
     static DocxReading plain()
     {

@@ -149,7 +149,7 @@ qint64 XmlPart::readable()
 {
     if (!m_pieces)
         return ChunkSize;
-    return m_pieces->readable(m_piece, m_read, ChunkSize, [&] {
+    return m_pieces->readable(m_piece, m_read, m_chunkSize, [&] {
         return m_xml.restsInside(m_pieces->inside()) && m_mayStop && m_mayStop();
     });
 }

@@ -62,6 +62,9 @@ public:
     // gives false and atCut() says so. Otherwise it reads on.
     XmlPart(ZipArchive::Part part, QString name, PartPieces &pieces);
     void setStopAtCut(std::function<bool()> mayStop) { m_mayStop = std::move(mayStop); }
+    // How much a piece's reader reads at a time: less than ChunkSize only for tests, whose
+    // small parts are then split as large ones are.
+    void setChunkSize(qint64 size) { m_chunkSize = size; }
     // Reads part as one of pieces from at, a place inside pieces.inside(): start holds the bytes
     // from there that were unpacked already, and the rest comes from part.
     XmlPart(ZipArchive::Part part, QString name, QByteArray start, qint64 at, PartPieces &pieces,
@@ -133,6 +136,7 @@ private:
     int m_piece = 0;
     std::function<bool()> m_mayStop;
     bool m_atCut = false;
+    qint64 m_chunkSize = ChunkSize;
     qint64 m_read = 0; // bytes of the part read so far, from the start
     QByteArray m_start;
     qint64 m_declaredSize = 0;

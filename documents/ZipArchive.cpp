@@ -291,7 +291,10 @@ qint64 ZipArchive::Part::inflate(char *data, qint64 max)
             fail(QStringLiteral("сжатые данные повреждены"));
             return -1;
         }
-        if (s.avail_in == 0 && f.inputEnded && s.block_state != ISAL_BLOCK_FINISH) {
+        // Out of input with room left and the stream not finished: it was cut short. (With no
+        // room left, what the inflater holds comes out on the next call.)
+        if (s.avail_in == 0 && f.inputEnded && s.avail_out > 0 &&
+            s.block_state != ISAL_BLOCK_FINISH) {
             fail(QStringLiteral("сжатые данные оборваны"));
             return -1;
         }

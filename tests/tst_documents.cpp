@@ -1030,6 +1030,29 @@ private Q_SLOTS:
         QVERIFY2(message.contains(reason), qPrintable(message));
     }
 
+    // A part read a few bytes at a time unpacks whole: the unpacker's held output is not taken
+    // for data cut short.
+    void smallReads()
+    {
+        QRandomGenerator random(7);
+        QByteArray content;
+        while (content.size() < 200 * 1024)
+            content += QByteArray::number(random.bounded(1000)) + ' ';
+        const QString path = m_dir.filePath(QStringLiteral("small-reads.docx"));
+        QVERIFY(zipParts(path, {{"word/document.xml", content}}));
+        Expected<ZipArchive> zip = ZipArchive::open(path);
+        QVERIFY(zip);
+        Expected<ZipArchive::Part> part = zip->openPart("word/document.xml");
+        QVERIFY(part);
+        QByteArray read;
+        char chunk[7];
+        qint64 n = 0;
+        while ((n = part->read(chunk, sizeof chunk)) > 0)
+            read.append(chunk, n);
+        QVERIFY2(n == 0, qPrintable(part->error()));
+        QCOMPARE(read, content);
+    }
+
     // A channel named like a document is refused at once rather than read and waited on.
     void documentIsRegularFile()
     {

@@ -4,8 +4,8 @@
 // the content of w:body, of w:numbering and of w:styles, each wrapped in its root (a fixed list
 // is added to the numbering, so that numbers are made).
 // - The document read plainly (one reader, no pieces, no skipping) gives what it gives read fast
-//   (pieces split off from the first byte on, two bytes the smallest, skipping on): the same
-//   lines, or the same error.
+//   (pieces split off from the first byte on, read 64 bytes at a time, two bytes the smallest,
+//   skipping on): the same lines, or the same error.
 // - XmlScanner's tokens equal QXmlStreamReader's on each part QXmlStreamReader finds
 //   well-formed, text pieces joined.
 
@@ -245,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DocxReading fast;
     fast.splitFrom = 0;
     fast.smallestPiece = 2;
+    fast.chunkSize = 64;
     const Expected<QByteArray> plain = read(archive, options, DocxReading::plain());
     const Expected<QByteArray> quick = read(archive, options, fast);
     if (plain.hasValue() != quick.hasValue())
