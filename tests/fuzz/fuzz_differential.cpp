@@ -13,6 +13,7 @@
 #include "documents/XmlScanner.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -158,6 +159,13 @@ std::optional<QStringList> referenceTokens(const QByteArray &xml)
     return tokens.take();
 }
 
+// UTF-8 as it is: QString::fromUtf8() would drop a byte order mark at the start of a piece.
+QString text(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(utf8);
+}
+
 QStringList scannerTokens(const QByteArray &xml, QString &error)
 {
     XmlScanner scanner;
@@ -169,16 +177,16 @@ QStringList scannerTokens(const QByteArray &xml, QString &error)
         case XmlScanner::Token::StartElement: {
             QStringList attributes;
             for (const XmlScanner::Attribute &a : scanner.attributes())
-                attributes << QString::fromUtf8(a.qualifiedName) + u'=' +
-                                  QString::fromUtf8(a.value);
-            tokens.start(QString::fromUtf8(scanner.qualifiedName()), attributes);
+                attributes << text(a.qualifiedName) + u'=' +
+                                  text(a.value);
+            tokens.start(text(scanner.qualifiedName()), attributes);
             break;
         }
         case XmlScanner::Token::EndElement:
-            tokens.end(QString::fromUtf8(scanner.qualifiedName()));
+            tokens.end(text(scanner.qualifiedName()));
             break;
         case XmlScanner::Token::Characters:
-            tokens.text(QString::fromUtf8(scanner.text()));
+            tokens.text(text(scanner.text()));
             break;
         case XmlScanner::Token::Invalid:
             error = scanner.errorString();
