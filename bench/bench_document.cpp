@@ -7,8 +7,8 @@
 //                               [--write-only]
 //        brevaro-bench-document --measure FILE (one load and conversion, figures on stdout)
 
-#include "engine/Conversion.h"
 #include "documents/DocumentText.h"
+#include "engine/Conversion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -288,11 +288,11 @@ bool writeOfficeBank(const QString &dir, int tests, const QString &soffice, QStr
     const QString out = dir + QStringLiteral("/office");
     QProcess office;
     // A profile of its own: a LibreOffice the user has open is left alone.
-    office.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir +
-                               QStringLiteral("/office-profile"),
-                           QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                           QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"),
-                           out, source});
+    office.start(
+        soffice,
+        {QStringLiteral("-env:UserInstallation=file://") + dir + QStringLiteral("/office-profile"),
+         QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+         QStringLiteral("docx:MS Word 2007 XML"), QStringLiteral("--outdir"), out, source});
     if (!office.waitForFinished(30 * 60 * 1000) || office.exitCode() != 0)
         return false;
     docxPath = out + QStringLiteral("/office-source.docx");

@@ -130,7 +130,9 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
         return Unexpected{QStringLiteral("«%1» — это папка, а не документ с тестами.").arg(shown)};
     // A document is read more than once and from several places: a channel or a device would
     // block or give its bytes only once.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return Unexpected{failed(shown, QStringLiteral("это не обычный файл (канал или "
                                                        "устройство), а документ читается "

@@ -18,11 +18,10 @@ struct ShorterFirst
     }
 };
 constexpr std::string_view LeftOut[] = {
-    "del",       "pict",         "tcPr",         "trPr",        "sdtPr",     "tblPr",
-    "object",    "sectPr",       "delText",      "drawing",     "fldData",   "tblGrid",
-    "tblPrEx",   "moveFrom",     "sdtEndPr",     "endnotePr",   "instrText", "pPrChange",
-    "rPrChange", "footnotePr",   "customXmlPr",  "txbxContent", "delInstrText",
-    "AlternateContent",
+    "del",       "pict",       "tcPr",        "trPr",        "sdtPr",        "tblPr",
+    "object",    "sectPr",     "delText",     "drawing",     "fldData",      "tblGrid",
+    "tblPrEx",   "moveFrom",   "sdtEndPr",    "endnotePr",   "instrText",    "pPrChange",
+    "rPrChange", "footnotePr", "customXmlPr", "txbxContent", "delInstrText", "AlternateContent",
 };
 static_assert(std::is_sorted(std::begin(LeftOut), std::end(LeftOut), ShorterFirst()));
 
@@ -217,9 +216,9 @@ void BodyReader::startParagraph()
     }
     m_paragraphFormat = m_styleFormat;
     m_run = m_paragraphFormat;
-    m_markGone = m_paragraph && (m_paragraph->markDeleted ||
-                                 m_paragraph->markHidden.value_or(
-                                     m_styleFormat.hidden.value_or(false)));
+    m_markGone =
+        m_paragraph && (m_paragraph->markDeleted ||
+                        m_paragraph->markHidden.value_or(m_styleFormat.hidden.value_or(false)));
     if (!m_paragraph)
         m_markGone = m_styleFormat.hidden.value_or(false);
     m_textFrom = m_lines.size();

@@ -42,8 +42,8 @@ class BodyReader
 public:
     // Reads part, of which it expects about `expected` bytes of markup (all of it when -1).
     // skipRepeated: properties repeating ones read before are skipped (see KnownContents).
-    BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options,
-               LabelSink &labels, bool skipRepeated = true, qint64 expected = -1);
+    BodyReader(XmlPart &part, Definitions &defs, const DocumentOptions &options, LabelSink &labels,
+               bool skipRepeated = true, qint64 expected = -1);
 
     // Reads the part and gives its lines.
     Expected<QByteArray> read();
@@ -110,7 +110,7 @@ private:
     // The paragraph mark is deleted or hidden: shown nothing, the paragraph takes no line.
     bool m_markGone = false;
     qsizetype m_textFrom = 0; // where the paragraph's text starts in the lines
-    bool m_mayStop = false; // in the loop of readOn(), where it asks for the next token
+    bool m_mayStop = false;   // in the loop of readOn(), where it asks for the next token
 };
 
 } // namespace brevaro::docx

@@ -119,13 +119,11 @@ QByteArrayView Definitions::label(int numId, int lvl)
         const QString text = c.label(lvl, list->levels);
         cached.made = true;
         cached.numbers = shown;
-        cached.text = text.trimmed().isEmpty()
-                          ? QByteArray()
-                          : (text + list->levels[size_t(lvl)].suffix).toUtf8();
+        cached.text = text.trimmed().isEmpty() ? QByteArray()
+                                               : (text + list->levels[size_t(lvl)].suffix).toUtf8();
     }
     return cached.text;
 }
-
 
 Definitions::List *Definitions::findList(int numId)
 {
@@ -425,8 +423,7 @@ Expected<void> readDefinitions(const ZipArchive &zip, Definitions &defs)
 {
     if (Expected<void> styles = readIfThere(zip, StylesPart, defs, readStyles); !styles)
         return styles;
-    if (Expected<void> numbering = readIfThere(zip, NumberingPart, defs, readNumbering);
-        !numbering)
+    if (Expected<void> numbering = readIfThere(zip, NumberingPart, defs, readNumbering); !numbering)
         return numbering;
     followStyleLinks(defs);
     return Expected<void>::success();

@@ -297,8 +297,7 @@ Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part pa
             PieceRead &first = *(reads[0] = std::make_unique<PieceRead>(defs));
             Stream stream;
             first.part.emplace(std::move(part), name, pieces);
-            first.reader.emplace(*first.part, first.defs, options, first.now,
-                                 reading.skipRepeated);
+            first.reader.emplace(*first.part, first.defs, options, first.now, reading.skipRepeated);
             first.read(pieces, 0, stream, reading);
             if (first.result)
                 readPieces(stream, archives[0]);

@@ -18,7 +18,6 @@ std::vector<QByteArray> bodyStart(const ZipArchive &zip);
 // the lines one reader gives: when a piece cannot be joined, the body is read again by one.
 Expected<QByteArray> readBodyInPieces(const ZipArchive &zip, ZipArchive::Part part,
                                       std::vector<QByteArray> inside, const Definitions &defs,
-                                      const DocumentOptions &options,
-                                      const DocxReading &reading);
+                                      const DocumentOptions &options, const DocxReading &reading);
 
 } // namespace brevaro::docx

@@ -21,8 +21,8 @@ Expected<QByteArray> readDocx(const ZipArchive &zip, const DocumentOptions &opti
         return Unexpected{opened.error()};
     if (opened->declaredSize() >= reading.splitFrom) {
         if (std::vector<QByteArray> inside = docx::bodyStart(zip); !inside.empty())
-            return docx::readBodyInPieces(zip, std::move(*opened), std::move(inside), defs,
-                                          options, reading);
+            return docx::readBodyInPieces(zip, std::move(*opened), std::move(inside), defs, options,
+                                          reading);
     }
     return readPart(std::move(*opened), QString::fromLatin1(mainPart), [&](XmlPart &part) {
         docx::LabelsNow labels(defs);

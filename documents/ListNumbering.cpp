@@ -126,10 +126,9 @@ QString formatNumber(qint64 n, NumberFormat format, LetterCounting counting)
         if (n < 1)
             break;
         if (word)
-            return letters(n,
-                           format == NumberFormat::LowerRussian ? LowerRussianLetters
-                                                                : UpperRussianLetters,
-                           RussianLetterCount);
+            return letters(
+                n, format == NumberFormat::LowerRussian ? LowerRussianLetters : UpperRussianLetters,
+                RussianLetterCount);
         return count(n,
                      format == NumberFormat::LowerRussian ? LibreOfficeLowerRussian
                                                           : LibreOfficeUpperRussian,

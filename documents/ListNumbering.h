@@ -39,8 +39,7 @@ enum class LetterCounting
 
 // n as the format writes it, letters counted on as counting says. Roman numerals past 3999 and
 // numbers below 1 in letter formats fall back to decimal.
-QString formatNumber(qint64 n, NumberFormat format,
-                     LetterCounting counting = LetterCounting::Word);
+QString formatNumber(qint64 n, NumberFormat format, LetterCounting counting = LetterCounting::Word);
 
 constexpr int MaxListLevels = 9;
 

@@ -412,8 +412,7 @@ private:
     void numberHeading()
     {
         const int level =
-            std::clamp(number(attribute(m_xml, "outline-level")).value_or(1), 1, MaxListLevels) -
-            1;
+            std::clamp(number(attribute(m_xml, "outline-level")).value_or(1), 1, MaxListLevels) - 1;
         if (m_defs.outline[size_t(level)].format == NumberFormat::None)
             return;
         m_outline.advance(level, m_defs.outline);
@@ -471,7 +470,7 @@ private:
     QHash<QByteArray, std::shared_ptr<ListCounters>> m_lastByStyle;
     QByteArray m_collapsed;
     ListCounters m_outline;
-    qsizetype m_textFrom = 0; // where the paragraph's text starts in the lines
+    qsizetype m_textFrom = 0;  // where the paragraph's text starts in the lines
     bool m_hiddenText = false; // the paragraph holds text that is hidden
     int m_inParagraph = 0;
     bool m_itemPending = false;

@@ -1,9 +1,9 @@
-#include "engine/Conversion.h"
 #include "documents/DocumentText.h"
 #include "documents/DocxReader.h"
 #include "documents/ListNumbering.h"
-#include "engine/TestReader.h"
 #include "documents/XmlPart.h"
+#include "engine/Conversion.h"
+#include "engine/TestReader.h"
 
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -119,36 +119,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<LetterCounting>("counting");
         QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12" << LetterCounting::Word;
-        QTest::newRow("decimal with zero") << NumberFormat::DecimalZero << 7 << "07" << LetterCounting::Word;
+        QTest::newRow("decimal with zero")
+            << NumberFormat::DecimalZero << 7 << "07" << LetterCounting::Word;
         QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a" << LetterCounting::Word;
-        QTest::newRow("latin past z doubles") << NumberFormat::LowerLatin << 27 << "aa" << LetterCounting::Word;
-        QTest::newRow("upper latin second round") << NumberFormat::UpperLatin << 28 << "BB" << LetterCounting::Word;
-        QTest::newRow("russian а") << NumberFormat::LowerRussian << 1 << "а" << LetterCounting::Word;
-        QTest::newRow("russian skips й") << NumberFormat::LowerRussian << 10 << "к" << LetterCounting::Word;
-        QTest::newRow("russian skips ъ ы ь") << NumberFormat::LowerRussian << 26 << "э" << LetterCounting::Word;
-        QTest::newRow("russian last") << NumberFormat::LowerRussian << 28 << "я" << LetterCounting::Word;
-        QTest::newRow("russian past я doubles") << NumberFormat::LowerRussian << 29 << "аа" << LetterCounting::Word;
-        QTest::newRow("upper russian") << NumberFormat::UpperRussian << 6 << "Е" << LetterCounting::Word;
+        QTest::newRow("latin past z doubles")
+            << NumberFormat::LowerLatin << 27 << "aa" << LetterCounting::Word;
+        QTest::newRow("upper latin second round")
+            << NumberFormat::UpperLatin << 28 << "BB" << LetterCounting::Word;
+        QTest::newRow("russian а")
+            << NumberFormat::LowerRussian << 1 << "а" << LetterCounting::Word;
+        QTest::newRow("russian skips й")
+            << NumberFormat::LowerRussian << 10 << "к" << LetterCounting::Word;
+        QTest::newRow("russian skips ъ ы ь")
+            << NumberFormat::LowerRussian << 26 << "э" << LetterCounting::Word;
+        QTest::newRow("russian last")
+            << NumberFormat::LowerRussian << 28 << "я" << LetterCounting::Word;
+        QTest::newRow("russian past я doubles")
+            << NumberFormat::LowerRussian << 29 << "аа" << LetterCounting::Word;
+        QTest::newRow("upper russian")
+            << NumberFormat::UpperRussian << 6 << "Е" << LetterCounting::Word;
         QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv" << LetterCounting::Word;
-        QTest::newRow("roman 1994") << NumberFormat::UpperRoman << 1994 << "MCMXCIV" << LetterCounting::Word;
-        QTest::newRow("roman 0 in decimal") << NumberFormat::UpperRoman << 0 << "0" << LetterCounting::Word;
-        QTest::newRow("letter 0 in decimal") << NumberFormat::LowerLatin << 0 << "0" << LetterCounting::Word;
+        QTest::newRow("roman 1994")
+            << NumberFormat::UpperRoman << 1994 << "MCMXCIV" << LetterCounting::Word;
+        QTest::newRow("roman 0 in decimal")
+            << NumberFormat::UpperRoman << 0 << "0" << LetterCounting::Word;
+        QTest::newRow("letter 0 in decimal")
+            << NumberFormat::LowerLatin << 0 << "0" << LetterCounting::Word;
         // As LibreOffice shows its lists.
         const LetterCounting lo = LetterCounting::LibreOffice;
         const LetterCounting sync = LetterCounting::LibreOfficeSync;
         QTest::newRow("libreoffice past z") << NumberFormat::LowerLatin << 28 << "ab" << lo;
         QTest::newRow("libreoffice az, ba") << NumberFormat::LowerLatin << 53 << "ba" << lo;
         QTest::newRow("libreoffice past zz") << NumberFormat::UpperLatin << 703 << "AAA" << lo;
-        QTest::newRow("libreoffice letters in step") << NumberFormat::LowerLatin << 28 << "bb"
-                                                     << sync;
-        QTest::newRow("libreoffice russian keeps ы") << NumberFormat::LowerRussian << 26 << "ы"
-                                                     << lo;
-        QTest::newRow("libreoffice russian past я") << NumberFormat::LowerRussian << 31 << "аб"
-                                                    << lo;
-        QTest::newRow("libreoffice russian second round") << NumberFormat::UpperRussian << 59
-                                                          << "БА" << lo;
-        QTest::newRow("libreoffice russian in step") << NumberFormat::LowerRussian << 31 << "бб"
-                                                     << sync;
+        QTest::newRow("libreoffice letters in step")
+            << NumberFormat::LowerLatin << 28 << "bb" << sync;
+        QTest::newRow("libreoffice russian keeps ы")
+            << NumberFormat::LowerRussian << 26 << "ы" << lo;
+        QTest::newRow("libreoffice russian past я")
+            << NumberFormat::LowerRussian << 31 << "аб" << lo;
+        QTest::newRow("libreoffice russian second round")
+            << NumberFormat::UpperRussian << 59 << "БА" << lo;
+        QTest::newRow("libreoffice russian in step")
+            << NumberFormat::LowerRussian << 31 << "бб" << sync;
     }
 
     void numberFormats()
@@ -493,8 +505,9 @@ private Q_SLOTS:
         const QByteArray hiddenStyle = "<style:style style:name=\"T1\" style:family=\"text\">"
                                        "<style:text-properties text:display=\"none\"/>"
                                        "</style:style>";
-        QTest::newRow("odt soft hyphens")
-            << odfParts("<text:p>Mos\xC2\xAD" "cow</text:p>") << odt << QStringList{"Moscow"};
+        QTest::newRow("odt soft hyphens") << odfParts("<text:p>Mos\xC2\xAD"
+                                                      "cow</text:p>")
+                                          << odt << QStringList{"Moscow"};
         QTest::newRow("odt paragraph of hidden text")
             << odfParts("<text:p>a</text:p><text:p><text:span text:style-name=\"T1\">hidden"
                         "</text:span></text:p><text:p>b</text:p>",
@@ -507,24 +520,25 @@ private Q_SLOTS:
                         "</text:p><text:p>b</text:p>")
             << odt << QStringList{"a", "b"};
         QTest::newRow("odt headings numbered by the outline")
-            << odfParts("<text:h text:outline-level=\"1\">Question?</text:h><text:p>a) first</text:p>"
-                        "<text:h text:outline-level=\"1\">Other?</text:h>",
-                        {},
-                        "<text:outline-style style:name=\"Outline\"><text:outline-level-style "
-                        "text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
-                        "</text:outline-style>")
+            << odfParts(
+                   "<text:h text:outline-level=\"1\">Question?</text:h><text:p>a) first</text:p>"
+                   "<text:h text:outline-level=\"1\">Other?</text:h>",
+                   {},
+                   "<text:outline-style style:name=\"Outline\"><text:outline-level-style "
+                   "text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+                   "</text:outline-style>")
             << odt << QStringList{"1. Question?", "a) first", "2. Other?"};
         for (const bool sync : {false, true}) {
             QByteArray items;
             for (int i = 0; i < 28; ++i)
                 items += "<text:list-item><text:p>x</text:p></text:list-item>";
             QStringList lines(26, QString());
-            lines += {QStringLiteral("aa) x"), sync ? QStringLiteral("bb) x") : QStringLiteral("ab) x")};
+            lines +=
+                {QStringLiteral("aa) x"), sync ? QStringLiteral("bb) x") : QStringLiteral("ab) x")};
             const QByteArray style =
                 "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
                 "style:num-format=\"a\" style:num-suffix=\")\"" +
-                QByteArray(sync ? " style:num-letter-sync=\"true\"" : "") +
-                "/></text:list-style>";
+                QByteArray(sync ? " style:num-letter-sync=\"true\"" : "") + "/></text:list-style>";
             DocumentParts parts =
                 odfParts("<text:list text:style-name=\"L1\">" + items + "</text:list>", style);
             for (int i = 0; i < 26; ++i)
@@ -871,10 +885,10 @@ private Q_SLOTS:
         const TestText::LoadResult loaded = TestText::load(path);
         QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
         QCOMPARE(loaded->documentKind(), QStringLiteral("документ RTF (.rtf)"));
-        QCOMPARE(QString::fromUtf8(loaded->internal()).split(u'\n'),
-                 (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"),
-                              QString(), QStringLiteral("2. Second tab"),
-                              QStringLiteral("a. Third"), QString()}));
+        QCOMPARE(
+            QString::fromUtf8(loaded->internal()).split(u'\n'),
+            (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"), QString(),
+                         QStringLiteral("2. Second tab"), QStringLiteral("a. Third"), QString()}));
     }
 
     void detectsByContent()

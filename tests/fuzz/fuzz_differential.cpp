@@ -1,8 +1,8 @@
 // The fast paths against their plain twins, on the same input.
 //
-// The input is a Word body: the first byte picks the marking and sign, the rest is split at byte 1 into
-// the content of w:body, of w:numbering and of w:styles, each wrapped in its root (a fixed list
-// is added to the numbering, so that numbers are made).
+// The input is a Word body: the first byte picks the marking and sign, the rest is split at byte 1
+// into the content of w:body, of w:numbering and of w:styles, each wrapped in its root (a fixed
+// list is added to the numbering, so that numbers are made).
 // - The document read plainly (one reader, no pieces, no skipping) gives what it gives read fast
 //   (pieces split off from the first byte on, read 64 bytes at a time, two bytes the smallest,
 //   skipping on): the same lines, or the same error.
@@ -177,8 +177,7 @@ QStringList scannerTokens(const QByteArray &xml, QString &error)
         case XmlScanner::Token::StartElement: {
             QStringList attributes;
             for (const XmlScanner::Attribute &a : scanner.attributes())
-                attributes << text(a.qualifiedName) + u'=' +
-                                  text(a.value);
+                attributes << text(a.qualifiedName) + u'=' + text(a.value);
             tokens.start(text(scanner.qualifiedName()), attributes);
             break;
         }
