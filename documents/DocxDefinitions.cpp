@@ -47,6 +47,21 @@ int level(XmlBytes text)
     return std::clamp(number(text).value_or(0), 0, MaxListLevels - 1);
 }
 
+// Reads the children of the element whose start was just read, up to its end tag named end:
+// child(name) for each start tag in it, false when reading is to stop. False on an error.
+template <class Child> bool readChildren(XmlPart &part, const char *end, Child child)
+{
+    const XmlScanner &xml = part.xml();
+    const QByteArrayView endName(end);
+    while (part.next()) {
+        if (xml.isEndElement() && xml.name() == endName)
+            return true;
+        if (xml.isStartElement() && !child(xml.name()))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TextFormat Definitions::styleFormat(const QByteArray &id)
@@ -152,12 +167,7 @@ Definitions::List *Definitions::findList(int numId)
 bool readRunFormat(XmlPart &part, TextFormat &format, QByteArray *charStyle)
 {
     const XmlScanner &xml = part.xml();
-    while (part.next()) {
-        if (xml.isEndElement() && xml.name() == "rPr")
-            return true;
-        if (!xml.isStartElement())
-            continue;
-        const XmlBytes name = xml.name();
+    return readChildren(part, "rPr", [&](XmlBytes name) {
         if (name == "rPrChange")
             // What the formatting was before a tracked change.
             part.skipElement();
@@ -178,8 +188,8 @@ bool readRunFormat(XmlPart &part, TextFormat &format, QByteArray *charStyle)
             format.hidden = onOff(xml);
         else if (name == "rStyle" && charStyle)
             *charStyle = val(xml).toByteArray();
-    }
-    return false;
+        return true;
+    });
 }
 
 namespace {
@@ -188,38 +198,30 @@ namespace {
 bool readNumberingRef(XmlPart &part, NumberingRef &ref)
 {
     const XmlScanner &xml = part.xml();
-    while (part.next()) {
-        if (xml.isEndElement() && xml.name() == "numPr")
-            return true;
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == "ilvl")
+    return readChildren(part, "numPr", [&](XmlBytes name) {
+        if (name == "ilvl")
             ref.ilvl = level(val(xml));
-        else if (xml.name() == "numId")
+        else if (name == "numId")
             ref.numId = number(val(xml));
-    }
-    return false;
+        return true;
+    });
 }
 
 // Reads the paragraph mark's formatting (w:pPr/w:rPr) up to its end.
 bool readMarkFormat(XmlPart &part, ParagraphProperties &p)
 {
     const XmlScanner &xml = part.xml();
-    while (part.next()) {
-        if (xml.isEndElement() && xml.name() == "rPr")
-            return true;
-        if (!xml.isStartElement())
-            continue;
-        const XmlBytes name = xml.name();
-        // A mark deleted or moved away by a tracked change joins its paragraph to the next.
+    return readChildren(part, "rPr", [&](XmlBytes name) {
+        // A mark deleted or moved away by a tracked change: a paragraph that shows nothing else
+        // goes with it.
         if (name == "del" || name == "moveFrom")
             p.markDeleted = true;
         else if (name == "vanish")
             p.markHidden = onOff(xml);
         else if (name == "rPrChange" && !part.skipElement())
             return false;
-    }
-    return false;
+        return true;
+    });
 }
 
 } // namespace
@@ -227,12 +229,7 @@ bool readMarkFormat(XmlPart &part, ParagraphProperties &p)
 bool readParagraphProperties(XmlPart &part, ParagraphProperties &p)
 {
     const XmlScanner &xml = part.xml();
-    while (part.next()) {
-        if (xml.isEndElement() && xml.name() == "pPr")
-            return true;
-        if (!xml.isStartElement())
-            continue;
-        const XmlBytes name = xml.name();
+    return readChildren(part, "pPr", [&](XmlBytes name) {
         if (name == "pStyle") {
             assign(p.style, val(xml));
         } else if (name == "numPr") {
@@ -245,8 +242,8 @@ bool readParagraphProperties(XmlPart &part, ParagraphProperties &p)
             if (!part.skipElement())
                 return false;
         }
-    }
-    return false;
+        return true;
+    });
 }
 
 namespace {
