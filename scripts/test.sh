@@ -37,7 +37,10 @@ suites() {
 # An independent reader of GIFT for the export suite, from the npm registry (skipped without it).
 gift_reader() {
     source "$BREVARO_ROOT/scripts/packages.sh"
-    ensure_packages nodejs npm
+    if ! command -v npm > /dev/null && ! ensure_packages nodejs npm; then
+        echo "npm not installed: the GIFT read-back is skipped"
+        return 0
+    fi
     npm install --silent --no-audit --no-fund --prefix "${BREVARO_BUILD:-$BREVARO_ROOT/build}/npm" \
         gift-pegjs@1.0.2 || echo "gift-pegjs not installed: the GIFT read-back is skipped"
 }
