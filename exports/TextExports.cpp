@@ -29,14 +29,14 @@ struct EscapeTable
 {
     std::array<Escape, 256> gift{}, xml{}, html{};
     // What makes a field of CSV or TSV quoted: its separator, a quote or a line break.
-    std::array<bool, 256> csvQuoted{}, tsvQuoted{};
+    std::array<uchar, 256> csvQuoted{}, tsvQuoted{};
     EscapeTable()
     {
         for (auto *t : {&csvQuoted, &tsvQuoted}) {
-            (*t)[uchar('"')] = (*t)[uchar('\n')] = (*t)[uchar('\r')] = true;
+            (*t)[uchar('"')] = (*t)[uchar('\n')] = (*t)[uchar('\r')] = 1;
         }
-        csvQuoted[uchar(',')] = true;
-        tsvQuoted[uchar('\t')] = true;
+        csvQuoted[uchar(',')] = 1;
+        tsvQuoted[uchar('\t')] = 1;
         for (const char c : {'~', '=', '#', '{', '}', ':', '\\'})
             gift[uchar(c)] = Backslash;
         for (int c = 0; c < 32; ++c)
@@ -186,7 +186,7 @@ void Output::finish()
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
     // Eight bytes a step, as the escapes are looked for; the byte loop after it is the plain form.
-    const std::array<bool, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
+    const std::array<uchar, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
     const auto *p = reinterpret_cast<const uchar *>(field.data());
     qsizetype i = 0;
     for (; i + 8 <= field.size(); i += 8) {
@@ -196,7 +196,7 @@ void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
     }
     bool quote = false;
     for (; i < field.size() && !quote; ++i)
-        quote = quoted[p[i]] || field[i] == separator;
+        quote = quoted[p[i]] != 0 || field[i] == separator;
     if (!quote) {
         put(out, field);
         return;
