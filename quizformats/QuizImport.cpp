@@ -50,6 +50,19 @@ QByteArrayView xmlRoot(QByteArrayView bytes)
     }
 }
 
+// A text of the file as a line of a test: control characters (a zero byte, the end-of-file
+// mark) and byte-order marks left out, a tab kept.
+QString asLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if ((c.unicode() >= 0x20 || c == u'\t') && c != QChar(0xFEFF))
+            out += c;
+    }
+    return out.trimmed();
+}
+
 } // namespace
 
 std::optional<QuizFormat> quizFormatFromName(const QString &name)
@@ -141,7 +154,8 @@ Expected<ImportedBank> importQuiz(QuizFormat format, QByteArrayView bytes, const
         for (int i = 1; i < layout.questionLine; ++i)
             addLine(QString::number(bank.questions) + u'.', q.line);
         // A line left empty would end the test.
-        addLine(q.text.isEmpty() ? QStringLiteral("?") : q.text, q.line);
+        const QString question = asLine(q.text);
+        addLine(question.isEmpty() ? QStringLiteral("?") : question, q.line);
         std::vector<const quiz::Choice *> order;
         for (const quiz::Choice &c : q.choices)
             order.push_back(&c);
@@ -153,7 +167,7 @@ Expected<ImportedBank> importQuiz(QuizFormat format, QByteArrayView bytes, const
                 std::rotate(order.begin(), right, right + 1);
         }
         for (size_t i = 0; i < order.size(); ++i) {
-            QString option = optionLabel(i) + u' ' + order[i]->text;
+            QString option = optionLabel(i) + u' ' + asLine(order[i]->text);
             if (order[i]->right && !layout.answerFirst && !layout.sign.isEmpty())
                 option += u' ' + layout.sign;
             addLine(option.trimmed(), q.line);

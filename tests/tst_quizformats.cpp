@@ -108,6 +108,9 @@ void TestQuizFormats::reading_data()
         << QuizFormat::Gift << QByteArray("[html]<b>Mars</b> &amp; {=Phobos ~Io} moons\n\n"
                                           "Next {=a ~b}")
         << "Mars & _____ moons\nа) Phobos +\nб) Io\n\nNext\nа) a +\nб) b\n";
+    QTest::newRow("gift: control characters and marks left out")
+        << QuizFormat::Gift << QByteArray("\xEF\xBB\xBFQ\x1A {=\x02" "a ~b\xEF\xBB\xBF\x01}")
+        << "Q\nа) a +\nб) b\n";
     QTest::newRow("gift: negative weight is wrong")
         << QuizFormat::Gift << QByteArray("Q {~%-100%x ~%100%y}") << "Q\nа) x\nб) y +\n";
     QTest::newRow("aiken")
