@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/Expected.h"
+#include "engine/ConversionSettings.h"
 #include "engine/RowList.h"
 #include "engine/TestText.h"
-#include "engine/ConversionSettings.h"
 
 #include <QByteArray>
 #include <QString>

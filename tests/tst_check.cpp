@@ -1,5 +1,5 @@
-#include "engine/Conversion.h"
 #include "check/TestCheck.h"
+#include "engine/Conversion.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "engine/Conversion.h"
 #include "documents/DocumentText.h"
 #include "documents/DocxReader.h"
 #include "documents/ListNumbering.h"
-#include "engine/TestReader.h"
 #include "documents/XmlPart.h"
+#include "engine/Conversion.h"
+#include "engine/TestReader.h"
 
 #include <QRandomGenerator>
 #include <QStandardPaths>

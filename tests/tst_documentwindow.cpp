@@ -11,10 +11,10 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>

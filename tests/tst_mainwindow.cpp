@@ -11,13 +11,13 @@
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>

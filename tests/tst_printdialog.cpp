@@ -8,11 +8,11 @@
 #include "ui/PrintDialog.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>

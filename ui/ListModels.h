@@ -1,8 +1,8 @@
 #pragma once
 
-#include "text/LineIndex.h"
 #include "engine/RowList.h"
 #include "engine/TestText.h"
+#include "text/LineIndex.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

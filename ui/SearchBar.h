@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/RowSearch.h"
 #include "engine/ConversionSettings.h"
+#include "search/RowSearch.h"
 
 #include <QFrame>
 #include <QPointer>
