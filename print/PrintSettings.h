@@ -48,7 +48,6 @@ struct PrintSettings
     // this many pages.
     int fitPages = 0;
 
-    double fontPoints() const { return halfPoints / 2.0; }
     // Brings every field into its range.
     void clamp();
 

@@ -187,15 +187,6 @@ QString foldForSearch(QStringView text)
     return out;
 }
 
-void RowSearch::Texts::append(QByteArrayView folded)
-{
-    if (starts.empty())
-        starts.push_back(0);
-    bytes.append(folded);
-    bytes.append('\n');
-    starts.push_back(bytes.size());
-}
-
 namespace {
 
 // The mask bit of each searched byte; exact for a byte that is a whole character by itself.
@@ -446,17 +437,6 @@ RowSearch RowSearch::ofRows(const RowList &rows)
     texts.starts[size_t(n)] = end - begin;
     texts.bytes.truncate(end - begin);
     texts.finish();
-    return search;
-}
-
-RowSearch RowSearch::ofTexts(qsizetype count, const std::function<QString(qsizetype)> &text)
-{
-    RowSearch search;
-    search.m_whole.starts.reserve(size_t(count) + 1);
-    search.m_whole.starts.push_back(0);
-    for (qsizetype i = 0; i < count; ++i)
-        search.m_whole.append(searchedBytes(text(i)));
-    search.m_whole.finish();
     return search;
 }
 

@@ -34,8 +34,6 @@ public:
     static RowSearch ofRows(const RowList &rows);
     // The lines of a loaded file, as a list shows them; they have no keys.
     static RowSearch ofLines(const TestText &text);
-    // Any texts; they have no keys.
-    static RowSearch ofTexts(qsizetype count, const std::function<QString(qsizetype)> &text);
 
     qsizetype size() const { return m_whole.size(); }
     bool hasKeys() const { return !m_whole.keyLengths.empty(); }
@@ -58,7 +56,6 @@ private:
         std::vector<quint32> keyLengths;
 
         qsizetype size() const { return starts.empty() ? 0 : qsizetype(starts.size()) - 1; }
-        void append(QByteArrayView folded);
         // Works out the masks once the bytes are all there.
         void finish();
         // inKeys: only where the needle lies wholly in a text's key.

@@ -120,9 +120,6 @@ void TestSearch::matching()
     }
     // Lines of a file, with no keys: the whole line is searched, the same way; a lone CR
     // inside a line is not there for the search, as it is not shown.
-    const RowSearch texts = RowSearch::ofTexts(Crib.size(), [](qsizetype i) { return Crib.at(i); });
-    if (field == RowSearch::Field::Whole)
-        QCOMPARE(listed(texts.find(query)), rows);
     QString file = Crib.join(QStringLiteral("\r\n"));
     file.insert(file.indexOf(u'='), u'\r');
     for (const char *encoding : Encodings) {

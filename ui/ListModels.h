@@ -76,8 +76,6 @@ public:
     void setRows(RowList rows);
     void clear();
     const RowList &rows() const { return m_rows; }
-    // The row that takes the most bytes, -1 when there is none.
-    qsizetype longestRow() const { return m_longest; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

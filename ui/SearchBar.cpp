@@ -228,12 +228,6 @@ QAbstractItemView *SearchBar::target() const
     return m_target;
 }
 
-qsizetype SearchBar::currentMatch() const
-{
-    return m_current >= 0 && size_t(m_current) < m_matches.size() ? m_matches[size_t(m_current)]
-                                                                  : -1;
-}
-
 void SearchBar::open()
 {
     QWidget *focus = QApplication::focusWidget();

@@ -72,8 +72,6 @@ public:
     QLabel *countLabel() const { return m_count; }
     QAbstractItemView *target() const;
     const std::vector<qsizetype> &matches() const { return m_matches; }
-    // The source row shown as current, -1 when none.
-    qsizetype currentMatch() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,7 +79,6 @@ protected:
 private:
     void search();
     void setTarget(QAbstractItemView *list);
-    void showMatches();
     void go(qsizetype matchIndex);
     void applyFilter();
     void sourceReset(QAbstractItemView *list);
