@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <thread>
@@ -17,25 +18,72 @@
 
 namespace brevaro {
 
+// Tells the thread that made it, through that thread's events, that work aside has ended. Qt
+// itself makes and frees what carries the news, so that nothing made on one thread is freed by
+// code of ours on the other.
+class AsideNotice : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AsideNotice(std::function<void()> done) : m_done(std::move(done)) {}
+
+    // Called from the work's thread: done is called on this object's thread.
+    void post() { QMetaObject::invokeMethod(this, "arrived", Qt::QueuedConnection); }
+
+    // Done is not called any more, and the notice goes as soon as it can: at once, or after
+    // the done it is calling now.
+    static void dismiss(std::unique_ptr<AsideNotice> notice)
+    {
+        if (!notice)
+            return;
+        notice->m_done = nullptr;
+        if (notice->m_calling)
+            notice.release()->m_dismissed = true;
+    }
+
+private Q_SLOTS:
+    void arrived()
+    {
+        const std::function<void()> done = m_done;
+        if (!done)
+            return;
+        m_calling = true;
+        done();
+        m_calling = false;
+        if (m_dismissed)
+            deleteLater();
+    }
+
+private:
+    std::function<void()> m_done;
+    bool m_calling = false;
+    bool m_dismissed = false;
+};
+
 // Work run on a thread of its own while the window's thread goes on processing events. The
-// result is handed back only after the thread is joined, an order every tool sees (a wait on
-// QThread goes through a futex ThreadSanitizer cannot see). One piece of work at a time.
+// result is handed back only after the thread is joined, an order ThreadSanitizer sees (a wait
+// on QThread goes through a futex it cannot see). One piece of work at a time.
 template <class Result> class AsideWork
 {
 public:
     AsideWork() = default;
     AsideWork(const AsideWork &) = delete;
     AsideWork &operator=(const AsideWork &) = delete;
-    ~AsideWork() { join(); }
-
-    // Starts work; when it has ended, done is called on context's thread, unless the result has
-    // been taken by then (take() waits for it) or another work started since.
-    template <class Work> void start(QObject *context, Work work, std::function<void()> done)
+    ~AsideWork()
     {
         join();
-        const quint64 generation = ++m_started;
-        m_thread = std::thread([this, context, generation, work = std::move(work),
-                                done = std::move(done)]() mutable {
+        AsideNotice::dismiss(std::move(m_notice));
+    }
+
+    // Starts work; when it has ended, done is called on this thread, unless the result has been
+    // taken by then (take() waits for it).
+    template <class Work> void start(Work work, std::function<void()> done)
+    {
+        join();
+        AsideNotice::dismiss(std::move(m_notice));
+        m_notice = std::make_unique<AsideNotice>(std::move(done));
+        m_thread = std::thread([this, notice = m_notice.get(), work = std::move(work)]() mutable {
             try {
                 m_result.emplace(work());
             } catch (const std::bad_alloc &) {
@@ -43,13 +91,7 @@ public:
             } catch (const std::exception &e) {
                 m_failure = QString::fromLocal8Bit(e.what());
             }
-            QMetaObject::invokeMethod(
-                context,
-                [this, generation, done = std::move(done)] {
-                    if (generation == m_started && m_thread.joinable())
-                        done();
-                },
-                Qt::QueuedConnection);
+            notice->post();
         });
     }
 
@@ -61,6 +103,7 @@ public:
     Expected<Result, QString> take()
     {
         join();
+        AsideNotice::dismiss(std::move(m_notice));
         std::optional<Result> result = std::exchange(m_result, std::nullopt);
         const QString failure = std::exchange(m_failure, QString());
         if (!result)
@@ -76,9 +119,9 @@ private:
     }
 
     std::thread m_thread;
+    std::unique_ptr<AsideNotice> m_notice;
     std::optional<Result> m_result;
     QString m_failure;
-    quint64 m_started = 0; // read and written on the starting thread only
 };
 
 // Runs work aside and processes events until it ends, so that the window repaints and answers
@@ -87,7 +130,7 @@ template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<
 {
     AsideWork<std::invoke_result_t<Work &>> aside;
     QEventLoop loop;
-    aside.start(&loop, std::move(work), [&loop] { loop.quit(); });
+    aside.start(std::move(work), [&loop] { loop.quit(); });
     // The loop may also be ended by the application quitting; take() waits for the work then.
     loop.exec();
     return aside.take();

@@ -282,12 +282,9 @@ void PrintDialog::startLayout()
         return;
     }
     pagesLabel->setText(QStringLiteral("Страницы раскладываются…"));
-    m_worker.start(
-        this,
-        [&rows = m_rows, measured = m_measured, s, f = family()] {
-            return make(rows, measured, s, f);
-        },
-        [this] { workerFinished(); });
+    m_worker.start([&rows = m_rows, measured = m_measured, s,
+                    f = family()] { return make(rows, measured, s, f); },
+                   [this] { workerFinished(); });
 }
 
 void PrintDialog::workerFinished()
