@@ -243,23 +243,30 @@ void TestSearch::againstPlainFolding()
         queries.append(i % 3 == 0 ? randomText(3) : from.mid(at, 1 + rng.bounded(4)));
     }
     const QByteArray name = encoding.toLatin1();
-    const RowSearch rows = RowSearch::ofRows(rowsIn(texts, name.constData()));
+    const RowList list = rowsIn(texts, name.constData());
     auto file = TestText::fromBytes(encoded(texts.join(u'\n'), name.constData()), encoding);
     QVERIFY(file.hasValue());
-    const RowSearch lines = RowSearch::ofLines(*file);
-    for (const QString &query : queries) {
-        const QString sought = foldForSearch(query);
-        std::vector<qsizetype> whole, inKeys;
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const QString &t = texts.at(i);
-            if (foldForSearch(t).contains(sought))
-                whole.push_back(i);
-            if (foldForSearch(t.first(t.indexOf(u'='))).contains(sought))
-                inKeys.push_back(i);
+    // As few rows fold and scan, and as many do, on two threads.
+    SearchSizes twoThreads;
+    twoThreads.parallelRows = 2;
+    twoThreads.parallelBytes = 1;
+    for (const SearchSizes &sizes : {SearchSizes(), twoThreads}) {
+        const RowSearch rows = RowSearch::ofRows(list, sizes);
+        const RowSearch lines = RowSearch::ofLines(*file, sizes);
+        for (const QString &query : queries) {
+            const QString sought = foldForSearch(query);
+            std::vector<qsizetype> whole, inKeys;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString &t = texts.at(i);
+                if (foldForSearch(t).contains(sought))
+                    whole.push_back(i);
+                if (foldForSearch(t.first(t.indexOf(u'='))).contains(sought))
+                    inKeys.push_back(i);
+            }
+            QCOMPARE(rows.find(query), whole);
+            QCOMPARE(rows.find(query, RowSearch::Field::Key), inKeys);
+            QCOMPARE(lines.find(query), whole);
         }
-        QCOMPARE(rows.find(query), whole);
-        QCOMPARE(rows.find(query, RowSearch::Field::Key), inKeys);
-        QCOMPARE(lines.find(query), whole);
     }
 }
 
