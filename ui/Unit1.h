@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/ConversionSettings.h"
 #include "engine/TestText.h"
 #include "exports/Exports.h"
 #include "print/PrintSettings.h"
-#include "engine/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
