@@ -518,7 +518,8 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         if (const int code =
                 runExports(options.exports, text, options.settings, shown, bank, sayPlain))
             return code;
-        if (options.output.isEmpty())
+        // The rows are made still when they are to be written or printed.
+        if (options.output.isEmpty() && !options.print)
             return Converted;
     }
     if (options.count)

@@ -58,6 +58,18 @@ private Q_SLOTS:
         QCOMPARE(r.out, QByteArray("1СФ=Париж \r\n2LP=Jupiter \r\n"));
     }
 
+    void exportAndPrintTogether()
+    {
+        const QString input = file("bank.txt", Bank);
+        const QString html = path(QStringLiteral("crib.html"));
+        const QString gift = path(QStringLiteral("bank.gift"));
+        const Run r = convert({QStringLiteral("--html"), html, QStringLiteral("--gift"), gift, input});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(readAll(html).contains("1СФ"));
+        QVERIFY(readAll(gift).startsWith("1. Столица"));
+    }
+
     void failedExportKeepsTheEarlierFile()
     {
 #ifdef BREVARO_HAS_FILE_SIZE_LIMIT
