@@ -2,6 +2,7 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
+#include "cli/PageOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
@@ -94,6 +95,7 @@ QString helpText()
                "                           в документе .docx или .odt правильный ответ выделен\n"
                "                           полужирным, подчёркиванием, цветом фона или цветом\n"
                "                           текста: к такой строке добавляется знак (--sign)\n"
+               "%9"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -133,7 +135,8 @@ QString helpText()
         .arg(d.KV)
         .arg(d.SY)
         .arg(d.SY - 1)
-        .arg(d.Number);
+        .arg(d.Number)
+        .arg(pageOptionsHelp());
 }
 
 struct Options
@@ -147,6 +150,7 @@ struct Options
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
+    PageOptions pages;
 #ifdef BREVARO_PRINTING
     PrintJob print;
 #endif
@@ -209,6 +213,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({check, skipFaulty});
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
+    addPageOptions(parser);
     parser.addPositionalArgument(QStringLiteral("file"), {});
 #ifdef BREVARO_PRINTING
     addPrintOptions(parser);
@@ -305,6 +310,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         options.markedBy = *marking;
+    }
+    if (const std::optional<QString> error = readPageOptions(parser, options.pages)) {
+        say(*error);
+        return UsageError;
     }
 #ifdef BREVARO_PRINTING
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
@@ -468,7 +477,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
-    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak,
+                                    options.pages.recognition, options.pages.languages};
+    load.pageProgress = terminalPageProgress();
     TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);
@@ -476,6 +487,12 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
                                                                             : InputUnreadable;
     }
     TestText &text = *loaded;
+    if (!options.pages.saveText.isEmpty()) {
+        const QByteArray utf8 = text.encoding().decodeToString(text.internal()).toUtf8();
+        if (const int code = writeOutput(options.pages.saveText,
+                                         [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); }))
+            return code;
+    }
     if (options.check)
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
@@ -570,7 +587,8 @@ int main(int argc, char *argv[])
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
-    if (!options.check && !options.count && options.input != QLatin1String("-")) {
+    if (!options.check && !options.count && options.pages.saveText.isEmpty() &&
+        options.input != QLatin1String("-")) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(
                     options.input, options.encoding, options.settings, options.skipFaulty)) {

@@ -3,6 +3,7 @@
 #include "conversion/DocxReader.h"
 #include "conversion/ExternalDocument.h"
 #include "conversion/OdtReader.h"
+#include "conversion/PagedDocument.h"
 #include "conversion/ZipArchive.h"
 
 #include <QDir>
@@ -34,6 +35,23 @@ DocumentKind kindByName(const QString &path)
         return DocumentKind::OldWord;
     if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
         return DocumentKind::Rtf;
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return DocumentKind::Pdf;
+    for (const char *image : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp"}) {
+        if (path.endsWith(QLatin1String(image), Qt::CaseInsensitive))
+            return DocumentKind::Image;
+    }
+    return DocumentKind::None;
+}
+
+// A PDF or a picture told by its first bytes (a BMP's two letters could start a text).
+DocumentKind kindByContent(QByteArrayView head)
+{
+    if (head.startsWith("%PDF-"))
+        return DocumentKind::Pdf;
+    if (head.startsWith("\x89PNG") || head.startsWith("\xFF\xD8\xFF") ||
+        head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return DocumentKind::Image;
     return DocumentKind::None;
 }
 
@@ -89,7 +107,12 @@ DocumentKind documentKind(const QString &path)
     if (const DocumentKind byName = kindByName(path); byName != DocumentKind::None)
         return byName;
     // Only a regular file is looked into: a stream would lose what was read from it.
-    if (!QFileInfo(path).isFile() || !ZipArchive::hasZipSignature(head(path)))
+    if (!QFileInfo(path).isFile())
+        return DocumentKind::None;
+    const QByteArray start = head(path);
+    if (const DocumentKind byContent = kindByContent(start); byContent != DocumentKind::None)
+        return byContent;
+    if (!ZipArchive::hasZipSignature(start))
         return DocumentKind::None;
     const Expected<ZipArchive> zip = ZipArchive::open(path);
     if (!zip)
@@ -112,6 +135,10 @@ QString documentKindName(DocumentKind kind)
         return QStringLiteral("документ Word 97–2003 (.doc)");
     case DocumentKind::Rtf:
         return QStringLiteral("документ RTF (.rtf)");
+    case DocumentKind::Pdf:
+        return QStringLiteral("документ PDF");
+    case DocumentKind::Image:
+        return QStringLiteral("изображение");
     case DocumentKind::None:
         break;
     }
@@ -129,6 +156,13 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
         return Unexpected{QStringLiteral("«%1» — это папка, а не документ с тестами.").arg(shown)};
     if (byName == DocumentKind::OldWord || byName == DocumentKind::Rtf)
         return readWithCatdoc(path, shown);
+    if (const DocumentKind kind = documentKind(path);
+        kind == DocumentKind::Pdf || kind == DocumentKind::Image) {
+        Expected<PagedText> paged = readPagedDocument(path, kind, options, {});
+        if (!paged)
+            return Unexpected{paged.error()};
+        return std::move(paged->lines);
+    }
     if (isCompoundFile(head(path)))
         return Unexpected{failed(shown, compoundFileError(byName).error())};
     const Expected<ZipArchive> zip = ZipArchive::open(path);

@@ -16,6 +16,16 @@ struct DocumentOptions
     MarkedBy markedBy = MarkedBy::None;
     // ...and get this sign appended (the "Znak" setting).
     QString sign;
+    // Which pages of a PDF are recognised as pictures: Auto those without text; images always.
+    enum class Recognition
+    {
+        Auto,
+        Always,
+        Never
+    };
+    Recognition recognition = Recognition::Auto;
+    // Tesseract's languages, joined by "+".
+    QString languages = QStringLiteral("rus+eng");
 };
 
 enum class DocumentKind
@@ -24,11 +34,14 @@ enum class DocumentKind
     Word,         // .docx
     OpenDocument, // .odt
     OldWord,      // .doc, through catdoc
-    Rtf           // .rtf, through catdoc
+    Rtf,          // .rtf, through catdoc
+    Pdf,          // .pdf, its text layer or its pages recognised
+    Image         // .png, .jpg, .tif, .bmp: recognised
 };
 
-// The kind of document at path: by its name (.docx, .odt, .doc, .rtf), else by its content (a zip
-// archive holding word/document.xml or content.xml). None for anything else, text files included.
+// The kind of document at path: by its name (.docx, .odt, .doc, .rtf, .pdf, images), else by its
+// content (a zip archive holding word/document.xml or content.xml, a PDF, a PNG, JPEG or TIFF
+// picture). None for anything else, text files included.
 DocumentKind documentKind(const QString &path);
 // "документ Word (.docx)" and so on, for the status bar.
 QString documentKindName(DocumentKind kind);

@@ -1,0 +1,183 @@
+#include "recognition/Recogniser.h"
+
+#include <QStringList>
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <cmath>
+
+namespace brevaro {
+
+namespace {
+
+constexpr int AssumedDpi = 300;
+
+// Tesseract's own threads would compete with ours, one page per core: parallel regions run on
+// the calling thread alone.
+void oneThreadHere()
+{
+    omp_set_max_active_levels(0);
+}
+
+QString missingData(const QStringList &packages)
+{
+    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите "
+                          "пакет %1 (apt install %1).")
+        .arg(packages.join(u' '));
+}
+
+void silence(tesseract::TessBaseAPI &api)
+{
+    api.SetVariable("debug_file", "/dev/null");
+}
+
+bool canceled(void *flag, int)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load(std::memory_order_relaxed);
+}
+
+struct Owned
+{
+    Pix *pix;
+    ~Owned()
+    {
+        if (pix)
+            pixDestroy(&pix);
+    }
+};
+
+QString textAt(tesseract::ResultIterator &it, tesseract::PageIteratorLevel level)
+{
+    const std::unique_ptr<char[]> text(it.GetUTF8Text(level));
+    return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+}
+
+} // namespace
+
+QString languagePackage(const QString &language)
+{
+    return QStringLiteral("tesseract-ocr-") + QString(language).replace(u'_', u'-').toLower();
+}
+
+Recogniser::~Recogniser() = default;
+
+Expected<std::unique_ptr<Recogniser>> Recogniser::create(const QString &languages)
+{
+    oneThreadHere();
+    std::unique_ptr<Recogniser> r(new Recogniser);
+    r->m_text = std::make_unique<tesseract::TessBaseAPI>();
+    silence(*r->m_text);
+    if (r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        QStringList packages;
+        for (const QString &language : languages.split(u'+', Qt::SkipEmptyParts))
+            packages << languagePackage(language);
+        return Unexpected{missingData(packages)};
+    }
+    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
+    r->m_orientation = std::make_unique<tesseract::TessBaseAPI>();
+    silence(*r->m_orientation);
+    if (r->m_orientation->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+        return Unexpected{missingData({QStringLiteral("tesseract-ocr-osd")})};
+    r->m_orientation->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    return r;
+}
+
+Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
+                                           const std::atomic<bool> *cancel)
+{
+    oneThreadHere();
+    const int dpi = image.dpi() >= 70 ? image.dpi() : AssumedDpi;
+    Owned grey{pixConvertTo8(image.pix(), 0)};
+    if (!grey.pix)
+        return Unexpected{QStringLiteral("страница %1 не распознана: не удалось прочитать "
+                                         "изображение").arg(number)};
+    pixSetResolution(grey.pix, dpi, dpi);
+
+    // Upright first, as orientation detection sees it; a weak guess leaves the page as it is.
+    m_orientation->SetImage(grey.pix);
+    m_orientation->SetSourceResolution(dpi);
+    int degrees = 0;
+    float confidence = 0, scriptConfidence = 0;
+    const char *script = nullptr;
+    Owned upright{nullptr};
+    if (m_orientation->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence) &&
+        degrees != 0 && confidence > 1.5)
+        upright.pix = pixRotateOrth(grey.pix, (360 - degrees) / 90 % 4);
+    m_orientation->Clear();
+    Pix *page = upright.pix ? upright.pix : grey.pix;
+    l_float32 angle = 0, skewConfidence = 0;
+    Owned straight{pixFindSkewAndDeskew(page, 0, &angle, &skewConfidence)};
+    if (straight.pix)
+        page = straight.pix;
+
+    m_text->SetImage(page);
+    m_text->SetSourceResolution(dpi);
+    tesseract::ETEXT_DESC monitor;
+    if (cancel) {
+        monitor.cancel = &canceled;
+        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+    }
+    if (m_text->Recognize(&monitor) != 0 || (cancel && cancel->load())) {
+        m_text->Clear();
+        if (cancel && cancel->load())
+            return Unexpected{QString()};
+        return Unexpected{QStringLiteral("страница %1 не распознана").arg(number)};
+    }
+
+    // Pixels to points, so that pages drawn from a PDF and its text layer measure alike.
+    const double scale = 72.0 / dpi;
+    PlacedPage placed;
+    placed.number = number;
+    const std::unique_ptr<tesseract::ResultIterator> it(m_text->GetIterator());
+    double lastTop = -1;
+    int column = 0;
+    if (it) {
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
+                int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                const bool hasBase = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2);
+                PlacedLine line;
+                line.left = l * scale;
+                line.top = t * scale;
+                line.right = r * scale;
+                line.bottom = b * scale;
+                line.baseline = (hasBase ? (y1 + y2) / 2.0 : b) * scale;
+                line.bold = false;
+                line.mayContinue = !it->IsAtBeginningOf(tesseract::RIL_PARA);
+                // A block that starts higher than the line before is the next column.
+                if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) && lastTop >= 0 && line.top < lastTop)
+                    ++column;
+                line.column = column;
+                lastTop = line.top;
+                placed.lines.push_back(std::move(line));
+            }
+            if (placed.lines.empty())
+                continue;
+            PlacedLine &line = placed.lines.back();
+            const QString word = textAt(*it, tesseract::RIL_WORD);
+            if (word.isEmpty())
+                continue;
+            if (line.text.isEmpty()) {
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
+                line.firstWordWidth = (r - l) * scale;
+            } else {
+                line.text += u' ';
+            }
+            line.text += word;
+            if (it->Confidence(tesseract::RIL_WORD) < UnsureBelow)
+                line.unsure.push_back(word);
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    m_text->Clear();
+    std::erase_if(placed.lines, [](const PlacedLine &l) { return l.text.isEmpty(); });
+    placed.columns = column + 1;
+    return placed;
+}
+
+} // namespace brevaro

@@ -1,0 +1,198 @@
+// PDFs and page pictures read back into the lines of the bank they were made from.
+
+#include "PageFixtures.h"
+#include "conversion/TestText.h"
+#include "pdf/PdfFile.h"
+#include "recognition/PaperReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevaro;
+
+Q_DECLARE_METATYPE(PageSetup)
+
+namespace {
+
+DocumentOptions options(MarkedBy marking = MarkedBy::None, const QString &sign = {})
+{
+    DocumentOptions o;
+    o.markedBy = marking;
+    o.sign = sign;
+    return o;
+}
+
+QString readBack(const QString &path, const DocumentOptions &o)
+{
+    const Expected<PagedText> text = readPages(path, documentKind(path), o, {});
+    if (!text)
+        return QStringLiteral("<error> ") + text.error();
+    return QString::fromUtf8(text->lines);
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(BREVARO_SOURCE_DIR "/tests/pages/") + name;
+}
+
+QString sampleBankText()
+{
+    QFile file(QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+} // namespace
+
+class PagesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString pdf(const QString &name, const Bank &bank, const PageSetup &setup)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!writeBankPdf(path, bank, setup))
+            return {};
+        return path;
+    }
+
+private Q_SLOTS:
+    void textLayerGivesTheTypedBank_data()
+    {
+        QTest::addColumn<PageSetup>("setup");
+        QTest::addColumn<int>("tests");
+        PageSetup one;
+        QTest::newRow("one column, wrapped questions, tests across pages") << one << 14;
+        PageSetup two;
+        two.columns = 2;
+        QTest::newRow("two columns") << two << 14;
+        PageSetup three;
+        three.columns = 3;
+        three.pageSize = QPageSize(QPageSize::A4);
+        three.fontPoints = 9;
+        QTest::newRow("three columns") << three << 30;
+        PageSetup framed;
+        framed.runningHead = QStringLiteral("Кафедра физики. Банк тестов, вариант 2");
+        framed.pageNumbers = true;
+        QTest::newRow("running head and page numbers") << framed << 14;
+        PageSetup framedTwo = framed;
+        framedTwo.columns = 2;
+        QTest::newRow("two columns, head and numbers") << framedTwo << 20;
+        PageSetup spaced;
+        spaced.spacingBelow = 6;
+        QTest::newRow("paragraphs spaced below") << spaced << 10;
+    }
+    void textLayerGivesTheTypedBank()
+    {
+        QFETCH(PageSetup, setup);
+        QFETCH(int, tests);
+        const Bank bank = sampleBank(tests);
+        const QString path = pdf(QStringLiteral("bank.pdf"), bank, setup);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(readBack(path, options()), typedBank(bank));
+        QCOMPARE(readBack(path, options(MarkedBy::Bold, QStringLiteral("+"))),
+                 typedBank(bank, QStringLiteral("+")));
+    }
+
+    // PDFs exported by LibreOffice Writer from the sample bank: one paragraph a line, an empty
+    // paragraph between tests (office-bold.fodt is the source of the bold one).
+    void officePdfGivesTheTypedBank_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("marking");
+        QTest::newRow("plain paragraphs") << "office-bank.pdf" << int(MarkedBy::None);
+        QTest::newRow("bold answers") << "office-bold.pdf" << int(MarkedBy::Bold);
+        QTest::newRow("password that limits changes only")
+            << "office-owner-password.pdf" << int(MarkedBy::Bold);
+    }
+    void officePdfGivesTheTypedBank()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, marking);
+        // The sample marks its right answers with " +": typed so in one, bold in the others.
+        const QString expected = sampleBankText();
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(readBack(fixture(file), options(MarkedBy(marking), QStringLiteral("+"))),
+                 expected);
+    }
+
+    void refusedWithAReason_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("marking");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("password to open")
+            << fixture(QStringLiteral("office-open-password.pdf")) << int(MarkedBy::None)
+            << QStringLiteral("паролем на открытие");
+        QTest::newRow("underline cannot be seen")
+            << fixture(QStringLiteral("office-bold.pdf")) << int(MarkedBy::Underline)
+            << QStringLiteral("только выделение полужирным");
+        QTest::newRow("cut short") << QStringLiteral("cut.pdf") << int(MarkedBy::None)
+                                   << QStringLiteral("повреждён");
+        QTest::newRow("not a picture") << QStringLiteral("noise.png") << int(MarkedBy::None)
+                                       << QStringLiteral("не прочитано");
+    }
+    void refusedWithAReason()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, marking);
+        QFETCH(QString, reason);
+        if (QFileInfo(file).isRelative()) {
+            // The first 300 bytes of a real PDF; noise under a picture's name.
+            QFile source(fixture(QStringLiteral("office-bank.pdf")));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile cut(m_dir.filePath(file));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(file.endsWith(QLatin1String(".pdf")) ? source.read(300)
+                                                           : QByteArray("\x89PNG not really"));
+            cut.close();
+            file = cut.fileName();
+        }
+        const QString message = readBack(file, options(MarkedBy(marking), QStringLiteral("+")));
+        QVERIFY2(message.startsWith(QLatin1String("<error> ")), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(message.contains(QFileInfo(file).fileName()), qPrintable(message));
+    }
+
+    // The command line: the rows of a PDF are the rows of the same bank as text; a refused PDF
+    // exits 3 and writes nothing.
+    void commandLine()
+    {
+        QProcess typed, fromPdf, locked;
+        const QString sample = QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt");
+        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
+                                                     QStringLiteral("marked"), sample});
+        fromPdf.start(QStringLiteral(BREVARO_CONVERT),
+                      {QStringLiteral("--template"), QStringLiteral("marked"),
+                       QStringLiteral("--marked-by"), QStringLiteral("bold"),
+                       fixture(QStringLiteral("office-bold.pdf"))});
+        const QString out = m_dir.filePath(QStringLiteral("rows.txt"));
+        locked.start(QStringLiteral(BREVARO_CONVERT),
+                     {fixture(QStringLiteral("office-open-password.pdf")), QStringLiteral("-o"), out});
+        for (QProcess *p : {&typed, &fromPdf, &locked})
+            QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(fromPdf.exitCode(), 0);
+        QVERIFY(!typed.readAllStandardOutput().isEmpty());
+        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
+                                                     QStringLiteral("marked"), sample});
+        QVERIFY(typed.waitForFinished(60000));
+        QCOMPARE(fromPdf.readAllStandardOutput(), typed.readAllStandardOutput());
+        QCOMPARE(locked.exitCode(), 3);
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    installPageReader();
+    PagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pages.moc"
