@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/DocumentText.h"
+#include "documents/DocumentText.h"
 
 #include <QCommandLineParser>
 #include <QString>

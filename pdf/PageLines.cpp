@@ -1,6 +1,6 @@
 #include "pdf/PageLines.h"
 
-#include "conversion/DocumentLines.h"
+#include "documents/DocumentLines.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversion/PagedDocument.h"
-#include "settings/DocumentSettings.h"
+#include "documents/PagedDocument.h"
+#include "documents/DocumentOptions.h"
 
 #include <QByteArray>
 #include <QString>

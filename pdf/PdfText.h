@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Expected.h"
-#include "conversion/DocumentText.h"
+#include "documents/DocumentText.h"
 #include "pdf/PdfFile.h"
 
 #include <optional>

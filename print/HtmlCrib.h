@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/AtomicSave.h"
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/PagedDocument.h"
+#include "documents/PagedDocument.h"
 
 namespace brevaro {
 

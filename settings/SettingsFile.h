@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/AtomicSave.h"
-#include "settings/ConversionSettings.h"
+#include "engine/ConversionSettings.h"
 
 #include <QString>
 

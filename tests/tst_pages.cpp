@@ -1,7 +1,7 @@
 // PDFs and page pictures read back into the lines of the bank they were made from.
 
 #include "PageFixtures.h"
-#include "conversion/TestText.h"
+#include "engine/TestText.h"
 #include "pdf/PdfFile.h"
 #include "recognition/PaperReader.h"
 
