@@ -1,6 +1,7 @@
 // PDFs and page pictures read back into the lines of the bank they were made from.
 
 #include "PageFixtures.h"
+#include "engine/Conversion.h"
 #include "engine/TestText.h"
 #include "pdf/PdfFile.h"
 #include "recognition/PaperReader.h"
@@ -44,7 +45,38 @@ QString sampleBankText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+// The rows the text gives under the usual settings, or the reason it gives none.
+QStringList rowsOf(TestText::LoadResult text)
+{
+    if (!text)
+        return {QStringLiteral("<error> ") + text.error().message};
+    const ConversionResult result = ConvertTests(*text, ConversionSettings());
+    if (result.status != ConversionResult::Status::Done)
+        return {QStringLiteral("<stopped at test %1>").arg(result.stoppedAtTest)};
+    return result.rows.texts();
+}
+
+QStringList typedRows(const Bank &bank)
+{
+    return rowsOf(TestText::fromBytes(typedBank(bank).toUtf8(), QStringLiteral("UTF-8")));
+}
+
+// Page `index` of the PDF at path drawn at 300 dpi.
+QImage drawn(const QString &path, int index)
+{
+    const Expected<PdfFile> file = PdfFile::open(path);
+    if (!file)
+        return {};
+    const Expected<GreyPage> page = file->render(index, 300);
+    if (!page)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(page->pixels.constData()), page->width,
+                  page->height, page->stride, QImage::Format_Grayscale8)
+        .copy();
+}
+
 } // namespace
+
 
 class PagesTest : public QObject
 {
@@ -157,6 +189,70 @@ private Q_SLOTS:
         QVERIFY2(message.startsWith(QLatin1String("<error> ")), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY2(message.contains(QFileInfo(file).fileName()), qPrintable(message));
+    }
+
+    // A page as a scanner or a phone gives it: the rows of the bank it shows, each recognised
+    // word where recognition was unsure listed with its page.
+    void pictureGivesTheBanksRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<int>("noise");
+        QTest::newRow("clean scan") << "scan.png" << 0.0 << 0;
+        QTest::newRow("turned a quarter") << "turned.png" << 90.0 << 0;
+        QTest::newRow("photo: skewed, noisy, JPEG 70") << "photo.jpg" << 2.0 << 40;
+    }
+    void pictureGivesTheBanksRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, degrees);
+        QFETCH(int, noise);
+        const Bank bank = sampleBank(4);
+        PageSetup setup;
+        setup.pageSize = QPageSize(QPageSize::A4);
+        const QString path = pdf(QStringLiteral("one-page.pdf"), bank, setup);
+        const QImage page = photographed(drawn(path, 0), degrees, noise, 26);
+        QVERIFY(!page.isNull());
+        const QString picture = m_dir.filePath(name);
+        QVERIFY(page.save(picture, nullptr, name.endsWith(QLatin1String(".jpg")) ? 70 : -1));
+        TestText::LoadOptions load;
+        const TestText::LoadResult text = TestText::load(picture, load);
+        QVERIFY2(text, text ? "" : qPrintable(text.error().message));
+        QCOMPARE(rowsOf(text), typedRows(bank));
+        QVERIFY(text->pageNotes());
+        for (const PageNotes::Unsure &u : text->pageNotes()->unsure)
+            QCOMPARE(u.page, 1);
+    }
+
+    // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
+    // run across its pages stay whole; never recognising refuses it.
+    void scannedPdf()
+    {
+        const Bank bank = sampleBank(9);
+        PageSetup setup;
+        setup.fontPoints = 12;
+        const QString typeset = pdf(QStringLiteral("typeset.pdf"), bank, setup);
+        const QString scanned = m_dir.filePath(QStringLiteral("scanned.pdf"));
+        {
+            QPdfWriter writer(scanned);
+            writer.setPageSize(setup.pageSize);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setResolution(300);
+            QPainter painter(&writer);
+            for (int i = 0; i < PdfFile::open(typeset)->pageCount(); ++i) {
+                if (i > 0)
+                    writer.newPage();
+                painter.drawImage(0, 0, drawn(typeset, i));
+            }
+        }
+        QVERIFY(PdfFile::open(scanned)->pageCount() > 1);
+        QCOMPARE(rowsOf(TestText::load(scanned)), typedRows(bank));
+        TestText::LoadOptions never;
+        never.document.recognition = DocumentOptions::Recognition::Never;
+        const TestText::LoadResult refused = TestText::load(scanned, never);
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().message.contains(QStringLiteral("включите распознавание")),
+                 qPrintable(refused.error().message));
     }
 
     // The command line: the rows of a PDF are the rows of the same bank as text; a refused PDF
