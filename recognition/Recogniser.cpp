@@ -7,6 +7,7 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brevaro {
@@ -53,6 +54,26 @@ QString textAt(tesseract::ResultIterator &it, tesseract::PageIteratorLevel level
 {
     const std::unique_ptr<char[]> text(it.GetUTF8Text(level));
     return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+}
+
+// Recognition takes the list letter "б)" for "6)" and Cyrillic "а)" for Latin "a)": in a list
+// whose lines go "а)", "б)", ... the letters are put back.
+void mendListLetters(std::vector<PlacedLine> &lines)
+{
+    auto startsWith = [](const QString &text, QStringView label) {
+        return text.startsWith(label) && (text.size() == label.size() || text[label.size()] == u' ');
+    };
+    auto hasCyrillic = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QString &text = lines[i].text;
+        if (startsWith(text, u"a)") && hasCyrillic(text))
+            text[0] = u'а';
+        if (i > 0 && startsWith(text, u"6)") && startsWith(lines[i - 1].text, u"а)"))
+            text[0] = u'б';
+    }
 }
 
 } // namespace
@@ -176,6 +197,7 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     }
     m_text->Clear();
     std::erase_if(placed.lines, [](const PlacedLine &l) { return l.text.isEmpty(); });
+    mendListLetters(placed.lines);
     placed.columns = column + 1;
     return placed;
 }

@@ -292,6 +292,9 @@ void TForm1::createMenu()
     N1->addAction(N2);
     N1->addAction(N3);
     N1->addAction(N4);
+    saveTextItem = item("saveTextItem", QStringLiteral("Сохранить &текст…"));
+    connect(saveTextItem, &QAction::triggered, this, &TForm1::saveTextClick);
+    N1->addAction(saveTextItem);
     checkItem = item("checkItem", QStringLiteral("Про&верить"));
     checkItem->setShortcut(QKeySequence(Qt::Key_F7));
     connect(checkItem, &QAction::triggered, this, &TForm1::checkClick);
@@ -527,6 +530,8 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
+    // Pages recognised report from the reader's threads; what arrives after the load is dropped.
+    const auto live = std::make_shared<bool>(true);
     Expected<Loaded, QString> attempt = runAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
@@ -535,6 +540,16 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.regularFilesOnly = true;
         loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
+        loadOptions.pageProgress = [this, live](int done, int pages) {
+            QMetaObject::invokeMethod(this, [this, live, done, pages] {
+                if (!*live)
+                    return;
+                statusPanel->setText(
+                    QStringLiteral("Распознавание: страница %1 из %2").arg(done).arg(pages));
+                pro->setRange(0, pages);
+                pro->setValue(done);
+            });
+        };
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
@@ -544,6 +559,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return l;
     });
     const bool cancelled = m_cancel.load();
+    *live = false;
     setRunning(false);
     if (!attempt) {
         statusPanel->setText(statusBefore);
@@ -685,7 +701,7 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem, saveTextItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
@@ -919,6 +935,30 @@ void TForm1::saveClick()
     // the file written in place.
     const SaveResult saved = saveFileAtomically(
         path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
+        SaveOption::DirectWriteFallback);
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                        .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(this, Done);
+}
+
+void TForm1::saveTextClick()
+{
+    if (m_running || m_input->lineCount() == 0)
+        return;
+    const QFileInfo source(m_fileName);
+    const QString path = FileDialogs::saveFileName(
+        this, source.absolutePath() + u'/' + source.completeBaseName() + QStringLiteral("-текст.txt"));
+    if (path.isEmpty())
+        return;
+    const TestText &text = m_input->text();
+    const SaveResult saved = saveFileAtomically(
+        path,
+        [&text](const ByteSink &sink) {
+            sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
+        },
         SaveOption::DirectWriteFallback);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
