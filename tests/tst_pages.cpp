@@ -1,6 +1,7 @@
 // PDFs and page pictures read back into the lines of the bank they were made from.
 
 #include "PageFixtures.h"
+#include "check/TestCheck.h"
 #include "engine/Conversion.h"
 #include "engine/TestText.h"
 #include "pdf/PdfFile.h"
@@ -222,6 +223,39 @@ private Q_SLOTS:
         QVERIFY(text->pageNotes());
         for (const PageNotes::Unsure &u : text->pageNotes()->unsure)
             QCOMPARE(u.page, 1);
+    }
+
+    // Words recognised unsurely are listed by the check at the line that holds them, with the
+    // test and the page.
+    void checkNamesUnsureWords()
+    {
+        const Bank bank = sampleBank(4);
+        PageSetup setup;
+        setup.pageSize = QPageSize(QPageSize::A4);
+        setup.fontPoints = 8;
+        const QString path = pdf(QStringLiteral("small-print.pdf"), bank, setup);
+        const QString picture = m_dir.filePath(QStringLiteral("blurred.jpg"));
+        // Small print taken out of focus: drawn at a fifth of its resolution and blown up.
+        const QImage page = drawn(path, 0);
+        const QImage blurred =
+            page.scaled(page.size() * 0.22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(photographed(blurred, 1, 20, 7).save(picture, nullptr, 50));
+        const TestText::LoadResult text = TestText::load(picture);
+        QVERIFY2(text, text ? "" : qPrintable(text.error().message));
+        const QStringList lines = QString::fromUtf8(text->internal()).split(u'\n');
+        const CheckResult checked = CheckTests(*text, ConversionSettings());
+        QStringList listed;
+        for (const TestProblem &p : checked.problems) {
+            if (!p.text.startsWith(QStringLiteral("распознано неуверенно: «")))
+                continue;
+            const QString word = p.text.section(u'«', 1).section(u'»', 0, 0);
+            QVERIFY2(lines.value(p.line - 1).contains(word), qPrintable(p.text));
+            QVERIFY(p.text.endsWith(QStringLiteral("(страница 1)")));
+            QVERIFY(p.test >= 1);
+            listed << word;
+        }
+        QVERIFY2(!listed.isEmpty(), "a picture this poor holds words recognition is unsure of");
     }
 
     // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
