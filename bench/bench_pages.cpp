@@ -117,6 +117,7 @@ QStringList writePictures(const QList<QImage> &pages, const QString &dir, const 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it is measured
     QTemporaryDir scratch;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     QDir().mkpath(dir);
@@ -128,12 +129,12 @@ int main(int argc, char **argv)
     setup.columns = 2;
     setup.runningHead = QStringLiteral("Банк тестов по физике");
     setup.pageNumbers = true;
-    const int perPage = 6; // tests, about
-    Bank big = sampleBank(1000 * perPage);
+    // About 8.1 tests a page: a little more than 1000 pages.
+    Bank big = sampleBank(8120);
     const QString bigPdf = dir + QStringLiteral("/big.pdf");
     writeBankPdf(bigPdf, big, setup);
     const int bigPages = PdfFile::open(bigPdf)->pageCount();
-    Bank small = sampleBank(100 * perPage);
+    Bank small = sampleBank(812);
     const QString smallPdf = dir + QStringLiteral("/small.pdf");
     writeBankPdf(smallPdf, small, setup);
     const int smallPages = PdfFile::open(smallPdf)->pageCount();
@@ -177,8 +178,6 @@ int main(int argc, char **argv)
         if (PdfFile::open(paperPdf)->pageCount() >= 20)
             break;
     }
-    paper = sampleBank(tests - 2);
-    writeBankPdf(paperPdf, paper, a4);
     const Expected<PdfFile> paperFile = PdfFile::open(paperPdf);
     QList<QImage> clean, photos;
     for (int i = 0; i < paperFile->pageCount(); ++i) {

@@ -72,6 +72,7 @@ Expected<PdfFile> PdfFile::open(const QString &path)
             MaxPages));
     PdfFile file;
     file.m_document = std::move(document);
+    file.m_path = path;
     file.m_shown = shown;
     return file;
 }

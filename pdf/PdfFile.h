@@ -36,6 +36,8 @@ public:
     static Expected<PdfFile> open(const QString &path);
 
     int pageCount() const;
+    // The same file opened again, for another thread.
+    Expected<PdfFile> reopen() const { return open(m_path); }
     // The page's text layer in lines; no lines for a page without text. The error names the page.
     Expected<PlacedPage> textPage(int index) const;
     // The page drawn at dpi; an error naming the page when it cannot be.
@@ -43,7 +45,7 @@ public:
 
 private:
     std::shared_ptr<poppler::document> m_document;
-    QString m_shown;
+    QString m_path, m_shown;
 };
 
 // Whether the font name (as the PDF gives it, subset prefix and all) names a bold face.

@@ -1,21 +1,59 @@
 #include "pdf/PdfText.h"
 
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace brevaro {
+
+namespace {
+
+constexpr int MaxThreads = 4;
+
+} // namespace
 
 Expected<std::vector<PlacedPage>> readTextLayers(const PdfFile &file, const ReadControl &control)
 {
+    const int count = file.pageCount();
+    // A thread a core, each with the file opened anew (poppler's documents are not shared), for
+    // documents long enough to be worth it.
+    const int threads = count < 16 ? 1 : std::clamp(QThread::idealThreadCount(), 1, MaxThreads);
     std::vector<PlacedPage> pages;
-    pages.reserve(size_t(file.pageCount()));
-    for (int i = 0; i < file.pageCount(); ++i) {
-        if (control.cancelled())
-            return Unexpected{QString()};
-        Expected<PlacedPage> page = file.textPage(i);
-        if (!page)
-            return Unexpected{page.error()};
-        pages.push_back(std::move(*page));
-        if (control.progress)
-            control.progress(i + 1, file.pageCount());
+    pages.resize(size_t(count));
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    QString error;
+    auto work = [&](const PdfFile &own) {
+        for (int i; !failed && !control.cancelled() && (i = next++) < count;) {
+            Expected<PlacedPage> page = own.textPage(i);
+            if (!page) {
+                const std::lock_guard guard(lock);
+                if (!failed.exchange(true))
+                    error = page.error();
+                return;
+            }
+            pages[size_t(i)] = std::move(*page);
+            if (control.progress)
+                control.progress(++done, count);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        pool.emplace_back([&] {
+            if (const Expected<PdfFile> own = file.reopen())
+                work(*own);
+        });
     }
+    work(file);
+    for (std::thread &t : pool)
+        t.join();
+    if (control.cancelled())
+        return Unexpected{QString()};
+    if (failed)
+        return Unexpected{error};
     return pages;
 }
 
