@@ -76,6 +76,20 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// Saves what source writes to path and tells how it went. The earlier file at that path stays
+// whole unless the new one is written completely; only a folder that takes no new file (a shared
+// folder where the file itself is writable) has the file written in place.
+void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
+{
+    const SaveResult saved = saveFileAtomically(path, source, SaveOption::DirectWriteFallback);
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(parent, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                          .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(parent, Done);
+}
+
 // Runs work on a thread of its own while this one goes on processing events, so that the window
 // repaints and answers input however long the work takes. Returns the work's result, or what
 // stopped it (memory running out) in words for a warning.
@@ -949,18 +963,7 @@ void TForm1::saveClick()
             QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
         return;
     }
-    // The earlier file at that path stays whole unless the new one is written completely; only
-    // a folder that takes no new file (a shared folder where the file itself is writable) has
-    // the file written in place.
-    const SaveResult saved = saveFileAtomically(
-        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
-        SaveOption::DirectWriteFallback);
-    if (!saved.hasValue()) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.error()));
-        return;
-    }
-    MessageBoxes::information(this, Done);
+    saveTold(this, path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); });
 }
 
 void TForm1::saveTextClick()
@@ -973,18 +976,9 @@ void TForm1::saveTextClick()
     if (path.isEmpty())
         return;
     const TestText &text = m_input->text();
-    const SaveResult saved = saveFileAtomically(
-        path,
-        [&text](const ByteSink &sink) {
-            sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
-        },
-        SaveOption::DirectWriteFallback);
-    if (!saved.hasValue()) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.error()));
-        return;
-    }
-    MessageBoxes::information(this, Done);
+    saveTold(this, path, [&text](const ByteSink &sink) {
+        sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
+    });
 }
 
 void TForm1::optionsClick()
