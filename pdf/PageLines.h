@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace brevaro {
@@ -44,5 +45,23 @@ struct PlacedPage
 // repeat at the same place on most pages and page numbers are left out. With MarkedBy::Bold a
 // line wholly bold gets the sign; no other marking is known on a page.
 PagedText flowPages(const std::vector<PlacedPage> &pages, MarkedBy marking, const QString &sign);
+
+// The same in two passes, so that a long document's pages need not all be held: measure() sees
+// every page once (in any order, one call at a time), then flow() takes them again in order.
+// flowPages() is the two passes over pages held; the suites compare both through it.
+class PageFlow
+{
+public:
+    PageFlow(MarkedBy marking, const QString &sign);
+    ~PageFlow();
+    void measure(const PlacedPage &page);
+    void flow(const PlacedPage &page);
+    // The lines, with each line's page and the unsure words.
+    PagedText take();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 } // namespace brevaro

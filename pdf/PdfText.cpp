@@ -14,28 +14,27 @@ constexpr int MaxThreads = 4;
 
 } // namespace
 
-Expected<std::vector<PlacedPage>> readTextLayers(const PdfFile &file, const ReadControl &control)
+std::optional<QString> readTextLayers(const PdfFile &file, int from, int to,
+                                      const ReadControl &control,
+                                      const std::function<void(PlacedPage &&)> &sink)
 {
-    const int count = file.pageCount();
-    // A thread a core, each with the file opened anew (poppler's documents are not shared), for
-    // documents long enough to be worth it.
+    const int count = to - from;
+    // Opening the file again costs more than a few pages take.
     const int threads = count < 16 ? 1 : std::clamp(QThread::idealThreadCount(), 1, MaxThreads);
-    std::vector<PlacedPage> pages;
-    pages.resize(size_t(count));
-    std::atomic<int> next{0}, done{0};
+    std::atomic<int> next{from}, done{0};
     std::atomic<bool> failed{false};
     std::mutex lock;
     QString error;
     auto work = [&](const PdfFile &own) {
-        for (int i; !failed && !control.cancelled() && (i = next++) < count;) {
+        for (int i; !failed && !control.cancelled() && (i = next++) < to;) {
             Expected<PlacedPage> page = own.textPage(i);
+            const std::lock_guard guard(lock);
             if (!page) {
-                const std::lock_guard guard(lock);
                 if (!failed.exchange(true))
                     error = page.error();
                 return;
             }
-            pages[size_t(i)] = std::move(*page);
+            sink(std::move(*page));
             if (control.progress)
                 control.progress(++done, count);
         }
@@ -51,16 +50,22 @@ Expected<std::vector<PlacedPage>> readTextLayers(const PdfFile &file, const Read
     for (std::thread &t : pool)
         t.join();
     if (control.cancelled())
-        return Unexpected{QString()};
+        return QString();
     if (failed)
-        return Unexpected{error};
-    return pages;
+        return error;
+    return std::nullopt;
 }
 
-std::optional<QString> unknownMarking(MarkedBy marking, const QString &shown)
+std::optional<QString> unknownMarking(MarkedBy marking, bool picture, const QString &shown)
 {
-    if (marking == MarkedBy::None || marking == MarkedBy::Bold)
+    if (marking == MarkedBy::None || (marking == MarkedBy::Bold && !picture))
         return std::nullopt;
+    if (picture)
+        return QStringLiteral("Изображение «%1» не прочитано: на снимке выделение не "
+                              "распознаётся; отметьте правильные ответы знаком в тексте "
+                              "(«Сохранить текст…») или выключите «Правильный ответ выделен в "
+                              "документе».")
+            .arg(shown);
     return QStringLiteral("Документ «%1» не прочитан: в PDF и на снимках видно только выделение "
                           "полужирным, а не %2; выберите «полужирный» или знак в тексте.")
         .arg(shown,

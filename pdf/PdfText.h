@@ -4,16 +4,20 @@
 #include "documents/DocumentText.h"
 #include "pdf/PdfFile.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace brevaro {
 
-// The text layers of the file's pages in order; a page without text has no lines. The error
-// names the file and the page; a stop gives an empty error.
-Expected<std::vector<PlacedPage>> readTextLayers(const PdfFile &file, const ReadControl &control);
+// Reads the text layers of pages [from, to) on a thread a core (each with the file opened
+// again), handing each page to sink, one call at a time, in no set order; a page without text
+// has no lines. The error names the file and the page; a stop gives an empty error.
+std::optional<QString> readTextLayers(const PdfFile &file, int from, int to,
+                                      const ReadControl &control,
+                                      const std::function<void(PlacedPage &&)> &sink);
 
-// Why a marking cannot be told in a PDF or a picture (only bold is), or nothing.
-std::optional<QString> unknownMarking(MarkedBy marking, const QString &shown);
+// Why a marking cannot be told in a PDF (only bold is) or a picture (none is), or nothing.
+std::optional<QString> unknownMarking(MarkedBy marking, bool picture, const QString &shown);
 
 } // namespace brevaro

@@ -36,7 +36,8 @@ PageSource pdfPages(const QString &path)
     };
 }
 
-// Recognises the pages at `indexes` into pages[index]; the error names the page.
+// Recognises the pages at `indexes` into pages[index]; the error names the page, a stop gives
+// an empty one.
 std::optional<QString> recogniseAll(std::vector<PlacedPage> &pages, const std::vector<int> &indexes,
                                     const SourceMaker &makeSource, const DocumentOptions &options,
                                     const ReadControl &control)
@@ -88,62 +89,99 @@ std::optional<QString> recogniseAll(std::vector<PlacedPage> &pages, const std::v
     return error;
 }
 
+// Text-layer pages are read twice, a stretch at a time the second time, so that no more than a
+// stretch of them is held: once to measure the document, once to flow their lines.
+constexpr int Stretch = 64;
+
 } // namespace
 
 Expected<PagedText> readPages(const QString &path, DocumentKind kind,
                               const DocumentOptions &options, const ReadControl &control)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    if (const std::optional<QString> refusal = unknownMarking(options.markedBy, shown))
+    if (const std::optional<QString> refusal =
+            unknownMarking(options.markedBy, kind == DocumentKind::Image, shown))
         return Unexpected{*refusal};
     using Recognition = DocumentOptions::Recognition;
-    std::vector<PlacedPage> pages;
-    std::vector<int> pictures;
+    auto failed = [&](const QString &error) -> Expected<PagedText> {
+        if (error.isEmpty())
+            return Unexpected{QString()};
+        return Unexpected{error};
+    };
+    PageFlow flow(options.markedBy, options.sign);
+    std::optional<PdfFile> file;
+    int count = 0;
+    std::vector<char> textless; // pages with no text layer
     SourceMaker makeSource;
     if (kind == DocumentKind::Pdf) {
-        Expected<PdfFile> file = PdfFile::open(path);
-        if (!file)
-            return Unexpected{file.error()};
-        if (options.recognition == Recognition::Always) {
-            pages.resize(size_t(file->pageCount()));
-        } else {
-            Expected<std::vector<PlacedPage>> layers = readTextLayers(*file, {nullptr, control.cancel});
-            if (!layers)
-                return Unexpected{layers.error()};
-            pages = std::move(*layers);
-        }
-        for (size_t i = 0; i < pages.size(); ++i) {
-            if (pages[i].lines.empty() && options.recognition != Recognition::Never)
-                pictures.push_back(int(i));
+        Expected<PdfFile> opened = PdfFile::open(path);
+        if (!opened)
+            return Unexpected{opened.error()};
+        file = std::move(*opened);
+        count = file->pageCount();
+        textless.assign(size_t(count), 1);
+        if (options.recognition != Recognition::Always) {
+            if (const std::optional<QString> error = readTextLayers(
+                    *file, 0, count, {nullptr, control.cancel}, [&](PlacedPage &&page) {
+                        if (page.lines.empty())
+                            return;
+                        textless[size_t(page.number - 1)] = 0;
+                        flow.measure(page);
+                    }))
+                return failed(*error);
         }
         makeSource = [path] { return pdfPages(path); };
     } else {
-        Expected<int> count = imagePageCount(path);
-        if (!count)
-            return Unexpected{count.error()};
-        pages.resize(size_t(*count));
-        for (int i = 0; i < *count; ++i)
-            pictures.push_back(i);
-        makeSource = [path] { return PageSource(std::bind(readImagePage, path, std::placeholders::_1)); };
+        Expected<int> pages = imagePageCount(path);
+        if (!pages)
+            return Unexpected{pages.error()};
+        count = *pages;
+        textless.assign(size_t(count), 1);
+        makeSource = [path] {
+            return PageSource(std::bind(readImagePage, path, std::placeholders::_1));
+        };
     }
-    for (size_t i = 0; i < pages.size(); ++i)
-        pages[i].number = int(i) + 1;
+    std::vector<int> pictures;
+    for (int i = 0; i < count; ++i) {
+        if (textless[size_t(i)] && (kind == DocumentKind::Image || options.recognition != Recognition::Never))
+            pictures.push_back(i);
+    }
+    // Recognised pages are few and dear: they are kept for the second pass.
+    std::vector<PlacedPage> recognised(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        recognised[size_t(i)].number = i + 1;
     if (!pictures.empty()) {
         if (const std::optional<QString> error =
-                recogniseAll(pages, pictures, makeSource, options, control)) {
+                recogniseAll(recognised, pictures, makeSource, options, control)) {
             if (error->isEmpty())
                 return Unexpected{QString()};
             return Unexpected{QStringLiteral("Файл «%1»: %2").arg(shown, *error)};
         }
     }
-    PagedText text = flowPages(pages, options.markedBy, options.sign);
+    for (int i = 0; i < count; ++i) {
+        if (textless[size_t(i)])
+            flow.measure(recognised[size_t(i)]);
+    }
+    for (int from = 0; from < count; from += Stretch) {
+        const int to = std::min(count, from + Stretch);
+        std::vector<PlacedPage> stretch(size_t(to - from));
+        if (file) {
+            if (const std::optional<QString> error = readTextLayers(
+                    *file, from, to, {nullptr, control.cancel}, [&](PlacedPage &&page) {
+                        stretch[size_t(page.number - 1 - from)] = std::move(page);
+                    }))
+                return failed(*error);
+        }
+        for (int i = from; i < to; ++i)
+            flow.flow(textless[size_t(i)] ? recognised[size_t(i)] : stretch[size_t(i - from)]);
+    }
+    PagedText text = flow.take();
     if (text.lines.isEmpty() && kind == DocumentKind::Pdf &&
         options.recognition == Recognition::Never)
         return Unexpected{QStringLiteral("Документ «%1» не прочитан: в нём нет текста, только "
                                          "изображения страниц; включите распознавание.")
                               .arg(shown)};
-    auto notes = std::const_pointer_cast<PageNotes>(text.notes);
-    notes->recognisedPages = int(pictures.size());
+    std::const_pointer_cast<PageNotes>(text.notes)->recognisedPages = int(pictures.size());
     return text;
 }
 

@@ -165,6 +165,9 @@ private Q_SLOTS:
         QTest::newRow("underline cannot be seen")
             << fixture(QStringLiteral("office-bold.pdf")) << int(MarkedBy::Underline)
             << QStringLiteral("только выделение полужирным");
+        QTest::newRow("no marking seen in a picture")
+            << QStringLiteral("scan.png") << int(MarkedBy::Bold)
+            << QStringLiteral("выделение не распознаётся");
         QTest::newRow("cut short") << QStringLiteral("cut.pdf") << int(MarkedBy::None)
                                    << QStringLiteral("повреждён");
         QTest::newRow("not a picture") << QStringLiteral("noise.png") << int(MarkedBy::None)
@@ -176,13 +179,16 @@ private Q_SLOTS:
         QFETCH(int, marking);
         QFETCH(QString, reason);
         if (QFileInfo(file).isRelative()) {
-            // The first 300 bytes of a real PDF; noise under a picture's name.
+            // The first 300 bytes of a real PDF; noise under a picture's name; a real picture.
             QFile source(fixture(QStringLiteral("office-bank.pdf")));
             QVERIFY(source.open(QIODevice::ReadOnly));
             QFile cut(m_dir.filePath(file));
             QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(file.endsWith(QLatin1String(".pdf")) ? source.read(300)
-                                                           : QByteArray("\x89PNG not really"));
+            if (file == QLatin1String("scan.png"))
+                QVERIFY(drawn(fixture(QStringLiteral("office-bank.pdf")), 0).save(&cut, "PNG"));
+            else
+                cut.write(file.endsWith(QLatin1String(".pdf")) ? source.read(300)
+                                                               : QByteArray("\x89PNG not really"));
             cut.close();
             file = cut.fileName();
         }
