@@ -5,6 +5,7 @@
 #include "engine/Conversion.h"
 #include "engine/TestText.h"
 #include "pdf/PdfFile.h"
+#include "pdf/PdfText.h"
 #include "recognition/PaperReader.h"
 
 #include <QFile>
@@ -129,6 +130,14 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         QCOMPARE(readBack(path, options()), typedBank(bank));
         QCOMPARE(readBack(path, options(MarkedBy::Bold, QStringLiteral("+"))),
+                 typedBank(bank, QStringLiteral("+")));
+        // The plain twin of the two passes: every page held, then flowed at once.
+        const Expected<PdfFile> file = PdfFile::open(path);
+        QVERIFY(file);
+        std::vector<PlacedPage> pages(static_cast<size_t>(file->pageCount()));
+        QVERIFY(!readTextLayers(*file, 0, file->pageCount(), {},
+                                [&](PlacedPage &&page) { pages[size_t(page.number - 1)] = page; }));
+        QCOMPARE(QString::fromUtf8(flowPages(pages, MarkedBy::Bold, QStringLiteral("+")).lines),
                  typedBank(bank, QStringLiteral("+")));
     }
 
