@@ -82,13 +82,13 @@ int PdfFile::pageCount() const
     return m_document->pages();
 }
 
-Expected<PlacedPage> PdfFile::textPage(int index) const
+Expected<PlacedPage> PdfFile::textPage(int index, bool fonts) const
 {
     const std::unique_ptr<poppler::page> page(m_document->create_page(index));
     if (!page)
         return Unexpected{pageFault(m_shown, index, QStringLiteral("страница повреждена"))};
     const std::vector<poppler::text_box> boxes =
-        page->text_list(poppler::page::text_list_include_font);
+        page->text_list(fonts ? poppler::page::text_list_include_font : 0);
     if (boxes.size() > MaxWords)
         return Unexpected{pageFault(m_shown, index, QStringLiteral("слишком много текста"))};
     std::vector<PageWord> words;
@@ -105,7 +105,7 @@ Expected<PlacedPage> PdfFile::textPage(int index) const
         w.right = r.right();
         w.bottom = r.bottom();
         w.spaceAfter = box.has_space_after();
-        w.bold = box.has_font_info() &&
+        w.bold = fonts && box.has_font_info() &&
                  isBoldFontName(QString::fromStdString(box.get_font_name()));
         if (!w.text.trimmed().isEmpty())
             words.push_back(std::move(w));

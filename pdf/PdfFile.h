@@ -39,7 +39,8 @@ public:
     // The same file opened again, for another thread.
     Expected<PdfFile> reopen() const { return open(m_path); }
     // The page's text layer in lines; no lines for a page without text. The error names the page.
-    Expected<PlacedPage> textPage(int index) const;
+    // Without fonts no line is bold, and the page is read faster.
+    Expected<PlacedPage> textPage(int index, bool fonts = true) const;
     // The page drawn at dpi; an error naming the page when it cannot be.
     Expected<GreyPage> render(int index, double dpi) const;
 

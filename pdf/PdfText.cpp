@@ -16,7 +16,8 @@ constexpr int MaxThreads = 4;
 
 std::optional<QString> readTextLayers(const PdfFile &file, int from, int to,
                                       const ReadControl &control,
-                                      const std::function<void(PlacedPage &&)> &sink)
+                                      const std::function<void(PlacedPage &&)> &sink,
+                                      bool fonts)
 {
     const int count = to - from;
     // Opening the file again costs more than a few pages take.
@@ -27,7 +28,7 @@ std::optional<QString> readTextLayers(const PdfFile &file, int from, int to,
     QString error;
     auto work = [&](const PdfFile &own) {
         for (int i; !failed && !control.cancelled() && (i = next++) < to;) {
-            Expected<PlacedPage> page = own.textPage(i);
+            Expected<PlacedPage> page = own.textPage(i, fonts);
             const std::lock_guard guard(lock);
             if (!page) {
                 if (!failed.exchange(true))

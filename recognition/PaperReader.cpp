@@ -127,7 +127,8 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
                             return;
                         textless[size_t(page.number - 1)] = 0;
                         flow.measure(page);
-                    }))
+                    },
+                    false))
                 return failed(*error);
         }
         makeSource = [path] { return pdfPages(path); };

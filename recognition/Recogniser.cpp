@@ -15,6 +15,8 @@ namespace brevaro {
 namespace {
 
 constexpr int AssumedDpi = 300;
+// A page read with less mean confidence than this may be lying on its side.
+constexpr int UprightConfidence = 60;
 
 // Tesseract's own threads would compete with ours, one page per core: parallel regions run on
 // the calling thread alone.
@@ -42,7 +44,15 @@ bool canceled(void *flag, int)
 
 struct Owned
 {
-    Pix *pix;
+    Pix *pix = nullptr;
+    Owned() = default;
+    explicit Owned(Pix *p) : pix(p) {}
+    Owned(const Owned &) = delete;
+    Owned &operator=(Owned &&other) noexcept
+    {
+        std::swap(pix, other.pix);
+        return *this;
+    }
     ~Owned()
     {
         if (pix)
@@ -74,6 +84,24 @@ void mendListLetters(std::vector<PlacedLine> &lines)
         if (i > 0 && startsWith(text, u"6)") && startsWith(lines[i - 1].text, u"а)"))
             text[0] = u'б';
     }
+}
+
+// Whether most lines Tesseract found stand taller than wide: it reads lines set sideways, but
+// their boxes then lie across the page.
+bool sideways(tesseract::TessBaseAPI &api)
+{
+    const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    int tall = 0, lines = 0;
+    if (it) {
+        do {
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) {
+                ++lines;
+                tall += b - t > r - l;
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    return 2 * tall > lines;
 }
 
 } // namespace
@@ -111,37 +139,44 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
 {
     oneThreadHere();
     const int dpi = image.dpi() >= 70 ? image.dpi() : AssumedDpi;
-    Owned grey{pixConvertTo8(image.pix(), 0)};
+    Owned grey(pixConvertTo8(image.pix(), 0));
     if (!grey.pix)
         return Unexpected{QStringLiteral("страница %1 не распознана: не удалось прочитать "
                                          "изображение").arg(number)};
     pixSetResolution(grey.pix, dpi, dpi);
 
-    // Upright first, as orientation detection sees it; a weak guess leaves the page as it is.
-    m_orientation->SetImage(grey.pix);
-    m_orientation->SetSourceResolution(dpi);
-    int degrees = 0;
-    float confidence = 0, scriptConfidence = 0;
-    const char *script = nullptr;
-    Owned upright{nullptr};
-    if (m_orientation->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence) &&
-        degrees != 0 && confidence > 1.5)
-        upright.pix = pixRotateOrth(grey.pix, (360 - degrees) / 90 % 4);
-    m_orientation->Clear();
-    Pix *page = upright.pix ? upright.pix : grey.pix;
-    l_float32 angle = 0, skewConfidence = 0;
-    Owned straight{pixFindSkewAndDeskew(page, 0, &angle, &skewConfidence)};
-    if (straight.pix)
-        page = straight.pix;
-
-    m_text->SetImage(page);
-    m_text->SetSourceResolution(dpi);
-    tesseract::ETEXT_DESC monitor;
-    if (cancel) {
-        monitor.cancel = &canceled;
-        monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+    // Straightened, then recognised as it is: most pages are upright. Only a page read with
+    // little confidence, or whose lines stand on end (Tesseract reads those too, but their boxes
+    // lie across), is turned as orientation detection says (when it is sure) and read again.
+    Owned upright{nullptr}, straight{nullptr};
+    auto read = [&](Pix *page) {
+        l_float32 angle = 0, skewConfidence = 0;
+        straight = Owned{pixFindSkewAndDeskew(page, 0, &angle, &skewConfidence)};
+        m_text->SetImage(straight.pix ? straight.pix : page);
+        m_text->SetSourceResolution(dpi);
+        tesseract::ETEXT_DESC monitor;
+        if (cancel) {
+            monitor.cancel = &canceled;
+            monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+        }
+        return m_text->Recognize(&monitor) == 0 && !(cancel && cancel->load());
+    };
+    bool done = read(grey.pix);
+    if (done && (m_text->MeanTextConf() < UprightConfidence || sideways(*m_text))) {
+        m_orientation->SetImage(grey.pix);
+        m_orientation->SetSourceResolution(dpi);
+        int degrees = 0;
+        float confidence = 0, scriptConfidence = 0;
+        const char *script = nullptr;
+        if (m_orientation->DetectOrientationScript(&degrees, &confidence, &script,
+                                                   &scriptConfidence) &&
+            degrees != 0 && confidence > 1.5) {
+            upright.pix = pixRotateOrth(grey.pix, (360 - degrees) / 90 % 4);
+            done = read(upright.pix);
+        }
+        m_orientation->Clear();
     }
-    if (m_text->Recognize(&monitor) != 0 || (cancel && cancel->load())) {
+    if (!done) {
         m_text->Clear();
         if (cancel && cancel->load())
             return Unexpected{QString()};
