@@ -842,8 +842,13 @@ void TForm1::StartClick()
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
-    // A document is read again: its marked answers follow the settings of this run.
-    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+    // A document is read again: its marked answers follow the settings of this run. Pages that
+    // were recognised are not, unless the marking asked has changed: recognition takes long.
+    const TestText &loaded = m_input->text();
+    const bool recognised = loaded.pageNotes() && loaded.pageNotes()->recognisedPages > 0 &&
+                            m_loadedWith.markedBy == m_documents.effective() &&
+                            m_loadedWith.sign == settings.Znak;
+    if (stampOf(path) == m_loadedStamp && (loaded.documentKind().isEmpty() || recognised)) {
         knownTests = m_loadedTests;
         return m_input->text();
     }
