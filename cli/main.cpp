@@ -3,6 +3,7 @@
 
 #include "cli/CheckReport.h"
 #include "cli/ExportOptions.h"
+#include "cli/PageOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "engine/Conversion.h"
@@ -75,6 +76,7 @@ QString helpText()
                "                           формат файла: банк Moodle GIFT (.gift), Aiken или\n"
                "                           Moodle XML (по умолчанию — по имени и содержимому);\n"
                "                           вопросы с выбором ответа становятся тестами\n"
+               "%9"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -103,7 +105,7 @@ QString helpText()
                "  --zebra                  чередовать фон строк\n"
                "  --no-header              без заголовка с именем файла и номерами страниц\n"
                "Параметры печати берутся и из раздела [Print] файла --settings.\n"
-               "\n%9\n"
+               "\n%10\n"
                "Коды завершения: 0 — строки записаны; 1 — преобразование остановлено на "
                "ошибочном\n"
                "тесте, ничего не записано; 2 — ошибка в параметрах; 3 — файл тестов не прочитан;\n"
@@ -115,6 +117,7 @@ QString helpText()
         .arg(d.SY)
         .arg(d.SY - 1)
         .arg(d.Number)
+        .arg(pageOptionsHelp())
         .arg(exportHelp());
 }
 
@@ -132,6 +135,7 @@ struct Options
     bool check = false;
     bool skipFaulty = false;
     ExportJob exports;
+    PageOptions pages;
     std::shared_ptr<PrintJob> print; // null when nothing is to be printed
 };
 
@@ -195,6 +199,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption inputFormat(QStringLiteral("input-format"), {},
                                          QStringLiteral("format"));
     parser.addOption(inputFormat);
+    addPageOptions(parser);
     parser.addPositionalArgument(QStringLiteral("file"), {});
     addExportOptions(parser);
     addPrintOptions(parser);
@@ -300,6 +305,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         options.inputFormat = *format;
+    }
+    if (const std::optional<QString> error = readPageOptions(parser, options.pages)) {
+        say(*error);
+        return UsageError;
     }
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
@@ -460,7 +469,9 @@ TestText::LoadOptions loadOptions(const Options &options)
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
-    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak,
+                                    options.pages.recognition, options.pages.languages};
+    load.pageProgress = terminalPageProgress();
     load.inputFormat = options.inputFormat;
     load.quiz = quizLayoutFor(options.settings);
     return load;
@@ -507,6 +518,12 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     origins = text.origins();
     for (const QString &note : text.notes())
         sayPlain(note);
+    if (!options.pages.saveText.isEmpty()) {
+        const QByteArray utf8 = text.encoding().decodeToString(text.internal()).toUtf8();
+        if (const int code = writeOutput(options.pages.saveText,
+                                         [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); }))
+            return code;
+    }
     if (options.check)
         return checkTests(text, options.settings, shown, repeats);
     if (text.replacedCount() > 0)
@@ -613,7 +630,7 @@ int main(int argc, char *argv[])
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
     if (!options.check && !options.count && !options.exports.wanted() &&
-        options.inputs.size() == 1 &&
+        options.pages.saveText.isEmpty() && options.inputs.size() == 1 &&
         options.input != QLatin1String("-") && !readWhole(options)) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(

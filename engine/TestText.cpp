@@ -110,6 +110,19 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
     return bytes;
 }
 
+// A document's lines: pages go to the reader of pages, the rest to the document readers.
+Expected<PagedText> readLines(const QString &path, DocumentKind kind,
+                              const TestText::LoadOptions &options)
+{
+    if (kind == DocumentKind::Pdf || kind == DocumentKind::Image)
+        return readPagedDocument(path, kind, options.document,
+                                 ReadControl{options.pageProgress, options.cancel});
+    Expected<QByteArray> lines = readDocument(path, options.document);
+    if (!lines)
+        return Unexpected{lines.error()};
+    return PagedText{std::move(*lines), nullptr};
+}
+
 } // namespace
 
 TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
@@ -146,10 +159,15 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             return failure(LoadError::CannotOpen,
                            QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
         if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
-            Expected<QByteArray> lines = readDocument(path, options.document);
-            if (!lines)
+            Expected<PagedText> lines = readLines(path, kind, options);
+            if (!lines) {
+                if (options.cancel && options.cancel->load())
+                    return failure(LoadError::Cancelled, {});
                 return failure(LoadError::BadDocument, lines.error());
-            return fromLines(std::move(*lines), documentKindName(kind));
+            }
+            TestText text = fromLines(std::move(lines->lines), documentKindName(kind));
+            text.m_pageNotes = std::move(lines->notes);
+            return text;
         }
         // A FIFO or a device cannot be read a second time, as converting does.
         if (!info.isFile() && options.regularFilesOnly)

@@ -2,6 +2,7 @@
 
 #include "common/Expected.h"
 #include "documents/DocumentText.h"
+#include "documents/PagedDocument.h"
 #include "text/TextEncoding.h"
 #include "quizformats/QuizImport.h"
 #include "text/LineOrigins.h"
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace brevaro {
@@ -56,8 +58,10 @@ public:
         // as a plain bank.
         QuizFormat inputFormat = QuizFormat::Auto;
         QuizLayout quiz = {};
-        // Set from another thread to stop reading at the next block.
+        // Set from another thread to stop reading at the next block (or page).
         const std::atomic<bool> *cancel = nullptr;
+        // Called, from any thread, as the pages of a PDF or of images are read.
+        std::function<void(int done, int pages)> pageProgress = {};
     };
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
@@ -86,6 +90,8 @@ public:
     static TestText fromLines(QByteArray lines, const QString &kind,
                               std::shared_ptr<const LineOrigins> origins = {},
                               QStringList notes = {});
+    // For a text read from pages: each line's page and the words recognised unsurely; else null.
+    const std::shared_ptr<const PageNotes> &pageNotes() const { return m_pageNotes; }
 
 private:
     // The bank read from a learning system's format, when the bytes are in one.
@@ -102,6 +108,7 @@ private:
     QString m_documentKind;
     std::shared_ptr<const LineOrigins> m_origins;
     QStringList m_notes;
+    std::shared_ptr<const PageNotes> m_pageNotes;
 };
 
 // A Russian note on characters that could not be read in the encoding, naming the first line;

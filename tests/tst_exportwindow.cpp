@@ -110,7 +110,7 @@ private Q_SLOTS:
         const QString a = file("a.txt", "Q one\nа) x\n");
         const QString b = file("b.gift", "Q two {=y ~z}\n");
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(path("skip.png")),
+        mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(path("skip.dat")),
                       QUrl::fromLocalFile(b)});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -12,8 +12,9 @@ QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 const QString testFilter = QStringLiteral(
-    "Тесты (*.txt *.docx *.odt *.gift *.xml);;*.txt (*.txt);;Документы Word 97–2003 и RTF "
-    "(*.doc *.rtf);;Банки Moodle: GIFT, Aiken, Moodle XML (*.gift *.txt *.xml)");
+    "Тесты (*.txt *.docx *.odt *.pdf *.gift *.xml);;*.txt (*.txt);;Документы Word 97–2003 и RTF "
+    "(*.doc *.rtf);;PDF (*.pdf);;Сканы и снимки (*.png *.jpg *.jpeg *.tif *.tiff *.bmp);;"
+    "Банки Moodle: GIFT, Aiken, Moodle XML (*.gift *.txt *.xml)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)

@@ -81,6 +81,20 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// Saves what source writes to path and tells how it went. The earlier file at that path stays
+// whole unless the new one is written completely; only a folder that takes no new file (a shared
+// folder where the file itself is writable) has the file written in place.
+void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
+{
+    const SaveResult saved = saveFileAtomically(path, source, SaveOption::DirectWriteFallback);
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(parent, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                          .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(parent, Done);
+}
+
 std::atomic<bool> nextWorkFails{false};
 std::atomic<qint64> nextRunPause{0}; // milliseconds
 
@@ -273,6 +287,9 @@ void TForm1::createMenu()
     N1->addAction(N2);
     N1->addAction(N3);
     N1->addAction(N4);
+    saveTextItem = item("saveTextItem", QStringLiteral("Сохранить &текст…"));
+    connect(saveTextItem, &QAction::triggered, this, &TForm1::saveTextClick);
+    N1->addAction(saveTextItem);
     checkItem = item("checkItem", QStringLiteral("Про&верить"));
     checkItem->setShortcut(QKeySequence(Qt::Key_F7));
     connect(checkItem, &QAction::triggered, this, &TForm1::checkClick);
@@ -517,6 +534,8 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
+    // Pages recognised report from the reader's threads; what arrives after the load is dropped.
+    const auto live = std::make_shared<bool>(true);
     Expected<Loaded, QString> attempt = workAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
@@ -526,6 +545,16 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
         loadOptions.document = documentOptions;
         loadOptions.quiz = quizLayout;
         loadOptions.cancel = &m_cancel;
+        loadOptions.pageProgress = [this, live](int done, int pages) {
+            QMetaObject::invokeMethod(this, [this, live, done, pages] {
+                if (!*live)
+                    return;
+                statusPanel->setText(
+                    QStringLiteral("Распознавание: страница %1 из %2").arg(done).arg(pages));
+                pro->setRange(0, pages);
+                pro->setValue(done);
+            });
+        };
         l.stamp = stampOf(path);
         if (paths.size() == 1) {
             l.file = TestText::load(path, loadOptions);
@@ -543,6 +572,7 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
         return l;
     });
     const bool cancelled = m_cancel.load();
+    *live = false;
     setRunning(false);
     if (!attempt) {
         statusPanel->setText(statusBefore);
@@ -698,7 +728,7 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem,
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem, saveTextItem,
                        exportMenu->menuAction()})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
@@ -841,26 +871,28 @@ TestText::LoadOptions TForm1::rereadOptions(const ConversionSettings &settings)
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
-    // Several files are joined again: which tests repeat follows the settings of this run.
     const TestText::LoadOptions loadOptions = rereadOptions(settings);
-    if (m_fileNames.size() > 1) {
-        const QStringList paths = m_fileNames;
-        Expected<JoinResult, QString> joined =
-            runAside([&] { return loadBanks(paths, loadOptions, settings); });
-        if (!joined)
-            return TestText::LoadResult(Unexpected{TestText::Failure{
-                TestText::LoadError::OutOfMemory, joined.error()}});
-        if (!*joined)
-            return TestText::LoadResult(Unexpected{joined->error()});
-        return std::move((*joined)->text);
-    }
-    // A document is read again: its marked answers follow the settings of this run.
-    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+    // Several files are joined again: which tests repeat follows the settings of this run.
+    const QStringList several = m_fileNames.size() > 1 ? m_fileNames : QStringList();
+    // A document is read again: its marked answers follow the settings of this run. Pages that
+    // were recognised are not, unless the marking asked has changed: recognition takes long.
+    const TestText &loaded = m_input->text();
+    const bool recognised = loaded.pageNotes() && loaded.pageNotes()->recognisedPages > 0 &&
+                            m_loadedWith.markedBy == m_documents.effective() &&
+                            m_loadedWith.sign == settings.Znak;
+    if (several.isEmpty() && stampOf(path) == m_loadedStamp &&
+        (loaded.documentKind().isEmpty() || recognised)) {
         knownTests = m_loadedTests;
         return m_input->text();
     }
-    Expected<TestText::LoadResult, QString> reloaded =
-        workAside([&] { return TestText::load(path, loadOptions); });
+    Expected<TestText::LoadResult, QString> reloaded = workAside([&]() -> TestText::LoadResult {
+        if (several.isEmpty())
+            return TestText::load(path, loadOptions);
+        JoinResult banks = loadBanks(several, loadOptions, settings);
+        if (!banks)
+            return Unexpected{banks.error()};
+        return std::move(banks->text);
+    });
     if (reloaded)
         return std::move(*reloaded);
     return TestText::LoadResult(Unexpected{TestText::Failure{
@@ -947,18 +979,22 @@ void TForm1::saveClick()
             QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
         return;
     }
-    // The earlier file at that path stays whole unless the new one is written completely; only
-    // a folder that takes no new file (a shared folder where the file itself is writable) has
-    // the file written in place.
-    const SaveResult saved = saveFileAtomically(
-        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
-        SaveOption::DirectWriteFallback);
-    if (!saved.hasValue()) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.error()));
+    saveTold(this, path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); });
+}
+
+void TForm1::saveTextClick()
+{
+    if (m_running || m_input->lineCount() == 0)
         return;
-    }
-    MessageBoxes::information(this, Done);
+    const QFileInfo source(m_fileName);
+    const QString path = FileDialogs::saveFileName(
+        this, source.absolutePath() + u'/' + source.completeBaseName() + QStringLiteral("-текст.txt"));
+    if (path.isEmpty())
+        return;
+    const TestText &text = m_input->text();
+    saveTold(this, path, [&text](const ByteSink &sink) {
+        sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
+    });
 }
 
 void TForm1::optionsClick()

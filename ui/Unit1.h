@@ -114,6 +114,7 @@ public:
     QAction *pdfItem;
     QAction *htmlItem;
     QMenu *exportMenu;
+    QAction *saveTextItem;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -136,6 +137,8 @@ public Q_SLOTS:
     void OpenClick();
     void StartClick();
     void saveClick();
+    // The loaded text (a PDF's or a picture's as read) as UTF-8, to correct and open again.
+    void saveTextClick();
     void optionsClick();
     void aboutClick();
     // Ends the run or the loading under way.
