@@ -9,7 +9,8 @@ namespace brevaro {
 void addExportOptions(QCommandLineParser &parser)
 {
     for (const ExportFormatInfo &info : exportFormats())
-        parser.addOption(QCommandLineOption(QLatin1String(info.option), {}, QStringLiteral("path")));
+        parser.addOption(
+            QCommandLineOption(QLatin1String(info.option), {}, QStringLiteral("path")));
 }
 
 ExportJob readExportOptions(const QCommandLineParser &parser)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/ConversionSettings.h"
 #include "engine/TestText.h"
 #include "exports/Exports.h"
-#include "engine/ConversionSettings.h"
 
 #include <QCommandLineParser>
 #include <QString>

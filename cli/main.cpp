@@ -7,9 +7,9 @@
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "engine/Conversion.h"
-#include "engine/WindowedRun.h"
 #include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
+#include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
 // Linked twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
 // to which the first hands any printing (cli/Printing.h).
@@ -124,7 +124,7 @@ QString helpText()
 struct Options
 {
     ConversionSettings settings;
-    QString input;     // the first file
+    QString input;      // the first file
     QStringList inputs; // all of them, one bank
     QString output;
     QString encoding;

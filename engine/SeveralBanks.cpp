@@ -61,8 +61,7 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             for (const QByteArrayView l : raw)
                 block.append(text.encoding().decodeToString(l));
             const LineOrigins::Origin at = originIn(text, shown, cursor.firstLine());
-            if (next < records.records.size() &&
-                records.records[next].line == cursor.firstLine()) {
+            if (next < records.records.size() && records.records[next].line == cursor.firstLine()) {
                 const QByteArray identity = recordIdentity(records, records.records[next++]);
                 if (const auto first = seen.constFind(identity); first != seen.constEnd()) {
                     out.repeats.push_back({at.file, at.line, first->file, first->line});
@@ -85,9 +84,9 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
         for (auto it = here.constBegin(); it != here.constEnd(); ++it)
             seen.insert(it.key(), it.value());
     }
-    out.text = TestText::fromLines(std::move(lines),
-                                   QStringLiteral("банк из %1 файлов").arg(out.files),
-                                   std::move(origins), std::move(notes));
+    out.text =
+        TestText::fromLines(std::move(lines), QStringLiteral("банк из %1 файлов").arg(out.files),
+                            std::move(origins), std::move(notes));
     return out;
 }
 

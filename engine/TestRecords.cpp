@@ -72,8 +72,9 @@ public:
             } else if (c < 0x800) {
                 u = {2, {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))}};
             } else {
-                u = {3, {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
-                         char(0x80 | (c & 0x3F))}};
+                u = {3,
+                     {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                      char(0x80 | (c & 0x3F))}};
             }
         }
     }
@@ -128,8 +129,7 @@ class PartReader
 public:
     PartReader(const TestText &text, const ConversionSettings &settings, RecordList &out)
         : m_settings(settings), m_out(out), m_text(text.internal()),
-          m_copier(text.encoding(), rowrules::holdsValidUtf8(text)),
-          m_sign(settings.Znak.toUtf8()),
+          m_copier(text.encoding(), rowrules::holdsValidUtf8(text)), m_sign(settings.Znak.toUtf8()),
           m_first(settings.Format == ConversionSettings::AnswerFirst),
           m_questionAt(qint64(settings.Number) - 1)
     {
@@ -190,7 +190,7 @@ private:
             qint64 marked = 0;
             for (size_t i = r.firstOption + 1; i < m_out.options.size(); ++i)
                 marked += m_out.options[i].text.indexOf(m_sign) >= 0 ||
-                           m_out.options[i].label.indexOf(m_sign) >= 0;
+                          m_out.options[i].label.indexOf(m_sign) >= 0;
             if (marked > 0)
                 m_out.problems.push_back(
                     {test, r.questionLine,
@@ -248,8 +248,8 @@ private:
     qint64 m_lines = 0;
 };
 
-RecordList readPart(const TestText &text, const ConversionSettings &settings,
-                    QByteArrayView part, qint64 &lines)
+RecordList readPart(const TestText &text, const ConversionSettings &settings, QByteArrayView part,
+                    qint64 &lines)
 {
     RecordList list;
     // Generous guesses: room never touched costs nothing.
@@ -390,10 +390,10 @@ QByteArray normalisedQuestion(QByteArrayView question)
     while (digits < q.size() && q[digits] >= '0' && q[digits] <= '9')
         ++digits;
     // Not "1.5 метра": a digit after the dot goes on the number.
-    const bool numbered = digits > 0 && (digits == q.size() || q[digits] == ' ' ||
-                                         ((q[digits] == '.' || q[digits] == ')') &&
-                                          (digits + 1 == q.size() || q[digits + 1] < '0' ||
-                                           q[digits + 1] > '9')));
+    const bool numbered =
+        digits > 0 && (digits == q.size() || q[digits] == ' ' ||
+                       ((q[digits] == '.' || q[digits] == ')') &&
+                        (digits + 1 == q.size() || q[digits + 1] < '0' || q[digits + 1] > '9')));
     if (numbered)
         q = q.sliced(std::min(q.size(), digits + 1));
     return normalisedText(q);

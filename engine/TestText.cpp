@@ -202,7 +202,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
 }
 
 TestText TestText::fromLines(QByteArray lines, const QString &kind,
-                            std::shared_ptr<const LineOrigins> origins, QStringList notes)
+                             std::shared_ptr<const LineOrigins> origins, QStringList notes)
 {
     // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a file
     // needs over its bytes are left out.

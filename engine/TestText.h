@@ -3,9 +3,9 @@
 #include "common/Expected.h"
 #include "documents/DocumentText.h"
 #include "documents/PagedDocument.h"
-#include "text/TextEncoding.h"
 #include "quizformats/QuizImport.h"
 #include "text/LineOrigins.h"
+#include "text/TextEncoding.h"
 
 #include <QByteArray>
 #include <QString>

@@ -67,8 +67,12 @@ QJsonObject noteType(qint64 id, qint64 deck, qint64 now)
     QJsonArray fields;
     const QStringList &names = fieldNames();
     for (qsizetype i = 0; i < names.size(); ++i)
-        fields.append(QJsonObject{{"name", names[i]}, {"ord", int(i)}, {"sticky", false},
-                                  {"rtl", false}, {"font", "Arial"}, {"size", 20},
+        fields.append(QJsonObject{{"name", names[i]},
+                                  {"ord", int(i)},
+                                  {"sticky", false},
+                                  {"rtl", false},
+                                  {"font", "Arial"},
+                                  {"size", 20},
                                   {"media", QJsonArray()}});
     const QJsonObject card{
         {"name", QStringLiteral("Вопрос и ответ")},
@@ -108,11 +112,14 @@ QJsonObject noteType(qint64 id, qint64 deck, qint64 now)
 QJsonObject deck(qint64 id, const QString &name, qint64 now)
 {
     const QJsonArray today{0, 0};
-    return {{"id", id},          {"name", name},        {"mod", now},
-            {"usn", -1},         {"lrnToday", today},   {"revToday", today},
-            {"newToday", today}, {"timeToday", today},  {"collapsed", false},
-            {"browserCollapsed", false}, {"desc", ""},  {"dyn", 0},
-            {"conf", 1},         {"extendNew", 0},      {"extendRev", 0}};
+    return {{"id", id},           {"name", name},
+            {"mod", now},         {"usn", -1},
+            {"lrnToday", today},  {"revToday", today},
+            {"newToday", today},  {"timeToday", today},
+            {"collapsed", false}, {"browserCollapsed", false},
+            {"desc", ""},         {"dyn", 0},
+            {"conf", 1},          {"extendNew", 0},
+            {"extendRev", 0}};
 }
 
 QJsonObject deckOptions()
@@ -126,13 +133,23 @@ QJsonObject deckOptions()
             {"timer", 0},
             {"replayq", true},
             {"dyn", false},
-            {"new", QJsonObject{{"bury", false}, {"delays", QJsonArray{1, 10}},
-                                {"initialFactor", 2500}, {"ints", QJsonArray{1, 4, 0}},
-                                {"order", 1}, {"perDay", 20}}},
-            {"rev", QJsonObject{{"bury", false}, {"ease4", 1.3}, {"ivlFct", 1}, {"maxIvl", 36500},
-                                {"perDay", 200}, {"hardFactor", 1.2}}},
-            {"lapse", QJsonObject{{"delays", QJsonArray{10}}, {"leechAction", 1},
-                                  {"leechFails", 8}, {"minInt", 1}, {"mult", 0}}}};
+            {"new", QJsonObject{{"bury", false},
+                                {"delays", QJsonArray{1, 10}},
+                                {"initialFactor", 2500},
+                                {"ints", QJsonArray{1, 4, 0}},
+                                {"order", 1},
+                                {"perDay", 20}}},
+            {"rev", QJsonObject{{"bury", false},
+                                {"ease4", 1.3},
+                                {"ivlFct", 1},
+                                {"maxIvl", 36500},
+                                {"perDay", 200},
+                                {"hardFactor", 1.2}}},
+            {"lapse", QJsonObject{{"delays", QJsonArray{10}},
+                                  {"leechAction", 1},
+                                  {"leechFails", 8},
+                                  {"minInt", 1},
+                                  {"mult", 0}}}};
 }
 
 QByteArray json(const QJsonObject &object)
@@ -196,8 +213,7 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
                             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                             "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
                             "PRAGMA cache_size=-262144;",
-                            nullptr,
-                            nullptr, nullptr));
+                            nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, Schema, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));
 
@@ -205,18 +221,25 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
     const qint64 now = nowMs / 1000;
     const qint64 deckId = stableId(QStringLiteral("deck\x1f") + bankName);
     const qint64 modelId = stableId(QStringLiteral("Brevaro note type 1"));
-    const QJsonObject conf{{"activeDecks", QJsonArray{deckId}}, {"curDeck", deckId},
-                           {"newSpread", 0},       {"collapseTime", 1200},
-                           {"timeLim", 0},         {"estTimes", true},
-                           {"dueCounts", true},    {"curModel", QString::number(modelId)},
+    const QJsonObject conf{{"activeDecks", QJsonArray{deckId}},
+                           {"curDeck", deckId},
+                           {"newSpread", 0},
+                           {"collapseTime", 1200},
+                           {"timeLim", 0},
+                           {"estTimes", true},
+                           {"dueCounts", true},
+                           {"curModel", QString::number(modelId)},
                            {"nextPos", qint64(bank.records.size()) + 1},
-                           {"sortType", "noteFld"}, {"sortBackwards", false},
+                           {"sortType", "noteFld"},
+                           {"sortBackwards", false},
                            {"addToCur", true}};
     QJsonObject defaultDeck = deck(1, QStringLiteral("Default"), now);
-    const QJsonObject decks{{"1", defaultDeck}, {QString::number(deckId), deck(deckId, bankName, now)}};
+    const QJsonObject decks{{"1", defaultDeck},
+                            {QString::number(deckId), deck(deckId, bankName, now)}};
     const QJsonObject models{{QString::number(modelId), noteType(modelId, deckId, now)}};
     {
-        const Statement col = prepare(raw, "INSERT INTO col VALUES (1,?,?,?,11,0,0,0,?,?,?,?,'{}')");
+        const Statement col =
+            prepare(raw, "INSERT INTO col VALUES (1,?,?,?,11,0,0,0,?,?,?,?,'{}')");
         sqlite3_bind_int64(col.get(), 1, now);
         sqlite3_bind_int64(col.get(), 2, nowMs);
         sqlite3_bind_int64(col.get(), 3, nowMs);
@@ -227,8 +250,7 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
         step(raw, col.get());
     }
 
-    const Statement note =
-        prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
+    const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
     const Statement card =
         prepare(raw, "INSERT INTO cards VALUES (?,?,?,0,?,-1,0,0,?,0,0,0,0,0,0,0,0,'')");
     const std::vector<QByteArray> guids = noteGuids(bank, bankName);
@@ -271,7 +293,8 @@ QString zipError(zip_t *archive)
 void writePackage(const QString &path, const QString &collection)
 {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t *archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive)
         throw Failed(QStringLiteral("архив не создан (код %1)").arg(code));
     static const char media[] = "{}";

@@ -17,8 +17,7 @@ const std::vector<ExportFormatInfo> &exportFormats()
          "Таблица TS&V для Quizlet (.tsv)"},
         {ExportFormat::Gift, "gift", "gift", "Moodle GIFT (.gift)", "Moodle &GIFT (.gift)"},
         {ExportFormat::Aiken, "aiken", "txt", "Moodle Aiken (.txt)", "Moodle A&iken (.txt)"},
-        {ExportFormat::MoodleXml, "moodle-xml", "xml", "Moodle XML (.xml)",
-         "Moodle &XML (.xml)"},
+        {ExportFormat::MoodleXml, "moodle-xml", "xml", "Moodle XML (.xml)", "Moodle &XML (.xml)"},
     };
     return formats;
 }
@@ -89,9 +88,8 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
         return made;
     }
     ExportedBank made;
-    const SaveResult saved = saveOutput(path, [&](const ByteSink &sink) {
-        made = writeText(format, bank, bankName, sink);
-    });
+    const SaveResult saved = saveOutput(
+        path, [&](const ByteSink &sink) { made = writeText(format, bank, bankName, sink); });
     if (!saved)
         return Unexpected{saved.error()};
     return made;

@@ -236,9 +236,8 @@ void appendXmlOfHtml(QByteArray &out, QByteArrayView text)
 QByteArray rightFraction(int n)
 {
     // Moodle's grades for one of several right options: 100 %, a half, ... a tenth, a twentieth.
-    static const char *const fractions[] = {"100",      "50",       "33.33333", "25",
-                                            "20",       "16.66667", "14.28571", "12.5",
-                                            "11.11111", "10"};
+    static const char *const fractions[] = {"100",      "50",       "33.33333", "25",       "20",
+                                            "16.66667", "14.28571", "12.5",     "11.11111", "10"};
     if (n >= 1 && n <= 10)
         return fractions[n - 1];
     if (n == 20)
@@ -292,9 +291,9 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &o
     QByteArray &b = o.buffer();
     const QStringList &names = anki::fieldNames();
     b += "#separator:tab\n#html:true\n#columns:" +
-        (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() + "\n#guid column:" +
-        QByteArray::number(names.size() + 1) + "\n#deck:" +
-        QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
+         (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() +
+         "\n#guid column:" + QByteArray::number(names.size() + 1) +
+         "\n#deck:" + QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
     const std::vector<QByteArray> guids = anki::noteGuids(bank, bankName);
     QByteArray fields;
     for (size_t i = 0; i < bank.records.size(); ++i) {
@@ -327,8 +326,8 @@ ExportedBank gift(const RecordList &bank, Output &o)
     for (const TestRecord &record : bank.records) {
         if (!choiceFits(record, QStringLiteral("GIFT"), out))
             continue;
-        const QByteArray weight = record.rights == 1 ? QByteArray()
-                                                     : '%' + rightFraction(record.rights) + '%';
+        const QByteArray weight =
+            record.rights == 1 ? QByteArray() : '%' + rightFraction(record.rights) + '%';
         appendGiftEscaped(b, record.question);
         b += " {\n";
         for (const TestOption &option : bank.optionsOf(record)) {

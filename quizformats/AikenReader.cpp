@@ -107,7 +107,8 @@ Expected<Questions> readAiken(QStringView text, const QString &shown)
     for (const auto &test : testsOf(text)) {
         Question q;
         if (const QString why = readTest(test, q); !why.isEmpty())
-            return Unexpected{QStringLiteral("%1:%2: %3.").arg(shown).arg(test.back().number).arg(why)};
+            return Unexpected{
+                QStringLiteral("%1:%2: %3.").arg(shown).arg(test.back().number).arg(why)};
         out.questions.push_back(std::move(q));
     }
     return out;

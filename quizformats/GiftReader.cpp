@@ -9,8 +9,7 @@ namespace {
 
 bool isSpecial(QChar c)
 {
-    return c == u'~' || c == u'=' || c == u'#' || c == u'{' || c == u'}' || c == u':' ||
-           c == u'\\';
+    return c == u'~' || c == u'=' || c == u'#' || c == u'{' || c == u'}' || c == u':' || c == u'\\';
 }
 
 // The first unescaped c at or after from, or -1.
@@ -130,7 +129,8 @@ QString readChoices(QStringView block, std::vector<Choice> &choices)
         return QStringLiteral("числовой");
     for (const char *truth : {"T", "F", "TRUE", "FALSE"}) {
         const QLatin1String t(truth);
-        if (block == t || (block.startsWith(t) && block.sliced(t.size()).trimmed().startsWith(u'#')))
+        if (block == t ||
+            (block.startsWith(t) && block.sliced(t.size()).trimmed().startsWith(u'#')))
             return QStringLiteral("верно/неверно");
     }
     bool wrong = false, matching = false;

@@ -103,7 +103,8 @@ Expected<Questions> readMoodleXml(QByteArrayView bytes, const QString &file)
         }
         path.pop_back();
     }
-    if (path.empty() && out.questions.empty() && out.warnings.isEmpty() && bytes.trimmed().isEmpty())
+    if (path.empty() && out.questions.empty() && out.warnings.isEmpty() &&
+        bytes.trimmed().isEmpty())
         return Unexpected{QStringLiteral("%1: файл Moodle XML пуст.").arg(file)};
     return out;
 }

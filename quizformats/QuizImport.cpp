@@ -1,7 +1,7 @@
 #include "quizformats/QuizImport.h"
 
-#include "text/EncodingDetection.h"
 #include "quizformats/QuizText.h"
+#include "text/EncodingDetection.h"
 
 #include <QFileInfo>
 
@@ -28,14 +28,15 @@ QByteArrayView xmlRoot(QByteArrayView bytes)
         bytes = bytes.sliced(3);
     qsizetype i = 0;
     for (;;) {
-        while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
-                                    bytes[i] == '\n'))
+        while (i < bytes.size() &&
+               (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
             ++i;
         if (i >= bytes.size() || bytes[i] != '<')
             return {};
         const QByteArrayView rest = bytes.sliced(i);
-        const char *close = rest.startsWith("<?") ? "?>" : rest.startsWith("<!--") ? "-->"
-                                                                                  : nullptr;
+        const char *close = rest.startsWith("<?")     ? "?>"
+                            : rest.startsWith("<!--") ? "-->"
+                                                      : nullptr;
         if (!close) {
             qsizetype end = 1;
             while (end < rest.size() && (QChar::isLetterOrNumber(uchar(rest[end])) ||
@@ -112,7 +113,8 @@ QuizFormat probeQuizFormat(const QString &path, QByteArrayView start)
 
 QuizFormat detectQuizFormat(const QString &path, QByteArrayView bytes)
 {
-    const QuizFormat probed = probeQuizFormat(path, bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)));
+    const QuizFormat probed =
+        probeQuizFormat(path, bytes.first(std::min<qsizetype>(bytes.size(), 64 * 1024)));
     if (probed != QuizFormat::Aiken)
         return probed;
     return quiz::looksLikeAiken(quiz::decodedText(bytes)) ? QuizFormat::Aiken : QuizFormat::Text;

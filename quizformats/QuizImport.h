@@ -45,10 +45,10 @@ QuizFormat probeQuizFormat(const QString &path, QByteArrayView start);
 
 struct ImportedBank
 {
-    QByteArray lines;           // UTF-8, tests separated by empty lines, lines ended by LF
-    LineOrigins origins;        // the line of the file each line comes from
-    QStringList warnings;       // questions of other kinds, left out; Russian, with their line
-    qint64 questions = 0;       // multiple-choice questions read
+    QByteArray lines;     // UTF-8, tests separated by empty lines, lines ended by LF
+    LineOrigins origins;  // the line of the file each line comes from
+    QStringList warnings; // questions of other kinds, left out; Russian, with their line
+    qint64 questions = 0; // multiple-choice questions read
 };
 
 // The file's multiple-choice questions as tests; shown names the file in messages. The error is

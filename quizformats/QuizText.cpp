@@ -34,7 +34,7 @@ QString htmlAsText(QStringView html)
                 {
                     const char *name;
                     char16_t c;
-                } entities[] = {{"amp", u'&'}, {"lt", u'<'},   {"gt", u'>'},
+                } entities[] = {{"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
                                 {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u' '}};
                 bool known = false;
                 for (const auto &e : entities) {
@@ -45,10 +45,10 @@ QString htmlAsText(QStringView html)
                 }
                 if (!known && name.startsWith(u'#')) {
                     bool ok = false;
-                    const uint code = name.startsWith(QLatin1String("#x")) ||
-                                              name.startsWith(QLatin1String("#X"))
-                                          ? name.sliced(2).toUInt(&ok, 16)
-                                          : name.sliced(1).toUInt(&ok, 10);
+                    const uint code =
+                        name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))
+                            ? name.sliced(2).toUInt(&ok, 16)
+                            : name.sliced(1).toUInt(&ok, 10);
                     if (ok && code > 0 && code <= 0x10FFFF) {
                         const char32_t cp = code;
                         out += QString::fromUcs4(&cp, 1);

@@ -37,7 +37,9 @@ private Q_SLOTS:
         QTest::newRow("anki") << "--anki" << QByteArray("PK");
         QTest::newRow("anki-text") << "--anki-text" << QByteArray("#separator:tab\n");
         QTest::newRow("csv") << "--csv" << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("tsv") << "--tsv" << QByteArray("\xEF\xBB\xBF" "1. Столица");
+        QTest::newRow("tsv") << "--tsv"
+                             << QByteArray("\xEF\xBB\xBF"
+                                           "1. Столица");
         QTest::newRow("gift") << "--gift" << QByteArray("1. Столица Франции? {\n\t=Париж");
         QTest::newRow("aiken") << "--aiken" << QByteArray("1. Столица Франции?\nA. Париж");
         QTest::newRow("moodle-xml") << "--moodle-xml" << QByteArray("<?xml");
@@ -63,7 +65,8 @@ private Q_SLOTS:
         const QString input = file("bank.txt", Bank);
         const QString html = path(QStringLiteral("crib.html"));
         const QString gift = path(QStringLiteral("bank.gift"));
-        const Run r = convert({QStringLiteral("--html"), html, QStringLiteral("--gift"), gift, input});
+        const Run r =
+            convert({QStringLiteral("--html"), html, QStringLiteral("--gift"), gift, input});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QVERIFY(readAll(html).contains("1СФ"));
@@ -83,7 +86,8 @@ private Q_SLOTS:
         p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--csv"), out, input});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 4);
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("deck.csv")));
+        QVERIFY(
+            QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("deck.csv")));
         QCOMPARE(readAll(out), QByteArray("earlier\n"));
 #endif
     }
@@ -94,8 +98,8 @@ private Q_SLOTS:
         QByteArray bank;
         for (int i = 0; i < 30; ++i)
             bank += "Q " + QByteArray::number(i) + "\na) x\nb) y +\n\n";
-        const Run r = convert({QStringLiteral("--csv"), path(QStringLiteral("many.csv")),
-                               file("many.txt", bank)});
+        const Run r = convert(
+            {QStringLiteral("--csv"), path(QStringLiteral("many.csv")), file("many.txt", bank)});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err.count(QStringLiteral("предупреждение: тест")), 20);
         QVERIFY2(r.err.contains(QStringLiteral("предупреждений всего: 30, показаны первые 20")),
@@ -122,8 +126,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("export over the input") << QStringList{"--gift", "@bank.txt", "@bank.txt"} << 2
-                                               << "сам файл с тестами";
+        QTest::newRow("export over the input")
+            << QStringList{"--gift", "@bank.txt", "@bank.txt"} << 2 << "сам файл с тестами";
         QTest::newRow("unknown input format")
             << QStringList{"--input-format", "docbook", "@bank.txt"} << 2 << "docbook";
         QTest::newRow("gift brace not closed") << QStringList{"@bad.gift"} << 3 << "bad.gift:3:";
@@ -156,8 +160,8 @@ private Q_SLOTS:
         for (const char *option : {"--gift", "--aiken", "--moodle-xml"}) {
             const QString exported = path(QStringLiteral("bank") + QLatin1String(option));
             QCOMPARE(convert({QLatin1String(option), exported, typed}).exitCode, 0);
-            const Run back = convert({QStringLiteral("--input-format"),
-                                      QLatin1String(option).sliced(2), exported});
+            const Run back = convert(
+                {QStringLiteral("--input-format"), QLatin1String(option).sliced(2), exported});
             QVERIFY2(back.exitCode == 0, qPrintable(back.err));
             QCOMPARE(back.out, rows.out);
         }
@@ -170,10 +174,12 @@ private Q_SLOTS:
         // question and another answer; a new one.
         const QString b = file("b.txt", "7.  столица  франции?\nа) париж\nб) Лион\n\n"
                                         "3. Largest planet\na) Mars\n\nНовый вопрос\nа) да\n");
-        const QString c = file("c.gift", "// c\n\nСтолица Франции? {=Париж ~Рим}\n\n\nЕщё {=ёж ~уж}\n");
+        const QString c =
+            file("c.gift", "// c\n\nСтолица Франции? {=Париж ~Рим}\n\n\nЕщё {=ёж ~уж}\n");
         const Run r = convert({QStringLiteral("--template"), QStringLiteral("first"), a, b, c});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(r.out, QByteArray("1СФ=Париж \r\n2LP=Jupiter \r\n3LP=Mars \r\nЕ=ёж \r\nНВ=да \r\n"));
+        QCOMPARE(r.out,
+                 QByteArray("1СФ=Париж \r\n2LP=Jupiter \r\n3LP=Mars \r\nЕ=ёж \r\nНВ=да \r\n"));
         QVERIFY2(r.err.contains(QStringLiteral("повторов из других файлов пропущено: 2")),
                  qPrintable(r.err));
 
@@ -194,8 +200,8 @@ private Q_SLOTS:
         const QString gift = file("lines.gift", "// bank\n\nFirst {=a ~b}\n\n\n\nSecond {~c ~d}\n");
         const Run r = convert({QStringLiteral("--template"), QStringLiteral("marked"),
                                QStringLiteral("--check"), gift});
-        QVERIFY2(QString::fromLocal8Bit(r.out).contains(QDir::toNativeSeparators(gift) +
-                                                        QStringLiteral(":7: предупреждение: тест 2")),
+        QVERIFY2(QString::fromLocal8Bit(r.out).contains(
+                     QDir::toNativeSeparators(gift) + QStringLiteral(":7: предупреждение: тест 2")),
                  r.out.constData());
     }
 };

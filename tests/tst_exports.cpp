@@ -55,7 +55,8 @@ QStringList described(const RecordList &list, const TestRecord &record)
 {
     QStringList out;
     for (const TestOption &o : list.optionsOf(record))
-        out.append(text(o.label) + u'|' + text(o.text) + (o.right ? QStringLiteral("|+") : QString()));
+        out.append(text(o.label) + u'|' + text(o.text) +
+                   (o.right ? QStringLiteral("|+") : QString()));
     return out;
 }
 
@@ -125,18 +126,42 @@ void TestExports::optionLabels_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
-    QTest::newRow("cyrillic letter") << "а) Москва" << "а)" << "Москва";
-    QTest::newRow("number and dot") << "12. Paris" << "12." << "Paris";
-    QTest::newRow("latin capital dot") << "B. Rome" << "B." << "Rome";
-    QTest::newRow("in brackets") << "(в) Лион" << "(в)" << "Лион";
-    QTest::newRow("spaces around") << "  г)   Ницца  " << "г)" << "Ницца";
-    QTest::newRow("label alone") << "д)" << "д)" << "";
-    QTest::newRow("decimal number") << "1.5 метра" << "" << "1.5 метра";
-    QTest::newRow("abbreviation") << "т.е. так" << "" << "т.е. так";
-    QTest::newRow("no space after") << "а)Москва" << "" << "а)Москва";
-    QTest::newRow("word") << "Москва" << "" << "Москва";
-    QTest::newRow("bracket needs closing") << "(а. x" << "" << "(а. x";
-    QTest::newRow("four digits") << "2024. год" << "" << "2024. год";
+    QTest::newRow("cyrillic letter") << "а) Москва"
+                                     << "а)"
+                                     << "Москва";
+    QTest::newRow("number and dot") << "12. Paris"
+                                    << "12."
+                                    << "Paris";
+    QTest::newRow("latin capital dot") << "B. Rome"
+                                       << "B."
+                                       << "Rome";
+    QTest::newRow("in brackets") << "(в) Лион"
+                                 << "(в)"
+                                 << "Лион";
+    QTest::newRow("spaces around") << "  г)   Ницца  "
+                                   << "г)"
+                                   << "Ницца";
+    QTest::newRow("label alone") << "д)"
+                                 << "д)"
+                                 << "";
+    QTest::newRow("decimal number") << "1.5 метра"
+                                    << ""
+                                    << "1.5 метра";
+    QTest::newRow("abbreviation") << "т.е. так"
+                                  << ""
+                                  << "т.е. так";
+    QTest::newRow("no space after") << "а)Москва"
+                                    << ""
+                                    << "а)Москва";
+    QTest::newRow("word") << "Москва"
+                          << ""
+                          << "Москва";
+    QTest::newRow("bracket needs closing") << "(а. x"
+                                           << ""
+                                           << "(а. x";
+    QTest::newRow("four digits") << "2024. год"
+                                 << ""
+                                 << "2024. год";
 }
 
 void TestExports::optionLabels()
@@ -158,12 +183,11 @@ void TestExports::records_data()
     QTest::addColumn<QStringList>("options");
 
     QTest::newRow("first template: the line after the question")
-        << QByteArray("1. Q one\nа) yes\nб) no\n") << ConversionSettings()
-        << "1. Q one" << QStringList{"а)|yes|+", "б)|no"};
+        << QByteArray("1. Q one\nа) yes\nб) no\n") << ConversionSettings() << "1. Q one"
+        << QStringList{"а)|yes|+", "б)|no"};
     QTest::newRow("first template: from the copy start")
-        << QByteArray("1. Q one\nа) yes\n")
-        << settingsWith([](ConversionSettings &s) { s.KV = 4; }) << "Q one"
-        << QStringList{"а)|yes|+"};
+        << QByteArray("1. Q one\nа) yes\n") << settingsWith([](ConversionSettings &s) { s.KV = 4; })
+        << "Q one" << QStringList{"а)|yes|+"};
     QTest::newRow("marked: sign at either end taken out")
         << QByteArray("Q\n+а) yes\nб) no\nв) also +\n") << marked() << "Q"
         << QStringList{"а)|yes|+", "б)|no", "в)|also|+"};
@@ -171,8 +195,7 @@ void TestExports::records_data()
         << QByteArray("Q\n1. one\n2. tw**o\n") << marked(QStringLiteral("**")) << "Q"
         << QStringList{"1.|one", "2.|two|+"};
     QTest::newRow("marked: whole question line, lines before it left out")
-        << QByteArray("Вопрос 7\n  Q  \na) x+\n")
-        << settingsWith([](ConversionSettings &s) {
+        << QByteArray("Вопрос 7\n  Q  \na) x+\n") << settingsWith([](ConversionSettings &s) {
                s.Format = ConversionSettings::AnswerMarked;
                s.Number = 2;
                s.KV = 5;
@@ -197,10 +220,10 @@ void TestExports::faultyTests()
     // A test with no right option is kept with a warning at its question line; one without the
     // question line is left out with a warning at its first line. The rows' halves are the
     // crib's.
-    const RecordList list =
-        recordsOf("Q one\nа) x\n\nQ two\n\n\nQ three\nа) y +\n", marked());
+    const RecordList list = recordsOf("Q one\nа) x\n\nQ two\n\n\nQ three\nа) y +\n", marked());
     QCOMPARE(list.records.size(), size_t(3));
-    QCOMPARE(text(list.records[2].key) + u'=' + text(list.records[2].answer), QStringLiteral("QT=y + "));
+    QCOMPARE(text(list.records[2].key) + u'=' + text(list.records[2].answer),
+             QStringLiteral("QT=y + "));
     QCOMPARE(list.problems.size(), size_t(2));
     QCOMPARE(list.problems[0].line, 1);
     QCOMPARE(list.problems[1].line, 4);
@@ -239,12 +262,17 @@ void TestExports::twoPartsReadAsOne()
     const auto described = [](const RecordList &list) {
         QStringList out;
         for (const TestRecord &r : list.records) {
-            out.append(QStringLiteral("%1:%2:%3 %4 %5=%6").arg(r.test).arg(r.line).arg(r.questionLine)
+            out.append(QStringLiteral("%1:%2:%3 %4 %5=%6")
+                           .arg(r.test)
+                           .arg(r.line)
+                           .arg(r.questionLine)
                            .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key),
                                 QString::fromUtf8(r.answer)));
             for (const TestOption &o : list.optionsOf(r))
-                out.append(QStringLiteral("  %1 %2|%3%4").arg(o.line).arg(QString::fromUtf8(o.label),
-                               QString::fromUtf8(o.text), o.right ? QStringLiteral("+") : QString()));
+                out.append(QStringLiteral("  %1 %2|%3%4")
+                               .arg(o.line)
+                               .arg(QString::fromUtf8(o.label), QString::fromUtf8(o.text),
+                                    o.right ? QStringLiteral("+") : QString()));
         }
         for (const RecordProblem &p : list.problems)
             out.append(QStringLiteral("! %1:%2 %3").arg(p.test).arg(p.line).arg(p.text));
@@ -262,21 +290,43 @@ void TestExports::escaping_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
-    QTest::newRow("gift: every special character") << "gift" << "a~b=c#d{e}f:g\\h"
+    QTest::newRow("gift: every special character") << "gift"
+                                                   << "a~b=c#d{e}f:g\\h"
                                                    << "a\\~b\\=c\\#d\\{e\\}f\\:g\\\\h";
-    QTest::newRow("gift: special past the first eight bytes") << "gift" << "Столица Франции: где?"
-                                                             << "Столица Франции\\: где?";
-    QTest::newRow("gift: plain text unchanged") << "gift" << "Столица (Франции)?"
+    QTest::newRow("gift: special past the first eight bytes") << "gift"
+                                                              << "Столица Франции: где?"
+                                                              << "Столица Франции\\: где?";
+    QTest::newRow("gift: plain text unchanged") << "gift"
+                                                << "Столица (Франции)?"
                                                 << "Столица (Франции)?";
-    QTest::newRow("xml: markup characters") << "xml" << "a<b & \"c\">" << "a&lt;b &amp; &quot;c&quot;&gt;";
-    QTest::newRow("xml: control character left out") << "xml" << "a\x01" "b\tc" << "ab\tc";
-    QTest::newRow("html in xml") << "html in xml" << "a<b & \"c\">" << "a&amp;lt;b &amp;amp; &amp;quot;c&amp;quot;&amp;gt;";
-    QTest::newRow("csv: plain") << "csv" << "Париж" << "Париж";
-    QTest::newRow("csv: comma") << "csv" << "a, b" << "\"a, b\"";
-    QTest::newRow("csv: quotes doubled") << "csv" << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-    QTest::newRow("csv: line break") << "csv" << "a\nb" << "\"a\nb\"";
-    QTest::newRow("tsv: comma is plain") << "tsv" << "a, b" << "a, b";
-    QTest::newRow("tsv: tab") << "tsv" << "a\tb" << "\"a\tb\"";
+    QTest::newRow("xml: markup characters") << "xml"
+                                            << "a<b & \"c\">"
+                                            << "a&lt;b &amp; &quot;c&quot;&gt;";
+    QTest::newRow("xml: control character left out") << "xml"
+                                                     << "a\x01"
+                                                        "b\tc"
+                                                     << "ab\tc";
+    QTest::newRow("html in xml") << "html in xml"
+                                 << "a<b & \"c\">"
+                                 << "a&amp;lt;b &amp;amp; &amp;quot;c&amp;quot;&amp;gt;";
+    QTest::newRow("csv: plain") << "csv"
+                                << "Париж"
+                                << "Париж";
+    QTest::newRow("csv: comma") << "csv"
+                                << "a, b"
+                                << "\"a, b\"";
+    QTest::newRow("csv: quotes doubled") << "csv"
+                                         << "say \"hi\""
+                                         << "\"say \"\"hi\"\"\"";
+    QTest::newRow("csv: line break") << "csv"
+                                     << "a\nb"
+                                     << "\"a\nb\"";
+    QTest::newRow("tsv: comma is plain") << "tsv"
+                                         << "a, b"
+                                         << "a, b";
+    QTest::newRow("tsv: tab") << "tsv"
+                              << "a\tb"
+                              << "\"a\tb\"";
 }
 
 void TestExports::escaping()
@@ -323,17 +373,27 @@ void TestExports::fractions()
 void TestExports::formatLimits_data()
 {
     QTest::addColumn<QByteArray>("bank");
-    QTest::addColumn<QString>("gift");  // "w" written, "s" skipped
+    QTest::addColumn<QString>("gift"); // "w" written, "s" skipped
     QTest::addColumn<QString>("aiken");
     QTest::addColumn<QString>("moodle");
     QByteArray many = "Q\n";
     for (int i = 0; i < 27; ++i)
         many += "opt " + QByteArray::number(i) + (i == 3 ? " +\n" : "\n");
-    QTest::newRow("one right of two") << QByteArray("Q\na +\nb\n") << "w" << "w" << "w";
-    QTest::newRow("two right") << QByteArray("Q\na +\nb +\nc\n") << "w" << "s" << "w";
-    QTest::newRow("none right") << QByteArray("Q\na\nb\n") << "s" << "s" << "s";
-    QTest::newRow("one option") << QByteArray("Q\na +\n") << "s" << "s" << "s";
-    QTest::newRow("27 options") << many << "w" << "s" << "w";
+    QTest::newRow("one right of two") << QByteArray("Q\na +\nb\n") << "w"
+                                      << "w"
+                                      << "w";
+    QTest::newRow("two right") << QByteArray("Q\na +\nb +\nc\n") << "w"
+                               << "s"
+                               << "w";
+    QTest::newRow("none right") << QByteArray("Q\na\nb\n") << "s"
+                                << "s"
+                                << "s";
+    QTest::newRow("one option") << QByteArray("Q\na +\n") << "s"
+                                << "s"
+                                << "s";
+    QTest::newRow("27 options") << many << "w"
+                                << "s"
+                                << "w";
 }
 
 void TestExports::formatLimits()
@@ -364,14 +424,20 @@ void TestExports::normalised_data()
 {
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("normalised");
-    QTest::newRow("number, case, spaces") << "12.  Столица \t ФРАНЦИИ?  " << "столица франции?";
-    QTest::newRow("sign of number, ё") << "№ 3) Ёлка и ёж" << "елка и еж";
-    QTest::newRow("every Russian capital")
-        << "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ" << "абвгдеежзийклмнопрстуфхцчшщъыьэюя";
-    QTest::newRow("letters of other scripts") << "ÄRGER Ωmega" << "ärger ωmega";
-    QTest::newRow("no-break space") << "a\u00A0\u00A0b" << "a b";
-    QTest::newRow("a question that starts with a number") << "1.5 метра – это?" << "1.5 метра – это?";
-    QTest::newRow("number without a space") << "7.Вопрос" << "вопрос";
+    QTest::newRow("number, case, spaces") << "12.  Столица \t ФРАНЦИИ?  "
+                                          << "столица франции?";
+    QTest::newRow("sign of number, ё") << "№ 3) Ёлка и ёж"
+                                       << "елка и еж";
+    QTest::newRow("every Russian capital") << "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+                                           << "абвгдеежзийклмнопрстуфхцчшщъыьэюя";
+    QTest::newRow("letters of other scripts") << "ÄRGER Ωmega"
+                                              << "ärger ωmega";
+    QTest::newRow("no-break space") << "a\u00A0\u00A0b"
+                                    << "a b";
+    QTest::newRow("a question that starts with a number") << "1.5 метра – это?"
+                                                          << "1.5 метра – это?";
+    QTest::newRow("number without a space") << "7.Вопрос"
+                                            << "вопрос";
 }
 
 void TestExports::normalised()
@@ -406,13 +472,15 @@ void TestExports::csvReadBack()
         ExportFormat format;
         const char *file;
         const char *dialect;
-    } tables[] = {{ExportFormat::Csv, "bank.csv", "excel"}, {ExportFormat::Tsv, "bank.tsv", "excel-tab"}};
+    } tables[] = {{ExportFormat::Csv, "bank.csv", "excel"},
+                  {ExportFormat::Tsv, "bank.tsv", "excel-tab"}};
     for (const auto &t : tables) {
         const QString path = savedTo(dir, t.file, exported(t.format, list).bytes);
-        const QByteArray script = QByteArray("import csv, json, sys\n"
-                                             "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                                             "    print(json.dumps(list(csv.reader(f, dialect='")
-                                  + t.dialect + "'))))\n";
+        const QByteArray script =
+            QByteArray("import csv, json, sys\n"
+                       "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                       "    print(json.dumps(list(csv.reader(f, dialect='") +
+            t.dialect + "'))))\n";
         const QByteArray out = python(script.constData(), path);
         if (out.isNull())
             QSKIP("python3 is not installed");
@@ -435,19 +503,21 @@ void TestExports::csvReadBack()
 void TestExports::moodleXmlReadBack()
 {
     QTemporaryDir dir;
-    const RecordList list = recordsOf("Q <one> & \"two\"\na) x +\nb) y\n\nQ2\na) p +\nb) q +\nc) r +\nd) s\n", marked());
+    const RecordList list = recordsOf(
+        "Q <one> & \"two\"\na) x +\nb) y\n\nQ2\na) p +\nb) q +\nc) r +\nd) s\n", marked());
     const QString path = savedTo(dir, "bank.xml", exported(ExportFormat::MoodleXml, list).bytes);
-    const QByteArray out = python(
-        "import sys, json, html, xml.etree.ElementTree as ET\n"
-        "qs = []\n"
-        "for q in ET.parse(sys.argv[1]).getroot().findall('question'):\n"
-        "    answers = q.findall('answer')\n"
-        "    qs.append([q.get('type'), html.unescape(q.find('questiontext/text').text),\n"
-        "               q.find('single').text,\n"
-        "               sum(float(a.get('fraction')) for a in answers if float(a.get('fraction')) > 0),\n"
-        "               [html.unescape(a.find('text').text) for a in answers]])\n"
-        "print(json.dumps(qs))\n",
-        path);
+    const QByteArray out =
+        python("import sys, json, html, xml.etree.ElementTree as ET\n"
+               "qs = []\n"
+               "for q in ET.parse(sys.argv[1]).getroot().findall('question'):\n"
+               "    answers = q.findall('answer')\n"
+               "    qs.append([q.get('type'), html.unescape(q.find('questiontext/text').text),\n"
+               "               q.find('single').text,\n"
+               "               sum(float(a.get('fraction')) for a in answers if "
+               "float(a.get('fraction')) > 0),\n"
+               "               [html.unescape(a.find('text').text) for a in answers]])\n"
+               "print(json.dumps(qs))\n",
+               path);
     if (out.isNull())
         QSKIP("python3 is not installed");
     const QJsonArray qs = QJsonDocument::fromJson(out).array();
@@ -474,10 +544,11 @@ void TestExports::giftReadBack()
     const QString path = savedTo(dir, "bank.gift", exported(ExportFormat::Gift, list).bytes);
     QProcess p;
     p.start(node, {QStringLiteral("-e"),
-                   QStringLiteral("const gift = require(process.argv[1]);"
-                                  "const qs = gift.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
-                                  "console.log(JSON.stringify(qs.map(q => [q.type, q.stem.text,"
-                                  "  q.choices.map(c => [c.text.text, c.isCorrect || c.weight > 0])])));"),
+                   QStringLiteral(
+                       "const gift = require(process.argv[1]);"
+                       "const qs = gift.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
+                       "console.log(JSON.stringify(qs.map(q => [q.type, q.stem.text,"
+                       "  q.choices.map(c => [c.text.text, c.isCorrect || c.weight > 0])])));"),
                    QStringLiteral(GIFT_PARSER), path});
     QVERIFY(p.waitForFinished(60000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
@@ -497,7 +568,8 @@ void TestExports::ankiPackageReadBack()
 {
     QTemporaryDir dir;
     const RecordList list = recordsOf(Bank);
-    const ExportedBank deck = exported(ExportFormat::AnkiPackage, list, QStringLiteral("География"));
+    const ExportedBank deck =
+        exported(ExportFormat::AnkiPackage, list, QStringLiteral("География"));
     const QString path = savedTo(dir, "bank.apkg", deck.bytes);
     const QByteArray out = python(
         "import sys, json, zipfile, sqlite3, hashlib, os, re, html\n"
@@ -509,7 +581,8 @@ void TestExports::ankiPackageReadBack()
         "c = sqlite3.connect(db)\n"
         "ver, models, decks = c.execute('select ver, models, decks from col').fetchone()\n"
         "models, decks = json.loads(models), json.loads(decks)\n"
-        "notes = c.execute('select id, guid, mid, flds, sfld, csum from notes order by id').fetchall()\n"
+        "notes = c.execute('select id, guid, mid, flds, sfld, csum from notes order by "
+        "id').fetchall()\n"
         "cards = c.execute('select nid, did from cards').fetchall()\n"
         "ok = all(int(hashlib.sha1(n[4].encode()).hexdigest()[:8], 16) == n[5] for n in notes)\n"
         "ok = ok and all(str(n[2]) in models for n in notes)\n"
@@ -548,7 +621,8 @@ void TestExports::ankiTextHeader()
     const QList<QByteArray> lines = out.bytes.split('\n');
     QCOMPARE(lines[0], "#separator:tab");
     QCOMPARE(lines[1], "#html:true");
-    QCOMPARE(QString::fromUtf8(lines[2]), QStringLiteral("#columns:Вопрос\tВарианты\tОтвет\tСокращение\tGUID"));
+    QCOMPARE(QString::fromUtf8(lines[2]),
+             QStringLiteral("#columns:Вопрос\tВарианты\tОтвет\tСокращение\tGUID"));
     QCOMPARE(lines[3], "#guid column:5");
     QCOMPARE(QString::fromUtf8(lines[4]), QStringLiteral("#deck:Гео"));
     const QList<QByteArray> note = lines[6].split('\t');

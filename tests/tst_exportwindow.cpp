@@ -96,8 +96,7 @@ private Q_SLOTS:
         FileDialogs::queueFileName(a + u'\n' + b);
         w->Open->click();
         QCOMPARE(w->fileNames(), (QStringList{a, b}));
-        QCOMPARE(w->statusText(),
-                 QStringLiteral("Тестов в файлах: 2 · повторов пропущено: 1"));
+        QCOMPARE(w->statusText(), QStringLiteral("Тестов в файлах: 2 · повторов пропущено: 1"));
         QVERIFY(w->windowTitle().startsWith(QStringLiteral("a.txt и ещё 1")));
         w->Start->click();
         shownTexts();

@@ -1222,13 +1222,11 @@ void TestMainWindow::mnemonicsAreUniquePerMenu_data()
                                              "Сохранять в &кодировке",
                                              "В&ыход"};
     QTest::newRow("Экспорт") << "exportMenu"
-                             << QStringList{"Колода &Anki (.apkg)…",
-                                            "&Текст для импорта в Anki (.txt)…",
-                                            "Таблица &CSV (.csv)…",
-                                            "Таблица TS&V для Quizlet (.tsv)…",
-                                            "Moodle &GIFT (.gift)…",
-                                            "Moodle A&iken (.txt)…",
-                                            "Moodle &XML (.xml)…"};
+                             << QStringList{
+                                    "Колода &Anki (.apkg)…", "&Текст для импорта в Anki (.txt)…",
+                                    "Таблица &CSV (.csv)…",  "Таблица TS&V для Quizlet (.tsv)…",
+                                    "Moodle &GIFT (.gift)…", "Moodle A&iken (.txt)…",
+                                    "Moodle &XML (.xml)…"};
     QTest::newRow("?") << "N6"
                        << QStringList{"&Справка", "&Домашняя страница", "&Написать письмо",
                                       "&О программе"};

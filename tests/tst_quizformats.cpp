@@ -69,19 +69,22 @@ void TestQuizFormats::detection_data()
     const QByteArray aiken = "Q one\nA. x\nB. y\nANSWER: B\n\nQ two\nA) p\nB) q\nANSWER: A\n";
     QTest::newRow("gift by its name") << "bank.GIFT" << QByteArray("Q\nа) x\n") << QuizFormat::Gift;
     QTest::newRow("moodle xml by its root")
-        << "bank.txt" << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<quiz>\n</quiz>")
+        << "bank.txt"
+        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n<quiz>\n</quiz>")
         << QuizFormat::MoodleXml;
-    QTest::newRow("other xml is text") << "a.xml" << QByteArray("<?xml version=\"1.0\"?><root/>")
-                                       << QuizFormat::Text;
+    QTest::newRow("other xml is text")
+        << "a.xml" << QByteArray("<?xml version=\"1.0\"?><root/>") << QuizFormat::Text;
     QTest::newRow("aiken by its content") << "bank.txt" << aiken << QuizFormat::Aiken;
     QTest::newRow("aiken, next question at once")
         << "bank.txt" << QByteArray("Q one\nA. x\nB. y\nANSWER: B\nQ two\nA. p\nANSWER: A\n")
         << QuizFormat::Aiken;
     QTest::newRow("one test without ANSWER is a plain bank")
-        << "bank.txt" << aiken + "\nQ three\nA. r\n" << QuizFormat::Text;
+        << "bank.txt" << aiken + "\nQ three\nA. r\n"
+        << QuizFormat::Text;
     QTest::newRow("lower-case labels are a plain bank")
         << "bank.txt" << QByteArray("Q\na. x\nb. y\nANSWER: B\n") << QuizFormat::Text;
-    QTest::newRow("plain bank") << "bank.txt" << QByteArray("1. Q\nа) x\nб) y +\n") << QuizFormat::Text;
+    QTest::newRow("plain bank") << "bank.txt" << QByteArray("1. Q\nа) x\nб) y +\n")
+                                << QuizFormat::Text;
 }
 
 void TestQuizFormats::detection()
@@ -105,28 +108,34 @@ void TestQuizFormats::reading_data()
         << QuizFormat::Gift << QByteArray("a \\{b\\} \\: c\\= {~x\\~y#no ~%50%p ~%50%q#yes}")
         << "a {b} : c=\nа) x~y\nб) p +\nв) q +\n";
     QTest::newRow("gift: one line, missing word, html")
-        << QuizFormat::Gift << QByteArray("[html]<b>Mars</b> &amp; {=Phobos ~Io} moons\n\n"
-                                          "Next {=a ~b}")
+        << QuizFormat::Gift
+        << QByteArray("[html]<b>Mars</b> &amp; {=Phobos ~Io} moons\n\n"
+                      "Next {=a ~b}")
         << "Mars & _____ moons\nа) Phobos +\nб) Io\n\nNext\nа) a +\nб) b\n";
     QTest::newRow("gift: control characters and marks left out")
-        << QuizFormat::Gift << QByteArray("\xEF\xBB\xBFQ\x1A {=\x02" "a ~b\xEF\xBB\xBF\x01}")
+        << QuizFormat::Gift
+        << QByteArray("\xEF\xBB\xBFQ\x1A {=\x02"
+                      "a ~b\xEF\xBB\xBF\x01}")
         << "Q\nа) a +\nб) b\n";
     QTest::newRow("gift: negative weight is wrong")
         << QuizFormat::Gift << QByteArray("Q {~%-100%x ~%100%y}") << "Q\nа) x\nб) y +\n";
-    QTest::newRow("aiken")
-        << QuizFormat::Aiken << QByteArray("Q one\nA. x\nB) y\nANSWER: B\n\n\nQ\ntwo\nA. p\nANSWER: A")
-        << "Q one\nа) x\nб) y +\n\nQ two\nа) p +\n";
+    QTest::newRow("aiken") << QuizFormat::Aiken
+                           << QByteArray(
+                                  "Q one\nA. x\nB) y\nANSWER: B\n\n\nQ\ntwo\nA. p\nANSWER: A")
+                           << "Q one\nа) x\nб) y +\n\nQ two\nа) p +\n";
     QTest::newRow("moodle xml: html, cdata, fractions")
         << QuizFormat::MoodleXml
-        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><quiz>"
-                      "<question type=\"category\"><category><text>$course$</text></category></question>"
-                      "<question type=\"multichoice\"><name><text>n</text></name>"
-                      "<questiontext format=\"html\"><text><![CDATA[<p>A &lt;b&gt;&nbsp;c</p>]]></text></questiontext>"
-                      "<answer fraction=\"50\" format=\"html\"><text>x&amp;amp;y</text>"
-                      "<feedback><text>not this</text></feedback></answer>"
-                      "<answer fraction=\"-100\"><text>z</text></answer>"
-                      "<answer fraction=\"50\" format=\"plain_text\"><text>w  &lt;v&gt;</text></answer>"
-                      "</question></quiz>")
+        << QByteArray(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><quiz>"
+               "<question type=\"category\"><category><text>$course$</text></category></question>"
+               "<question type=\"multichoice\"><name><text>n</text></name>"
+               "<questiontext format=\"html\"><text><![CDATA[<p>A "
+               "&lt;b&gt;&nbsp;c</p>]]></text></questiontext>"
+               "<answer fraction=\"50\" format=\"html\"><text>x&amp;amp;y</text>"
+               "<feedback><text>not this</text></feedback></answer>"
+               "<answer fraction=\"-100\"><text>z</text></answer>"
+               "<answer fraction=\"50\" format=\"plain_text\"><text>w  &lt;v&gt;</text></answer>"
+               "</question></quiz>")
         << "A <b> c\nа) x&y +\nб) z\nв) w <v> +\n";
 }
 
@@ -144,16 +153,29 @@ void TestQuizFormats::otherKindsSkipped_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("warning");
     const QByteArray kept = "Kept {=a ~b}\n\n";
-    QTest::newRow("gift essay") << QuizFormat::Gift << kept + "Write {}" << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (эссе)";
-    QTest::newRow("gift numerical") << QuizFormat::Gift << kept + "// c\nHow many {#3:1}" << "f:4: предупреждение: вопрос пропущен: он не с выбором ответа (числовой)";
-    QTest::newRow("gift true-false") << QuizFormat::Gift << kept + "Sky is blue {T}" << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (верно/неверно)";
-    QTest::newRow("gift matching") << QuizFormat::Gift << kept + "Match {\n=a -> 1\n=b -> 2\n}" << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (на соответствие)";
-    QTest::newRow("gift short answer") << QuizFormat::Gift << kept + "Name {=x =y}" << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (с коротким ответом)";
+    QTest::newRow("gift essay")
+        << QuizFormat::Gift << kept + "Write {}"
+        << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (эссе)";
+    QTest::newRow("gift numerical")
+        << QuizFormat::Gift << kept + "// c\nHow many {#3:1}"
+        << "f:4: предупреждение: вопрос пропущен: он не с выбором ответа (числовой)";
+    QTest::newRow("gift true-false")
+        << QuizFormat::Gift << kept + "Sky is blue {T}"
+        << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (верно/неверно)";
+    QTest::newRow("gift matching")
+        << QuizFormat::Gift << kept + "Match {\n=a -> 1\n=b -> 2\n}"
+        << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (на соответствие)";
+    QTest::newRow("gift short answer")
+        << QuizFormat::Gift << kept + "Name {=x =y}"
+        << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (с коротким ответом)";
     QTest::newRow("moodle essay")
         << QuizFormat::MoodleXml
-        << QByteArray("<quiz>\n<question type=\"multichoice\"><questiontext><text>Kept</text></questiontext>"
-                      "<answer fraction=\"100\"><text>a</text></answer></question>\n\n"
-                      "<question type=\"essay\"><questiontext><text>W</text></questiontext></question>\n</quiz>")
+        << QByteArray(
+               "<quiz>\n<question "
+               "type=\"multichoice\"><questiontext><text>Kept</text></questiontext>"
+               "<answer fraction=\"100\"><text>a</text></answer></question>\n\n"
+               "<question "
+               "type=\"essay\"><questiontext><text>W</text></questiontext></question>\n</quiz>")
         << "f:4: предупреждение: вопрос пропущен: он не с выбором ответа (essay)";
 }
 
@@ -174,20 +196,22 @@ void TestQuizFormats::malformed_data()
     QTest::addColumn<QuizFormat>("format");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
-    QTest::newRow("gift brace not closed") << QuizFormat::Gift << QByteArray("Q {=a ~b}\n\nR\n{=a ~b\n")
-                                           << "error: f:4: скобка «{» не закрыта «}».";
+    QTest::newRow("gift brace not closed")
+        << QuizFormat::Gift << QByteArray("Q {=a ~b}\n\nR\n{=a ~b\n")
+        << "error: f:4: скобка «{» не закрыта «}».";
     QTest::newRow("gift title not closed") << QuizFormat::Gift << QByteArray("::T Q {=a ~b}")
                                            << "error: f:1: название вопроса не закрыто «::».";
     QTest::newRow("aiken answer not among options")
         << QuizFormat::Aiken << QByteArray("Q\nA. x\nB. y\nANSWER: C\n")
         << "error: f:4: ответа C нет среди вариантов.";
-    QTest::newRow("aiken without answer") << QuizFormat::Aiken << QByteArray("Q\nA. x\n\nR\nA. y\nANSWER: A\n")
-                                          << "error: f:2: нет строки «ANSWER: X» в конце вопроса.";
-    QTest::newRow("moodle root") << QuizFormat::MoodleXml << QByteArray("<?xml version=\"1.0\"?>\n<root/>")
-                                 << "error: f:2: это не банк Moodle XML: корневой элемент не <quiz>.";
+    QTest::newRow("aiken without answer")
+        << QuizFormat::Aiken << QByteArray("Q\nA. x\n\nR\nA. y\nANSWER: A\n")
+        << "error: f:2: нет строки «ANSWER: X» в конце вопроса.";
+    QTest::newRow("moodle root")
+        << QuizFormat::MoodleXml << QByteArray("<?xml version=\"1.0\"?>\n<root/>")
+        << "error: f:2: это не банк Moodle XML: корневой элемент не <quiz>.";
     QTest::newRow("moodle not well-formed")
-        << QuizFormat::MoodleXml << QByteArray("<quiz>\n<question>\n</quiz>")
-        << "error: f:3:";
+        << QuizFormat::MoodleXml << QByteArray("<quiz>\n<question>\n</quiz>") << "error: f:3:";
     QTest::newRow("moodle entity declarations refused")
         << QuizFormat::MoodleXml
         << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE quiz [<!ENTITY a \"aaaa\">]>\n<quiz/>")
@@ -242,7 +266,8 @@ void TestQuizFormats::roundTrip_data()
     QTest::addColumn<QString>("file");
     const QString names[] = {QStringLiteral("bank.gift"), QStringLiteral("bank-aiken.txt"),
                              QStringLiteral("bank.xml")};
-    const ExportFormat formats[] = {ExportFormat::Gift, ExportFormat::Aiken, ExportFormat::MoodleXml};
+    const ExportFormat formats[] = {ExportFormat::Gift, ExportFormat::Aiken,
+                                    ExportFormat::MoodleXml};
     for (int f = 0; f < 3; ++f) {
         for (const int templ : {ConversionSettings::AnswerFirst, ConversionSettings::AnswerMarked})
             QTest::addRow("%s, template %d", qPrintable(names[f]), templ)
@@ -263,7 +288,8 @@ void TestQuizFormats::roundTrip()
         templ == ConversionSettings::AnswerFirst
             ? "1. Столица Франции: {где} ~ = # \\ <b>&amp;?\nа) Париж, большой город на Сене\n"
               "б) Рим\n\n2. Largest planet\na) Jupiter\nb) Mars\nc) Venus\n"
-            : "1. Столица Франции: {где} ~ = # \\ <b>&amp;?\nа) Рим\nб) Париж, большой город на Сене +\n"
+            : "1. Столица Франции: {где} ~ = # \\ <b>&amp;?\nа) Рим\nб) Париж, большой город на "
+              "Сене +\n"
               "\n2. Largest planet\na) Mars\nb) Venus\nc) Jupiter +\n";
     const TestText text = loadedFixture(bank, "UTF-8");
     const Expected<ExportedBank> out =
@@ -274,7 +300,8 @@ void TestQuizFormats::roundTrip()
     const QString path = dir.filePath(file);
     QVERIFY(writeAll(path, out->bytes));
     TestText::LoadOptions options;
-    options.quiz = QuizLayout{settings.Znak, templ == ConversionSettings::AnswerFirst, settings.Number};
+    options.quiz =
+        QuizLayout{settings.Znak, templ == ConversionSettings::AnswerFirst, settings.Number};
     const TestText::LoadResult back = TestText::load(path, options);
     QVERIFY2(back.hasValue(), back.hasValue() ? "" : qPrintable(back.error().message));
     QVERIFY(!back->documentKind().isEmpty());

@@ -28,7 +28,8 @@ LineOrigins::Origin LineOrigins::origin(qint64 line) const
     if (after == m_spans.begin())
         return {{}, line};
     const Span &span = *(after - 1);
-    return {m_files.at(span.file), span.runs ? span.sourceLine + (line - span.from) : span.sourceLine};
+    return {m_files.at(span.file),
+            span.runs ? span.sourceLine + (line - span.from) : span.sourceLine};
 }
 
 } // namespace brevaro

@@ -3,16 +3,15 @@
 #include "check/TestCheck.h"
 #include "common/AtomicSave.h"
 #include "engine/Conversion.h"
-#include "check/TestCheck.h"
 #include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
-#include "ui/ExportMenu.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/AsideWork.h"
 #include "ui/CheckPanel.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
+#include "ui/ExportMenu.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
 #include "ui/MessageBoxes.h"
@@ -597,10 +596,11 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
-    statusPanel->setText((paths.size() == 1 ? QStringLiteral("Тестов в файле: ")
-                                            : QStringLiteral("Тестов в файлах: ")) +
-                         QString::number(loaded.tests) +
-                         (loaded.repeats.isEmpty() ? QString() : QStringLiteral(" · ") + loaded.repeats));
+    statusPanel->setText(
+        (paths.size() == 1 ? QStringLiteral("Тестов в файле: ")
+                           : QStringLiteral("Тестов в файлах: ")) +
+        QString::number(loaded.tests) +
+        (loaded.repeats.isEmpty() ? QString() : QStringLiteral(" · ") + loaded.repeats));
     pro->setRange(0, 100);
     pro->setValue(0);
     m_fileName = path;
@@ -652,7 +652,8 @@ void TForm1::showTitle()
     QString title = m_fileName.isEmpty() ? QString() : QFileInfo(m_fileName).fileName();
     if (m_fileNames.size() > 1)
         title += QStringLiteral(" и ещё %1").arg(m_fileNames.size() - 1);
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Brevaro") : title + QStringLiteral(" — Brevaro"));
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Brevaro")
+                                   : title + QStringLiteral(" — Brevaro"));
 }
 
 void TForm1::showOutputCaption()
@@ -714,9 +715,7 @@ void TForm1::openFiles(const QStringList &paths)
     if (paths.isEmpty())
         return;
     QMetaObject::invokeMethod(
-        this,
-        [this, paths] { loadFiles(paths); },
-        Qt::QueuedConnection);
+        this, [this, paths] { loadFiles(paths); }, Qt::QueuedConnection);
 }
 
 void TForm1::setRunning(bool running)
@@ -987,8 +986,9 @@ void TForm1::saveTextClick()
     if (m_running || m_input->lineCount() == 0)
         return;
     const QFileInfo source(m_fileName);
-    const QString path = FileDialogs::saveFileName(
-        this, source.absolutePath() + u'/' + source.completeBaseName() + QStringLiteral("-текст.txt"));
+    const QString path =
+        FileDialogs::saveFileName(this, source.absolutePath() + u'/' + source.completeBaseName() +
+                                            QStringLiteral("-текст.txt"));
     if (path.isEmpty())
         return;
     const TestText &text = m_input->text();
@@ -1115,11 +1115,10 @@ QStringList TForm1::droppedTextFiles(const QMimeData *mime) const
         return files;
     for (const QUrl &url : mime->urls()) {
         const QString file = url.toLocalFile();
-        if (url.isLocalFile() &&
-            (file.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
-             file.endsWith(QStringLiteral(".gift"), Qt::CaseInsensitive) ||
-             file.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
-             documentKind(file) != DocumentKind::None))
+        if (url.isLocalFile() && (file.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) ||
+                                  file.endsWith(QStringLiteral(".gift"), Qt::CaseInsensitive) ||
+                                  file.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+                                  documentKind(file) != DocumentKind::None))
             files.append(file);
     }
     return files;

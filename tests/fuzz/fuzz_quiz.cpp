@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (format == QuizFormat::Text)
         return 0;
     ConversionSettings settings;
-    settings.Format = (data[0] & 0x10) ? ConversionSettings::AnswerMarked
-                                       : ConversionSettings::AnswerFirst;
+    settings.Format =
+        (data[0] & 0x10) ? ConversionSettings::AnswerMarked : ConversionSettings::AnswerFirst;
     const Expected<ImportedBank> bank =
         importQuiz(format, bytes, QStringLiteral("bank"), quizLayoutFor(settings));
     if (!bank) {
