@@ -442,6 +442,8 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
                     .arg(job.settings.fitPages)
                     .arg(halfPointsText(layout.halfPoints()))
                     .arg(layout.pageCount()));
+        if (const QString note = brokenWordsNote(layout); !note.isEmpty())
+            say(QStringLiteral("предупреждение: %1.").arg(note));
         const SaveResult saved = writePdf(job.pdf, layout, title);
         if (!saved.hasValue()) {
             say(QStringLiteral("не удалось записать PDF-файл «%1»: %2.")
@@ -480,6 +482,8 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    if (text.endMarkLine() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.count)
         return writeOutput({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
@@ -578,6 +582,9 @@ int main(int argc, char *argv[])
                     say(QStringLiteral("предупреждение: файл «%1»: %2")
                             .arg(shown, replacementNote(run->encoding, run->replaced,
                                                         run->firstReplacedLine)));
+                if (run->endMarkLine > 0)
+                    say(QStringLiteral("предупреждение: файл «%1»: %2")
+                            .arg(shown, endMarkNote(run->endMarkLine)));
                 converted = std::move(run->result);
             }
         } catch (const std::bad_alloc &) {

@@ -122,9 +122,9 @@ private Q_SLOTS:
             << QStringList{path(QStringLiteral("one-line.txt"))} << 1
             << QStringList{QStringLiteral("one-line.txt"), QStringLiteral("тест 1 (строка 1)"),
                            QStringLiteral("нет строки ответа")};
-        QTest::newRow("stopped: the test and its first line")
+        QTest::newRow("stopped: the test and the question line its answer should follow")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"), example} << 1
-            << QStringList{QStringLiteral("тест 1 (строка 1)")};
+            << QStringList{QStringLiteral("тест 1 (строка 3)")};
         QTest::newRow("stopped at the second test, on line 5")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"),
                            QStringLiteral("--template"), QStringLiteral("marked"),
@@ -420,7 +420,7 @@ private Q_SLOTS:
         QTest::newRow("warnings only, exit 0")
             << QByteArray("aa\na1 +\nb1 +\n\nbb\na2 +\n")
             << QStringList{QStringLiteral("--template"), QStringLiteral("marked")}
-            << QStringList{QStringLiteral("FILE:1: предупреждение: тест 1: строк со знаком «+»: "
+            << QStringList{QStringLiteral("FILE:2: предупреждение: тест 1: строк со знаком «+»: "
                                           "2, их ответы соединены в один"),
                            QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
             << 0;

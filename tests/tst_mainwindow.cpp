@@ -527,12 +527,12 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest_data()
     QTest::addColumn<QString>("ks");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("test");
-    QTest::addColumn<int>("line"); // the test's first line
+    QTest::addColumn<int>("line"); // the fault's: the question line for a missing answer
     QTest::addColumn<int>("reason");
 
     QTest::newRow("no answer line")
         << 0 << 2 << "7"
-        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 9 << int(StopReason::NoAnswerLine);
+        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 10 << int(StopReason::NoAnswerLine);
     QTest::newRow("no question line")
         << 1 << 3 << "7"
         << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << 9 << int(StopReason::NoQuestionLine);

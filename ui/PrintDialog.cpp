@@ -328,6 +328,8 @@ void PrintDialog::showLayout(Made made)
                         .arg(s.fitPages)
                         .arg(halfPointsText(m_layout->halfPoints()));
     }
+    if (const QString note = brokenWordsNote(*m_layout); !note.isEmpty())
+        text += QStringLiteral(" — ") + note;
     pagesLabel->setText(text);
     preview->setPageLayout(m_layout, title());
     Q_EMIT layoutShown();
