@@ -205,7 +205,7 @@ private Q_SLOTS:
             dialog->pdfButton->click();
         });
         window->pdfItem->trigger();
-        QCOMPARE(boxTexts(), QStringLiteral("Успешно выполнено!"));
+        QCOMPARE(boxTexts(), savedMessage(pdf));
         QVERIFY(readAll(pdf).startsWith("%PDF-"));
         QCOMPARE(window->printSettings().columns, 7);
         QVERIFY(window->printSettings().zebra);
@@ -275,7 +275,7 @@ private Q_SLOTS:
         const QString html = m_dir->filePath(QStringLiteral("crib.html"));
         FileDialogs::queueFileName(html);
         window->htmlItem->trigger();
-        QCOMPARE(boxTexts(), QStringLiteral("Успешно выполнено!"));
+        QCOMPARE(boxTexts(), savedMessage(html));
         const QString page = QString::fromUtf8(readAll(html));
         QVERIFY(page.contains(QStringLiteral("<b>К000004ВП=</b>Москва столица России")));
         QVERIFY(page.contains(QStringLiteral("<input id=\"q\" type=\"search\"")));

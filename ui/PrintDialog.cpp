@@ -41,7 +41,7 @@ QString suggestedFileName(const QString &sourceFile, const QString &suffix)
     if (sourceFile.isEmpty())
         return {};
     const QFileInfo info(sourceFile);
-    return info.dir().filePath(info.completeBaseName() + u'.' + suffix);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-шпаргалка.") + suffix);
 }
 
 PrintDialog::PrintDialog(const RowList &rows, const QString &sourceFile,
@@ -367,7 +367,7 @@ void PrintDialog::pdfClick()
                                         .arg(QDir::toNativeSeparators(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, QStringLiteral("Успешно выполнено!"));
+    MessageBoxes::information(this, savedMessage(path));
     accept();
 }
 

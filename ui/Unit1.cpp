@@ -568,6 +568,9 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
+    // Another file starts at its first line, with none of the last file's problems.
+    Input->scrollToTop();
+    checkPanel->clear();
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
@@ -623,11 +626,16 @@ void TForm1::showTitle()
 
 void TForm1::showOutputCaption()
 {
-    // After another file is loaded the rows stay; the caption says whose they are.
-    GroupBox2->setTitle(m_output->rowCount() == 0 || m_outputSource.isEmpty()
-                            ? OutputCaption
-                            : OutputCaption + QStringLiteral(" — ") +
-                                  QFileInfo(m_outputSource).fileName());
+    // After another file is loaded the rows stay; the caption says whose they are, and whether
+    // they are the whole crib.
+    if (m_output->rowCount() == 0 || m_outputSource.isEmpty()) {
+        GroupBox2->setTitle(OutputCaption);
+        return;
+    }
+    QString caption = OutputCaption + QStringLiteral(" — ") + QFileInfo(m_outputSource).fileName();
+    if (!m_partialNote.isEmpty())
+        caption += QStringLiteral(" (неполный: %1)").arg(m_partialNote);
+    GroupBox2->setTitle(caption);
 }
 
 void TForm1::setOutputEncoding(OutputEncoding encoding)
@@ -647,8 +655,11 @@ void TForm1::showEncoding()
         shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
                      .arg(text.replacedCount())
                      .arg(text.firstReplacedLine());
+    if (text.endMarkLine() > 0)
+        shown += QStringLiteral(" · знак конца файла в строке %1").arg(text.endMarkLine());
     encodingPanel->setText(shown);
-    encodingPanel->setToolTip(text.replacementNote());
+    encodingPanel->setToolTip(
+        QStringList{text.replacementNote(), text.endMarkNote()}.join(u'\n').trimmed());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     // A document has no encoding to choose: its kind is shown instead.
     if (!text.documentKind().isEmpty()) {
@@ -749,6 +760,7 @@ void TForm1::StartClick()
         if (test >= 2 && pause.load(std::memory_order_relaxed) > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
+    const qint64 endMarkLine = (**loaded).endMarkLine();
     Expected<ConversionResult, QString> converted =
         runAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
@@ -772,23 +784,38 @@ void TForm1::StartClick()
         closeAfterRun();
         return;
     }
-    checkPanel->showRun(result, path);
+    checkPanel->showRun(result, path, endMarkLine);
+    const qsizetype rowCount = result.rows.size();
+    QString counts = QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
+    if (!result.skipped.empty())
+        counts += QStringLiteral(" · пропущено: %1").arg(result.skipped.size());
+    m_partialNote.clear();
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(pro->maximum());
+        statusPanel->setText(counts);
         MessageBoxes::information(
-            this, result.skipped.empty()
-                      ? Done
-                      : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
-                                              "в панели «Проверка».")
-                                   .arg(result.skipped.size()));
+            this, (result.skipped.empty()
+                       ? Done
+                       : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
+                                               "в панели «Проверка».")
+                                    .arg(result.skipped.size())) +
+                      (endMarkLine > 0 ? QStringLiteral("\n") + endMarkNote(endMarkLine)
+                                       : QString()));
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
     case ConversionResult::Status::Cancelled:
-        // The rows so far stay in file order and the bar where the run stopped.
+        // The rows so far stay in file order and the bar where the run stopped; the caption and
+        // the status bar say they are not the whole crib.
+        m_partialNote = QStringLiteral("%1 из %2 тестов, без сортировки")
+                            .arg(rowCount)
+                            .arg(result.testCount);
+        statusPanel->setText(counts + QStringLiteral(" · список неполный: остановлено на тесте "
+                                                     "№ %1")
+                                          .arg(result.stoppedAtTest));
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(barValue(result.stoppedAtTest));
@@ -894,7 +921,7 @@ void TForm1::showInputLine(qint64 line)
 
 void TForm1::saveClick()
 {
-    if (m_running || m_output->rowCount() == 0)
+    if (m_running || m_output->rowCount() == 0 || !partialConfirmed())
         return;
     // Beside the test file, named after the file the rows came from.
     const QString folder =
@@ -925,7 +952,15 @@ void TForm1::saveClick()
                                         .arg(shownPath(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, Done);
+    MessageBoxes::information(this, savedMessage(path));
+}
+
+bool TForm1::partialConfirmed()
+{
+    return m_partialNote.isEmpty() ||
+           MessageBoxes::question(this, QStringLiteral("Список неполный: %1 (преобразование было "
+                                                       "остановлено). Сохранить всё равно?")
+                                            .arg(m_partialNote));
 }
 
 void TForm1::optionsClick()
@@ -987,14 +1022,14 @@ bool TForm1::rowsToPrint()
         MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
         return false;
     }
-    return true;
+    return partialConfirmed();
 }
 
 void TForm1::openPrintDialog(int purpose)
 {
     if (!rowsToPrint())
         return;
-    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
+    PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings, PrintDialog::Purpose(purpose),
                        this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -1020,17 +1055,17 @@ void TForm1::htmlClick()
         return;
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
-        suggestedFileName(m_fileName, QStringLiteral("html")));
+        suggestedFileName(m_outputSource, QStringLiteral("html")));
     if (path.isEmpty())
         return;
     const SaveResult saved =
-        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_outputSource).fileName());
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, Done);
+    MessageBoxes::information(this, savedMessage(path));
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const

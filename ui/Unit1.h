@@ -160,6 +160,8 @@ private:
     void showTitle();
     void showOutputCaption();
     void closeAfterRun();
+    // Asks before a partial crib is saved or printed; true to go on.
+    bool partialConfirmed();
     QString droppedTextFile(const QMimeData *mime) const;
     // The file as a run or a check reads it: the loaded text while the file is unchanged on
     // disk (knownTests then gets its count), else the file read again.
@@ -187,6 +189,7 @@ private:
     DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
+    QString m_partialNote;    // why the rows are not the whole crib; empty when they are
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
