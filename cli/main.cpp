@@ -428,7 +428,7 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
 }
 #ifdef BREVARO_PRINTING
 // The PDF and the HTML page, each replacing an earlier file only once whole.
-int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
+int writePrinted(const PrintJob &job, const RowList &rows, const QString &input, int keyLetters)
 {
     const QString title = input == QLatin1String("-") ? QString() : QFileInfo(input).fileName();
     if (!job.pdf.isEmpty()) {
@@ -452,7 +452,7 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
         }
     }
     if (!job.html.isEmpty()) {
-        const SaveResult saved = writeHtmlCrib(job.html, rows, title);
+        const SaveResult saved = writeHtmlCrib(job.html, rows, title, keyLetters);
         if (!saved.hasValue()) {
             say(QStringLiteral("не удалось записать HTML-файл «%1»: %2.")
                     .arg(QDir::toNativeSeparators(job.html), saved.error()));
@@ -524,7 +524,8 @@ int finishConversion(const Options &options, const QString &shown, const Convers
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
 #ifdef BREVARO_PRINTING
     if (options.print.wanted()) {
-        if (const int code = writePrinted(options.print, result.rows, options.input))
+        if (const int code = writePrinted(options.print, result.rows, options.input,
+                                          readIntegerText(options.settings.KB).value_or(0)))
             return code;
         if (options.output.isEmpty())
             return Converted;

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "common/AtomicSave.h"
+#include "common/IntegerText.h"
 #include "engine/Conversion.h"
 #include "check/TestCheck.h"
 #include "print/HtmlCrib.h"
@@ -778,6 +779,7 @@ void TForm1::StartClick()
     }
     ConversionResult &result = *converted;
     m_outputSource = path;
+    m_outputLetters = readIntegerText(settings.KB).value_or(0);
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
     if (m_closeRequested) {
@@ -1059,7 +1061,7 @@ void TForm1::htmlClick()
     if (path.isEmpty())
         return;
     const SaveResult saved =
-        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_outputSource).fileName());
+        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_outputSource).fileName(), m_outputLetters);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));

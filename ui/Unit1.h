@@ -190,6 +190,7 @@ private:
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
     QString m_partialNote;    // why the rows are not the whole crib; empty when they are
+    int m_outputLetters = 0;  // the letter limit the rows were made with
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
