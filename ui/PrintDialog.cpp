@@ -8,6 +8,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreview.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -149,7 +150,9 @@ void PrintDialog::createControls(Purpose purpose)
 
     zoom = new QComboBox(this);
     zoom->setObjectName(QStringLiteral("zoom"));
-    zoom->addItems({QStringLiteral("Страница целиком"), QStringLiteral("По ширине")});
+    zoom->addItems({QStringLiteral("Страница целиком"), QStringLiteral("По ширине"),
+                    QStringLiteral("150 % ширины"), QStringLiteral("200 % ширины"),
+                    QStringLiteral("300 % ширины")});
     form->addRow(QStringLiteral("&Масштаб:"), zoom);
 
     pagesLabel = new QLabel(this);
@@ -206,12 +209,30 @@ void PrintDialog::createControls(Purpose purpose)
     connect(lineSpacing, &QDoubleSpinBox::valueChanged, this, changed);
     connect(zebra, &QCheckBox::toggled, this, changed);
     connect(header, &QCheckBox::toggled, this, changed);
-    connect(zoom, &QComboBox::currentIndexChanged, this, [this](int index) {
-        preview->setZoom(index == 1 ? PagePreview::Zoom::PageWidth : PagePreview::Zoom::WholePage);
-    });
+    // The items are in the order of the zooms.
+    connect(zoom, &QComboBox::currentIndexChanged, this,
+            [this](int index) { preview->setZoom(PagePreview::Zoom(std::max(index, 0))); });
     // Sizes between the half points are taken to the nearest one.
     connect(fontSize, &QDoubleSpinBox::editingFinished, this,
             [this] { fontSize->setValue(std::round(fontSize->value() * 2) / 2); });
+}
+
+void PrintDialog::setKeptLook(QSize size, int zoomIndex)
+{
+    if (size.isValid() && !size.isEmpty())
+        resize(size);
+    if (zoomIndex >= 0 && zoomIndex < zoom->count())
+        zoom->setCurrentIndex(zoomIndex);
+}
+
+void PrintDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (std::exchange(m_placed, true))
+        return;
+    // Within the screen's available area, like the other windows: at 200 % on a small screen
+    // the design size would put the buttons off it.
+    fitIntoScreen(this, minimumSizeHint(), parentWidget());
 }
 
 void PrintDialog::showSettings(const PrintSettings &s)

@@ -50,6 +50,9 @@ public:
     int pageCount() const;
     // Waits for the layout of the current values.
     void finishLayout();
+    // The size and zoom the dialog was last left at, which it opens with again; an empty size
+    // keeps the one it is designed for.
+    void setKeptLook(QSize size, int zoomIndex);
 
     QComboBox *paper;
     QComboBox *orientation;
@@ -77,6 +80,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void layoutShown();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Made;
     static Made make(const RowList &rows, std::shared_ptr<const MeasuredRows> measured,
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<QThread> m_worker;
     std::shared_ptr<Made> m_workerResult;
     bool m_again = false;
+    bool m_placed = false;
 };
 
 // sourceFile's folder and name with the suffix in place of its own; empty without a file.

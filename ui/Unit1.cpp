@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -396,13 +397,15 @@ void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
     LoadDocumentSettings(m_documents, m_settingsPath);
-    WindowSettings window;
+    WindowSettings &window = m_window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
     showRecentFiles();
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    if (window.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
     LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
@@ -410,8 +413,11 @@ void TForm1::FormClose()
 {
     SaveResult saved = SaveSettings(m_settings, m_settingsPath);
     if (saved.hasValue()) {
-        const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
-        saved = saveWindowSettings(window, m_settingsPath);
+        m_window.recentFiles = m_recent.paths();
+        m_window.splitterState = Splitter->saveState();
+        m_window.outputEncoding = m_outputEncoding;
+        m_window.maximized = isMaximized();
+        saved = saveWindowSettings(m_window, m_settingsPath);
     }
     if (saved.hasValue())
         saved = SaveDocumentSettings(m_documents, m_settingsPath);
@@ -427,13 +433,16 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    // A maximised window is the window manager's to place.
+    if (isMaximized())
+        return;
     // Placed before the first show with the frame unknown; once the window manager has framed
     // the window, it is placed again so that the frame fits as well.
     fitIntoScreen(this, DesignSize);
     // The window manager frames the window some time after it is shown: look a few times.
     for (int ms : {100, 300, 1000, 2000}) {
         QTimer::singleShot(ms, this, [this] {
-            if (!screen()->availableGeometry().contains(frameGeometry()))
+            if (!isMaximized() && !screen()->availableGeometry().contains(frameGeometry()))
                 fitIntoScreen(this, DesignSize);
         });
     }
@@ -1033,7 +1042,11 @@ void TForm1::openPrintDialog(int purpose)
         return;
     PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings, PrintDialog::Purpose(purpose),
                        this);
-    if (dialog.exec() != QDialog::Accepted)
+    dialog.setKeptLook(m_window.printDialogSize, m_window.printZoom);
+    const int answer = dialog.exec();
+    m_window.printDialogSize = dialog.size();
+    m_window.printZoom = dialog.zoom->currentIndex();
+    if (answer != QDialog::Accepted)
         return;
     m_printSettings = dialog.settings();
     const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);

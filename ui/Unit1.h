@@ -7,6 +7,7 @@
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 #include "ui/UniformListView.h"
+#include "ui/WindowSettings.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -191,6 +192,7 @@ private:
     QString m_outputSource;   // the test file the rows came from
     QString m_partialNote;    // why the rows are not the whole crib; empty when they are
     int m_outputLetters = 0;  // the letter limit the rows were made with
+    WindowSettings m_window;  // what the window keeps of its own look
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
