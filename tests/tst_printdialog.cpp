@@ -10,10 +10,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QAbstractItemView>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -248,6 +250,44 @@ private Q_SLOTS:
         window->printItem->trigger();
         QCOMPARE(window->printSettings().columns, PrintSettings().columns);
         QVERIFY(!QFileInfo::exists(m_settingsPath));
+    }
+
+    // The dialog lies within the screen, and opens again, in the next session too, with the
+    // size and zoom it was closed at.
+    void dialogFitsScreenAndKeepsItsLook()
+    {
+        QSize closedAt;
+        {
+            auto window = windowWithRows(10);
+            window->show();
+            onNextModal([&](QWidget *modal) {
+                auto *dialog = qobject_cast<PrintDialog *>(modal);
+                QVERIFY(dialog);
+                const QRect area = dialog->screen()->availableGeometry();
+                QVERIFY2(area.contains(dialog->frameGeometry()),
+                         qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                        .arg(dialog->frameGeometry().width())
+                                        .arg(dialog->frameGeometry().height())
+                                        .arg(area.width())
+                                        .arg(area.height())));
+                dialog->resize(dialog->minimumSizeHint() + QSize(10, 10));
+                closedAt = dialog->size();
+                dialog->zoom->setCurrentIndex(3);
+                QCOMPARE(dialog->preview->zoom(), PagePreview::Zoom::PageWidth200);
+            });
+            window->printItem->trigger();
+            QVERIFY(window->close());
+        }
+        auto window = windowWithRows(10);
+        window->show();
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<PrintDialog *>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->size(), closedAt);
+            QCOMPARE(dialog->zoom->currentIndex(), 3);
+            QCOMPARE(dialog->preview->zoom(), PagePreview::Zoom::PageWidth200);
+        });
+        window->printItem->trigger();
     }
 
     void pdfWriteFailureWarnsAndStaysOpen()

@@ -182,6 +182,26 @@ private Q_SLOTS:
         QCOMPARE(problems.front().line, qint64(6));
     }
 
+    void maximisedWindowOpensMaximised()
+    {
+        const QString settings = m_dir->filePath(QStringLiteral("Settings.ini"));
+        for (bool maximised : {true, false}) {
+            {
+                TForm1 window(settings);
+                window.show();
+                if (maximised)
+                    window.showMaximized();
+                else
+                    window.showNormal();
+                QVERIFY(window.close());
+            }
+            QVERIFY2(readAll(settings).contains(maximised ? "Maximized=1" : "Maximized=0"),
+                     readAll(settings).constData());
+            TForm1 again(settings);
+            QCOMPARE(again.windowState().testFlag(Qt::WindowMaximized), maximised);
+        }
+    }
+
 private:
     QString write(const QString &name, const QByteArray &bytes)
     {
