@@ -290,6 +290,58 @@ private Q_SLOTS:
         window->printItem->trigger();
     }
 
+    // The PDF is written on a thread of its own, the dialog answering meanwhile: Стоп gives the
+    // file up and leaves the earlier one, and the dialog stays open; untouched, it finishes.
+    void pdfSaveRunsAsideAndStops_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped: the earlier file stays") << true;
+        QTest::newRow("left alone: written") << false;
+    }
+    void pdfSaveRunsAsideAndStops()
+    {
+        QFETCH(bool, stop);
+        auto window = windowWithRows(3000);
+        const QString pdf = m_dir->filePath(QStringLiteral("crib.pdf"));
+        QVERIFY(writeAll(pdf, "earlier"));
+        bool sawSaving = false, stillOpen = false;
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<PrintDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->columns->setValue(1); // many pages
+            QTimer during;
+            during.setInterval(5);
+            connect(&during, &QTimer::timeout, dialog, [&] {
+                if (!dialog->saving() || sawSaving)
+                    return;
+                sawSaving = true;
+                QVERIFY(dialog->stopButton->isVisible());
+                QVERIFY(!dialog->pdfButton->isEnabled());
+                QVERIFY(!dialog->columns->isEnabled());
+                if (stop)
+                    dialog->stopButton->click();
+            });
+            during.start();
+            FileDialogs::queueFileName(pdf);
+            PrintDialog::pauseNextSave(std::chrono::milliseconds(300));
+            dialog->pdfButton->click();
+            stillOpen = dialog->isVisible();
+            QVERIFY(!dialog->saving());
+            QVERIFY(!dialog->stopButton->isVisible());
+            QVERIFY(dialog->columns->isEnabled());
+        });
+        window->pdfItem->trigger();
+        QVERIFY(sawSaving);
+        QCOMPARE(stillOpen, stop);
+        if (stop) {
+            QCOMPARE(readAll(pdf), QByteArray("earlier"));
+            QCOMPARE(boxTexts(), QString());
+        } else {
+            QVERIFY(readAll(pdf).startsWith("%PDF-"));
+            QCOMPARE(boxTexts(), savedMessage(pdf));
+        }
+    }
+
     void pdfWriteFailureWarnsAndStaysOpen()
     {
         auto window = windowWithRows(10);

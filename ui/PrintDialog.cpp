@@ -8,6 +8,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreview.h"
+#include "ui/RunAside.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
+#include <thread>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -177,6 +179,10 @@ void PrintDialog::createControls(Purpose purpose)
     printButton->setObjectName(QStringLiteral("printButton"));
     pdfButton = buttons->addButton(QStringLiteral("Сохранить &PDF…"), QDialogButtonBox::ActionRole);
     pdfButton->setObjectName(QStringLiteral("pdfButton"));
+    stopButton = buttons->addButton(QStringLiteral("Стоп"), QDialogButtonBox::ActionRole);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, [this] { m_cancelSave = true; });
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
     close->setText(QStringLiteral("Закрыть"));
     (purpose == Purpose::Print ? printButton : pdfButton)->setDefault(true);
@@ -380,9 +386,9 @@ void PrintDialog::pdfClick()
                                   suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
     if (path.isEmpty())
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const SaveResult saved = writePdf(path, *m_layout, title());
-    QGuiApplication::restoreOverrideCursor();
+    const SaveResult saved = savePdfAside(path);
+    if (!saved.hasValue() && saved.error() == pdfCancelledText())
+        return;
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(QDir::toNativeSeparators(path), saved.error()));
@@ -390,6 +396,69 @@ void PrintDialog::pdfClick()
     }
     MessageBoxes::information(this, savedMessage(path));
     accept();
+}
+
+namespace {
+std::atomic<qint64> nextSavePause{0}; // milliseconds
+}
+
+void PrintDialog::pauseNextSave(std::chrono::milliseconds pause)
+{
+    nextSavePause = pause.count();
+}
+
+SaveResult PrintDialog::savePdfAside(const QString &path)
+{
+    // The settings stay as they are while the pages are written, and the dialog open.
+    const QString before = pagesLabel->text();
+    QList<QWidget *> disabled{printButton, pdfButton};
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w != preview && !qobject_cast<QDialogButtonBox *>(w) && w->isEnabled())
+            disabled.append(w);
+    }
+    for (QWidget *w : disabled)
+        w->setEnabled(false);
+    stopButton->show();
+    stopButton->setEnabled(true);
+    m_saving = true;
+    m_cancelSave = false;
+    std::atomic<int> page{0}, pages{m_layout->pageCount()};
+    QTimer progress;
+    progress.setInterval(100);
+    connect(&progress, &QTimer::timeout, this, [&] {
+        pagesLabel->setText(QStringLiteral("Сохранение PDF: страница %1 из %2…")
+                                .arg(page.load() + 1)
+                                .arg(pages.load()));
+    });
+    progress.start();
+    PdfProgress watch;
+    watch.cancel = &m_cancelSave;
+    std::atomic<qint64> pause{nextSavePause.exchange(0)};
+    watch.onPage = [&](int at, int) {
+        page.store(at, std::memory_order_relaxed);
+        if (at == 1 && pause.load(std::memory_order_relaxed) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
+    };
+    const std::shared_ptr<const PageLayout> layout = m_layout;
+    const QString shownTitle = title();
+    const Expected<SaveResult, QString> done =
+        workAside([&] { return writePdf(path, *layout, shownTitle, watch); });
+    progress.stop();
+    m_saving = false;
+    stopButton->hide();
+    for (QWidget *w : disabled)
+        w->setEnabled(true);
+    pagesLabel->setText(before);
+    return done ? *done : SaveResult(Unexpected{done.error()});
+}
+
+void PrintDialog::reject()
+{
+    if (m_saving) {
+        m_cancelSave = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void PrintDialog::printClick()

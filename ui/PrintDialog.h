@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/AtomicSave.h"
 #include "print/PrintSettings.h"
 
 #include <QDialog>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 class QCheckBox;
@@ -53,6 +56,10 @@ public:
     // The size and zoom the dialog was last left at, which it opens with again; an empty size
     // keeps the one it is designed for.
     void setKeptLook(QSize size, int zoomIndex);
+    // Whether a PDF is being written, on a thread of its own.
+    bool saving() const { return m_saving; }
+    // Test hook: the next PDF save pauses this long once, after its first page.
+    static void pauseNextSave(std::chrono::milliseconds pause);
 
     QComboBox *paper;
     QComboBox *orientation;
@@ -72,10 +79,13 @@ public:
     PagePreview *preview;
     QPushButton *printButton;
     QPushButton *pdfButton;
+    QPushButton *stopButton; // shown while a PDF is written
 
 public Q_SLOTS:
     void printClick();
     void pdfClick();
+    // Stops a PDF being written instead of closing.
+    void reject() override;
 
 Q_SIGNALS:
     void layoutShown();
@@ -95,6 +105,8 @@ private:
     void workerFinished();
     void showLayout(Made made);
     QString title() const;
+    // Writes the layout shown as a PDF on a thread of its own, with its progress and Стоп.
+    SaveResult savePdfAside(const QString &path);
 
     const RowList &m_rows;
     QString m_sourceFile;
@@ -106,6 +118,8 @@ private:
     std::shared_ptr<Made> m_workerResult;
     bool m_again = false;
     bool m_placed = false;
+    bool m_saving = false;
+    std::atomic<bool> m_cancelSave{false};
 };
 
 // sourceFile's folder and name with the suffix in place of its own; empty without a file.
