@@ -5,6 +5,7 @@
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"
+#include "ui/MatchDelegate.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProblemListModel.h"
 #include "ui/Unit1.h"
@@ -180,6 +181,39 @@ private Q_SLOTS:
         const std::vector<TestProblem> &problems = window.checkPanel->model()->problems();
         QCOMPARE(problems.size(), size_t(1));
         QCOMPARE(problems.front().line, qint64(6));
+    }
+
+    // What a search marks in a row: every place of the words typed, or, by question, the key's
+    // part alone.
+    void searchMarks_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("inKey");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        QTest::newRow("words: in the key and the answer") << "КМК=Москва мк" << "мк" << false
+                                                         << QList<qsizetype>{1, 11};
+        QTest::newRow("by question: the key's part only") << "КМК=Москва мк" << "МК" << true
+                                                          << QList<qsizetype>{1};
+        QTest::newRow("by question: Latin lookalikes typed") << "КМК=Москва мк" << "MK" << true
+                                                             << QList<qsizetype>{1};
+        QTest::newRow("by question: not across the sign") << "АБВ=Г" << "ВГ" << true
+                                                          << QList<qsizetype>{};
+    }
+    void searchMarks()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, query);
+        QFETCH(bool, inKey);
+        QFETCH(QList<qsizetype>, starts);
+        MatchDelegate delegate;
+        delegate.setQuery(query, inKey);
+        QList<qsizetype> got;
+        for (const auto &[at, length] : delegate.marked(row)) {
+            QCOMPARE(length, query.size());
+            got.append(at);
+        }
+        QCOMPARE(got, starts);
     }
 
     void maximisedWindowOpensMaximised()
