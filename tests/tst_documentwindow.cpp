@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -158,11 +159,18 @@ private Q_SLOTS:
         TForm2 *dialog = window.Form2;
         QStringList rows;
         QStringList notes;
+        bool noteFits = false;
         QTimer::singleShot(0, dialog, [&] {
             rows = dialog->sample->rows();
             notes << dialog->sample->notes();
             dialog->znak->setText(QStringLiteral("*"));
             notes << dialog->sample->notes();
+            // The note is read whole: wrapped in the room it has, none of it cut off.
+            const auto *label = dialog->sample->findChild<QLabel *>(QStringLiteral("sampleNotes"));
+            QVERIFY(label && label->isVisible());
+            QCoreApplication::processEvents();
+            noteFits = label->height() >= label->heightForWidth(label->width()) &&
+                       label->geometry().bottom() < label->parentWidget()->height();
             dialog->znak->setText(QStringLiteral("+"));
             notes << dialog->sample->notes();
             dialog->markedBy->setCurrentIndex(dialog->markedBy->findData(int(MarkedBy::Underline)));
@@ -173,10 +181,11 @@ private Q_SLOTS:
         });
         window.options->click();
         QCOMPARE(rows, (QStringList{"1COF=Paris + ", "2LP=Jupiter + "}));
-        const QString changed = QStringLiteral("Документ показан с выделением и знаком, с которыми "
-                                               "он был загружен; преобразование прочитает его "
-                                               "заново с новыми.");
+        const QString changed = QStringLiteral("Образец — по документу, каким он был загружен; "
+                                               "преобразование прочитает его заново с новым "
+                                               "выделением и знаком.");
         QCOMPARE(notes, (QStringList{"", changed, "", changed, changed}));
+        QVERIFY(noteFits);
     }
 
     // The dialog edits the choice; it is kept in a section of its own, "Options" untouched.

@@ -170,17 +170,18 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
 
     showSettings(ConversionSettings());
 
+    // As the fields are laid out: row by row, left to right.
     setTabOrder(answerFirstItem, b);
-    setTabOrder(b, s);
-    setTabOrder(s, sy);
-    setTabOrder(sy, znak);
-    setTabOrder(znak, N);
+    setTabOrder(b, znak);
+    setTabOrder(znak, s);
+    setTabOrder(s, N);
     setTabOrder(N, KV);
-    setTabOrder(KV, markedInDocument);
+    setTabOrder(KV, sy);
+    setTabOrder(sy, markedInDocument);
     setTabOrder(markedInDocument, markedBy);
-    setTabOrder(markedBy, save);
+    setTabOrder(markedBy, defaults);
+    setTabOrder(defaults, save);
     setTabOrder(save, cancel);
-    setTabOrder(cancel, defaults);
 
     connect(b, &SpinEdit::changed, this, &TForm2::bChange);
     connect(s, &SpinEdit::changed, this, &TForm2::sChange);
@@ -295,8 +296,9 @@ void TForm2::updateSample()
         const bool asRead = marking == m_sampleReadWith->markedBy &&
                             (marking == MarkedBy::None || settings.Znak == m_sampleReadWith->sign);
         if (!asRead)
-            note = QStringLiteral("Документ показан с выделением и знаком, с которыми он был "
-                                  "загружен; преобразование прочитает его заново с новыми.");
+            note = QStringLiteral("Образец — по документу, каким он был загружен; "
+                                  "преобразование прочитает его заново с новым выделением и "
+                                  "знаком.");
     }
     sample->showFor(settings, note);
 }
