@@ -11,6 +11,7 @@
 #include "ui/Unit1.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -214,6 +215,32 @@ private Q_SLOTS:
             got.append(at);
         }
         QCOMPARE(got, starts);
+    }
+
+    // The desktop's opener starts but finds no program for the help: the window says so.
+    void helpRefusedByTheDesktopWarns()
+    {
+        const QString bin = m_dir->filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString opener = bin + QStringLiteral("/xdg-open");
+        QVERIFY(writeAll(opener, "#!/bin/sh\nexit 3\n"));
+        QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toLocal8Bit());
+        Desktop::setRecording(false);
+        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        const QString help = write(QStringLiteral("Help.html"), "<html></html>");
+        window.setHelpSearchPaths({help});
+        window.N7->trigger();
+        QList<Shown> boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!(boxes += MessageBoxes::takeShown()).isEmpty(), 10000);
+        qputenv("PATH", path);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().icon, Icon::Warning);
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("Не удалось открыть справку")) &&
+                     boxes.first().text.contains(QDir::toNativeSeparators(help)),
+                 qPrintable(boxes.first().text));
     }
 
     void maximisedWindowOpensMaximised()

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -228,6 +229,13 @@ void TForm1::createControls()
     pro->setTextVisible(false);
     pro->setRange(0, 100);
     pro->setValue(0);
+    // Idle and empty, the bar would look like an input field: it shows only while something
+    // runs or what it reached stands; its room stays, so nothing below it jumps.
+    QSizePolicy keepRoom = pro->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pro->setSizePolicy(keepRoom);
+    connect(pro, &QProgressBar::valueChanged, this, &TForm1::showBar);
+    showBar();
     layout->addWidget(pro);
     setCentralWidget(central);
 
@@ -691,6 +699,12 @@ void TForm1::setRunning(bool running)
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
+    showBar();
+}
+
+void TForm1::showBar()
+{
+    pro->setVisible(m_running || pro->maximum() == 0 || pro->value() > pro->minimum());
 }
 
 void TForm1::StartClick()
@@ -973,11 +987,16 @@ void TForm1::N7Click()
 {
     for (const QString &path : std::as_const(m_helpSearchPaths)) {
         if (QFileInfo(path).isFile()) {
-            if (!Desktop::open(QUrl::fromLocalFile(path)))
-                MessageBoxes::warning(
-                    this, QStringLiteral("Не удалось открыть справку «%1»: в системе не найдена "
-                                         "программа для просмотра HTML.")
-                              .arg(shownPath(path)));
+            const QString failed = QStringLiteral("Не удалось открыть справку «%1»: в системе не "
+                                                  "найдена программа для просмотра HTML или она "
+                                                  "не запустилась.")
+                                       .arg(shownPath(path));
+            const QPointer<TForm1> self(this);
+            if (!Desktop::open(QUrl::fromLocalFile(path), [self, failed] {
+                    if (self)
+                        MessageBoxes::warning(self, failed);
+                }))
+                MessageBoxes::warning(this, failed);
             return;
         }
     }

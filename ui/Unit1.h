@@ -152,6 +152,7 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    void showBar();
     bool rowsToPrint();
     void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
