@@ -4,6 +4,7 @@
 #include "cli/CheckReport.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
+#include "common/SystemErrors.h"
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
@@ -50,14 +51,15 @@ enum ExitCode
 
 void say(const QString &message)
 {
-    const QByteArray text = QStringLiteral("brevaro-convert: %1\n").arg(message).toLocal8Bit();
+    const QByteArray text =
+        QStringLiteral("brevaro-convert: %1\n").arg(inRussian(message)).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
 // A line on standard error without the program's name, as compilers write theirs.
 void sayPlain(const QString &line)
 {
-    const QByteArray text = (line + u'\n').toLocal8Bit();
+    const QByteArray text = (inRussian(line) + u'\n').toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
@@ -169,6 +171,32 @@ QString parserError(const QStringList &arguments, const QCommandLineParser &pars
     return parser.errorText();
 }
 
+// An option's name as it was typed, with its dashes ("-x", "--xyz").
+QString asTyped(const QStringList &arguments, const QString &name)
+{
+    for (const QString &a : arguments.sliced(1)) {
+        if (a == QLatin1String("--"))
+            break;
+        for (const QString &dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            if (a == dashes + name || a.startsWith(dashes + name + u'='))
+                return dashes + name;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+#ifdef BREVARO_PRINTING
+// Whether two output paths name one file: the same path, or links to one existing file.
+bool sameOutput(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
+        return false;
+    const QFileInfo x(a), y(b);
+    return x.absoluteFilePath() == y.absoluteFilePath() ||
+           (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
+}
+#endif
+
 // Whether output names the same file as input (through links too).
 bool isSameFile(const QString &output, const QString &input)
 {
@@ -220,17 +248,23 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 ? QStringLiteral("ошибка в параметрах: %1 Справка: brevaro-convert --help")
                       .arg(parserError(arguments, parser))
                 : QStringLiteral("неизвестный параметр «%1». Справка: brevaro-convert --help")
-                      .arg(unknown.constFirst()));
+                      .arg(asTyped(arguments, unknown.constFirst())));
         return UsageError;
     }
     if (parser.isSet(help)) {
         const QByteArray text = helpText().toLocal8Bit();
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Converted : OutputUnwritable;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать справку в стандартный вывод."));
+        return OutputUnwritable;
     }
     if (parser.isSet(version)) {
         std::printf("brevaro-convert %s\n", BREVARO_VERSION);
-        return Converted;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать версию в стандартный вывод."));
+        return OutputUnwritable;
     }
 
     ConversionSettings &s = options.settings;
@@ -316,6 +350,11 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.check = parser.isSet(check);
     options.skipFaulty = parser.isSet(skipFaulty);
     options.output = parser.value(output);
+    if (parser.isSet(output) && options.output.isEmpty()) {
+        say(QStringLiteral("у параметра -o пустой путь: укажите файл или «-» для стандартного "
+                           "вывода."));
+        return UsageError;
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1) {
@@ -325,6 +364,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
+    if ((options.check || options.count) && parser.isSet(output))
+        say(QStringLiteral("предупреждение: с %1 -o не действует: %2 выводится в стандартный "
+                           "вывод.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
+                     options.check ? QStringLiteral("итог проверки")
+                                   : QStringLiteral("число тестов")));
     if (isSameFile(options.output, options.input)) {
         say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
                            "заменены строками. Укажите другой путь в -o.")
@@ -332,6 +377,26 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
 #ifdef BREVARO_PRINTING
+    const struct
+    {
+        const char *name;
+        const QString &path;
+    } outputs[] = {{"-o", options.output}, {"--pdf", options.print.pdf}, {"--html", options.print.html}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            if (sameOutput(outputs[i].path, outputs[j].path)) {
+                say(QStringLiteral("%1 и %2 называют один файл «%3»: один вывод заменил бы "
+                                   "другой. Укажите разные пути.")
+                        .arg(QLatin1String(outputs[i].name), QLatin1String(outputs[j].name),
+                             QDir::toNativeSeparators(outputs[i].path)));
+                return UsageError;
+            }
+        }
+    }
+    if ((options.check || options.count) && options.print.wanted())
+        say(QStringLiteral("предупреждение: с %1 PDF и HTML не записываются: --pdf и --html не "
+                           "действуют.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count")));
     for (const QString &printed : {options.print.pdf, options.print.html}) {
         if (isSameFile(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
@@ -440,7 +505,7 @@ int writePrinted(const PrintJob &job, const RowList &rows, const QString &input,
         if (job.settings.fitPages > 0 && layout.pageCount() > job.settings.fitPages)
             say(QStringLiteral("строки не умещаются на %1 стр. даже шрифтом %2 пт: страниц %3.")
                     .arg(job.settings.fitPages)
-                    .arg(halfPointsText(layout.halfPoints()))
+                    .arg(halfPointsShown(layout.halfPoints()))
                     .arg(layout.pageCount()));
         if (const QString note = brokenWordsNote(layout); !note.isEmpty())
             say(QStringLiteral("предупреждение: %1.").arg(note));

@@ -1,5 +1,7 @@
 #include "ui/MessageBoxes.h"
 
+#include "common/SystemErrors.h"
+
 #include <QDir>
 #include <QMessageBox>
 
@@ -68,10 +70,10 @@ QString shownText(QString text)
 int MessageBoxes::show(QWidget *owner, Icon icon, const QString &rawText)
 {
     if (recording) {
-        recorded.append({icon, rawText});
+        recorded.append({icon, inRussian(rawText)});
         return QMessageBox::Ok;
     }
-    const QString text = shownText(rawText);
+    const QString text = shownText(inRussian(rawText));
     if (icon == Icon::Question) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Brevaro"), text,
                         QMessageBox::Yes | QMessageBox::No, owner);

@@ -353,7 +353,7 @@ void PrintDialog::showLayout(Made made)
         if (m_layout->pageCount() > s.fitPages)
             text += QStringLiteral(" — на %1 стр. не умещается даже шрифтом %2 пт")
                         .arg(s.fitPages)
-                        .arg(halfPointsText(m_layout->halfPoints()));
+                        .arg(halfPointsShown(m_layout->halfPoints()));
     }
     if (const QString note = brokenWordsNote(*m_layout); !note.isEmpty())
         text += QStringLiteral(" — ") + note;
