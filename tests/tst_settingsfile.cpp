@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void specialFiles();
 #endif
     void pathBesideProgram();
+    void pathOfInstalledProgram();
 };
 
 void TestSettingsFile::load_data()
@@ -463,6 +465,21 @@ void TestSettingsFile::pathBesideProgram()
 {
     QCOMPARE(brevaro::settingsFilePath(),
              QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini"));
+}
+
+// A program installed into the system's folder keeps its settings in the user's folder, however
+// writable the system's folder is, also where a Settings.ini was left there.
+void TestSettingsFile::pathOfInstalledProgram()
+{
+    QTemporaryDir system;
+    QVERIFY(system.isValid());
+    QVERIFY(writeAll(system.filePath(QStringLiteral("Settings.ini")), "[Options]\n"));
+    const QString userPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                             QStringLiteral("/Settings.ini");
+    QCOMPARE(brevaro::settingsFilePath(system.path(), system.path() + QStringLiteral("/.")),
+             userPath);
+    QCOMPARE(brevaro::settingsFilePath(system.path(), QStringLiteral("/usr/bin")),
+             system.filePath(QStringLiteral("Settings.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
