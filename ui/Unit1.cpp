@@ -719,6 +719,8 @@ void TForm1::setRunning(bool running)
     stop->setEnabled(running);
     stopItem->setEnabled(running);
     showBar();
+    // The bar's range is set back after this, which signals nothing: look again then.
+    QMetaObject::invokeMethod(this, &TForm1::showBar, Qt::QueuedConnection);
 }
 
 void TForm1::showBar()
