@@ -157,10 +157,10 @@ QString mixedWordText(const MixedWord &w)
 {
     const auto letter = [](char32_t c) { return quoted(QString::fromUcs4(&c, 1)); };
     const QString script = w.oddLatin ? QStringLiteral("латинск") : QStringLiteral("русск");
-    const QString word = QStringLiteral("в %1 слове %2")
-                             .arg(w.oddLatin ? QStringLiteral("русском")
-                                             : QStringLiteral("латинском"),
-                                  quoted(w.word));
+    const QString word =
+        QStringLiteral("в %1 слове %2")
+            .arg(w.oddLatin ? QStringLiteral("русском") : QStringLiteral("латинском"),
+                 quoted(w.word));
     if (w.odd.size() == 1)
         return QStringLiteral("%1ая %2 %3, %4-я буква")
             .arg(script, letter(w.odd.front().first), word)
@@ -258,9 +258,9 @@ bool unreadableUtf8(QByteArrayView line)
 enum class Blank
 {
     No,
-    Spaces,    // spaces and tabs
-    NoBreak,   // no-break or other wide spaces among them
-    FormFeed   // a form feed or vertical tab among them
+    Spaces,  // spaces and tabs
+    NoBreak, // no-break or other wide spaces among them
+    FormFeed // a form feed or vertical tab among them
 };
 
 Blank blankKind(QByteArrayView line, const TextEncoding &encoding)

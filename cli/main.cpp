@@ -381,7 +381,8 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     {
         const char *name;
         const QString &path;
-    } outputs[] = {{"-o", options.output}, {"--pdf", options.print.pdf}, {"--html", options.print.html}};
+    } outputs[] = {
+        {"-o", options.output}, {"--pdf", options.print.pdf}, {"--html", options.print.html}};
     for (size_t i = 0; i < std::size(outputs); ++i) {
         for (size_t j = i + 1; j < std::size(outputs); ++j) {
             if (sameOutput(outputs[i].path, outputs[j].path)) {

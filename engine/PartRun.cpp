@@ -66,9 +66,9 @@ template <class Converter> bool PartRun::convertWith(Converter &converter, QByte
         try {
             converter.appendTo(m_testLines, m_result.rows);
         } catch (const ConversionError &e) {
-            const qint64 line = stopLine(e.reason(), m_lines + tests.firstLine(),
-                                         qsizetype(m_testLines.size()),
-                                         m_converters->settings.Number);
+            const qint64 line =
+                stopLine(e.reason(), m_lines + tests.firstLine(), qsizetype(m_testLines.size()),
+                         m_converters->settings.Number);
             if (m_context.skipFaulty) {
                 m_result.skipped.push_back({t, line, e.reason()});
                 continue;

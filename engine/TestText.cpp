@@ -302,9 +302,8 @@ QString endMarkNote(qint64 line)
 
 bool holdsTextPastEndMark(QByteArrayView rest)
 {
-    return std::any_of(rest.begin(), rest.end(), [](char c) {
-        return c != utf8::EndOfFileMark && c != '\r' && c != '\n';
-    });
+    return std::any_of(rest.begin(), rest.end(),
+                       [](char c) { return c != utf8::EndOfFileMark && c != '\r' && c != '\n'; });
 }
 
 QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine)

@@ -2,9 +2,9 @@
 
 #include "common/Parallel.h"
 #include "documents/DocumentText.h"
-#include "text/EncodingDetection.h"
 #include "engine/PartRun.h"
 #include "engine/TestText.h"
+#include "text/EncodingDetection.h"
 #include "text/TestCursor.h"
 #include "text/Utf8.h"
 

@@ -210,8 +210,8 @@ private Q_SLOTS:
         QTest::newRow("a name too long for the system, in Russian")
             << QStringList{QStringLiteral("-o"), path(QString(300, u'a')), example} << 4
             << QStringList{QStringLiteral("Слишком длинное имя файла")};
-        for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--pdf"),
-                                      QStringLiteral("--html")})
+        for (const QString &option :
+             {QStringLiteral("-o"), QStringLiteral("--pdf"), QStringLiteral("--html")})
             QTest::newRow(qPrintable(option + QStringLiteral(" with an empty path")))
                 << QStringList{option, QString(), example} << 2
                 << QStringList{option + QStringLiteral(" пустой путь")};
@@ -274,12 +274,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("ignored");
         QTest::addColumn<QString>("notWritten");
-        QTest::newRow("--count with -o") << QStringList{QStringLiteral("--count"), QStringLiteral("-o")}
-                                         << QStringLiteral("с --count -o не действует")
-                                         << QStringLiteral("ignored.txt");
-        QTest::newRow("--check with -o") << QStringList{QStringLiteral("--check"), QStringLiteral("-o")}
-                                         << QStringLiteral("с --check -o не действует")
-                                         << QStringLiteral("ignored.txt");
+        QTest::newRow("--count with -o")
+            << QStringList{QStringLiteral("--count"), QStringLiteral("-o")}
+            << QStringLiteral("с --count -o не действует") << QStringLiteral("ignored.txt");
+        QTest::newRow("--check with -o")
+            << QStringList{QStringLiteral("--check"), QStringLiteral("-o")}
+            << QStringLiteral("с --check -o не действует") << QStringLiteral("ignored.txt");
         QTest::newRow("--check with --pdf")
             << QStringList{QStringLiteral("--check"), QStringLiteral("--pdf")}
             << QStringLiteral("с --check PDF и HTML не записываются")

@@ -571,8 +571,8 @@ void TestConversion::sameAsPerTestRules()
         QCOMPARE(parts.rows.texts(), rows);
 
         // Skipping faulty tests: the other tests' rows, sorted, and the faulty ones listed with
-        // the lines of their faults; the same in one part and in two. Without a faulty test, the run
-        // is the plain one.
+        // the lines of their faults; the same in one part and in two. Without a faulty test, the
+        // run is the plain one.
         const Reference refSkip = referenceRun(text, settings, true);
         RunOptions skipOne;
         skipOne.skipFaulty = true;
@@ -589,9 +589,9 @@ void TestConversion::sameAsPerTestRules()
                 skippedTests.append(t.test);
                 skippedLines.append(t.line);
                 // A missing answer line is shown at the question's line, the answer's place.
-                expectedLines.append(firstLines.at(t.test - 1) +
-                                     (t.reason == StopReason::NoAnswerLine ? settings.Number - 1
-                                                                           : 0));
+                expectedLines.append(
+                    firstLines.at(t.test - 1) +
+                    (t.reason == StopReason::NoAnswerLine ? settings.Number - 1 : 0));
                 QVERIFY(t.reason != StopReason::None);
             }
             QCOMPARE(skippedTests, refSkip.skipped);

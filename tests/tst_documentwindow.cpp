@@ -11,14 +11,14 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>

@@ -38,12 +38,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("count");
         const QStringList all{"1КГ", "2СП", "КН«", "КЯГ"};
         QTest::newRow("nothing typed: every row") << 3 << false << "" << all << "Строк: 4";
-        QTest::newRow("words anywhere in the row") << 3 << false << "москва 1к" << QStringList{"1КГ"}
-                                                   << "найдено: 1 из 4";
-        QTest::newRow("a Latin lookalike typed") << 3 << false << "pусский" << QStringList{"КЯГ"}
-                                                 << "найдено: 1 из 4";
-        QTest::newRow("a Latin lookalike in a key typed") << 3 << false << "kh" << QStringList{"КН«"}
-                                                          << "найдено: 1 из 4";
+        QTest::newRow("words anywhere in the row")
+            << 3 << false << "москва 1к" << QStringList{"1КГ"} << "найдено: 1 из 4";
+        QTest::newRow("a Latin lookalike typed")
+            << 3 << false << "pусский" << QStringList{"КЯГ"} << "найдено: 1 из 4";
+        QTest::newRow("a Latin lookalike in a key typed")
+            << 3 << false << "kh" << QStringList{"КН«"} << "найдено: 1 из 4";
         QTest::newRow("by question, with its number")
             << 3 << true << "1. Какой город является столицей России?" << QStringList{"1КГ"}
             << "Ключ «1КГ»: найдено: 1 из 4";
@@ -59,8 +59,8 @@ private Q_SLOTS:
             << 3 << true << "Где растут пальмы" << QStringList{} << "Ключ «ГР»: найдено: 0 из 4";
         QTest::newRow("by question, the answer's words are not looked at")
             << 3 << true << "Москва" << QStringList{} << "Ключ «М»: найдено: 0 из 4";
-        QTest::newRow("by question, nothing typed: every row") << 3 << true << "  " << all
-                                                               << "Строк: 4";
+        QTest::newRow("by question, nothing typed: every row")
+            << 3 << true << "  " << all << "Строк: 4";
     }
 
     void search()
@@ -75,7 +75,8 @@ private Q_SLOTS:
 #else
         ConversionSettings settings;
         settings.KB = QString::number(letters);
-        const TestText::LoadResult text = TestText::fromBytes(Bank.toUtf8(), QStringLiteral("UTF-8"));
+        const TestText::LoadResult text =
+            TestText::fromBytes(Bank.toUtf8(), QStringLiteral("UTF-8"));
         QVERIFY(text);
         const ConversionResult made = ConvertTests(*text, settings);
         QCOMPARE(made.rows.size(), qsizetype(4));
@@ -110,8 +111,8 @@ private Q_SLOTS:
         // The page makes the key the window's search makes of the same question.
         const Expected<QString> windowKey = questionKey(query, settings);
         if (byQuestion && windowKey && !windowKey->isEmpty())
-            QVERIFY2(count.startsWith(QStringLiteral("Ключ «%1»")
-                                          .arg(foldForSearch(*windowKey).toUpper())),
+            QVERIFY2(count.startsWith(
+                         QStringLiteral("Ключ «%1»").arg(foldForSearch(*windowKey).toUpper())),
                      qPrintable(*windowKey));
 #endif
     }

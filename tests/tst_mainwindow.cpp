@@ -1324,8 +1324,8 @@ void TestMainWindow::titleCaptionAndBarFollowFiles()
     window->Start->click();
     MessageBoxes::takeShown();
     QCOMPARE(window->pro->value(), 3);
-    const QString partial =
-        QStringLiteral("Преобразованный текст — faulty.txt (неполный: 2 из 3 тестов, без сортировки)");
+    const QString partial = QStringLiteral(
+        "Преобразованный текст — faulty.txt (неполный: 2 из 3 тестов, без сортировки)");
     QCOMPARE(window->GroupBox2->title(), partial);
     const QStringList rows = modelLines(window->Output->model());
 

@@ -278,8 +278,8 @@ void TestPageLayout::fitKeepsWordsWhole_data()
     Rows many = shortRows(250);
     for (int i = 0; i < 250; i += 7)
         many[i].second = Long;
-    QTest::newRow("many rows, 4 columns, 1 page: the pages decide") << many << 4 << false << 1
-                                                                    << true;
+    QTest::newRow("many rows, 4 columns, 1 page: the pages decide")
+        << many << 4 << false << 1 << true;
     QTest::newRow("a word wider than a column even at 3 pt")
         << Rows{{QStringLiteral("1"), Huge + Huge}} << 10 << false << 1 << false;
 }

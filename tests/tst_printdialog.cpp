@@ -8,12 +8,12 @@
 #include "ui/PrintDialog.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>

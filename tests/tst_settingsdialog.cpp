@@ -732,10 +732,18 @@ void TestSettingsDialog::sampleOfAVeryLongTestSaysItIsCut()
 // Tab goes through the fields as they stand: row by row, left to right.
 void TestSettingsDialog::tabOrderFollowsLayout()
 {
-    const QList<QWidget *> wanted = std::initializer_list<QWidget *>{m_dialog->answerFirstItem, m_dialog->b, m_dialog->znak,
-                                  m_dialog->s, m_dialog->N, m_dialog->KV, m_dialog->sy,
-                                  m_dialog->markedInDocument, m_dialog->markedBy,
-                                  m_dialog->defaults, m_dialog->save, m_dialog->cancel};
+    const QList<QWidget *> wanted = std::initializer_list<QWidget *>{m_dialog->answerFirstItem,
+                                                                     m_dialog->b,
+                                                                     m_dialog->znak,
+                                                                     m_dialog->s,
+                                                                     m_dialog->N,
+                                                                     m_dialog->KV,
+                                                                     m_dialog->sy,
+                                                                     m_dialog->markedInDocument,
+                                                                     m_dialog->markedBy,
+                                                                     m_dialog->defaults,
+                                                                     m_dialog->save,
+                                                                     m_dialog->cancel};
     QList<QWidget *> got;
     QWidget *w = m_dialog->answerFirstItem;
     do {

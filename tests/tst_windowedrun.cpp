@@ -143,8 +143,7 @@ private Q_SLOTS:
         badPastMark.insert(badPastMark.size() - 100, "\xFF");
         QTest::newRow("bad byte past the end mark") << badPastMark << QString() << 0 << false;
         // A mark with only line ends after it leaves nothing unread: no line to report.
-        QTest::newRow("end mark at the very end")
-            << cp1251 + "\x1A\r\n" << QString() << 0 << false;
+        QTest::newRow("end mark at the very end") << cp1251 + "\x1A\r\n" << QString() << 0 << false;
         QTest::newRow("end mark in the first half, only empty lines after it")
             << cp1251 + "\x1A" + QByteArray(cp1251.size() * 2, '\n') << QString() << 0 << false;
 

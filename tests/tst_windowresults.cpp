@@ -30,7 +30,8 @@ using Icon = MessageBoxes::Icon;
 namespace {
 
 // The third test has no answer line when the question is on line 2.
-const QByteArray Faulty = "zeta one\na) last\nb) x\n\nalpha three\na) first\nb) y\n\nomega\na) stop\n";
+const QByteArray Faulty =
+    "zeta one\na) last\nb) x\n\nalpha three\na) first\nb) y\n\nomega\na) stop\n";
 const QByteArray Good = "Question one\na) yes\n\nQuestion two\na) no\n";
 
 QString texts(const QList<Shown> &boxes)
@@ -120,8 +121,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("skip");
         QTest::addColumn<QString>("status");
-        QTest::newRow("a whole run") << Good << 1 << false
-                                     << QStringLiteral("Тестов в файле: 2 · строк: 2");
+        QTest::newRow("a whole run")
+            << Good << 1 << false << QStringLiteral("Тестов в файле: 2 · строк: 2");
         QTest::newRow("faulty tests skipped")
             << Faulty << 2 << true << QStringLiteral("Тестов в файле: 3 · строк: 2 · пропущено: 1");
         QTest::newRow("stopped at a faulty test")
@@ -192,14 +193,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("inKey");
         QTest::addColumn<QList<qsizetype>>("starts");
-        QTest::newRow("words: in the key and the answer") << "КМК=Москва мк" << "мк" << false
-                                                         << QList<qsizetype>{1, 11};
-        QTest::newRow("by question: the key's part only") << "КМК=Москва мк" << "МК" << true
-                                                          << QList<qsizetype>{1};
-        QTest::newRow("by question: Latin lookalikes typed") << "КМК=Москва мк" << "MK" << true
-                                                             << QList<qsizetype>{1};
-        QTest::newRow("by question: not across the sign") << "АБВ=Г" << "ВГ" << true
-                                                          << QList<qsizetype>{};
+        QTest::newRow("words: in the key and the answer")
+            << "КМК=Москва мк"
+            << "мк" << false << QList<qsizetype>{1, 11};
+        QTest::newRow("by question: the key's part only") << "КМК=Москва мк"
+                                                          << "МК" << true << QList<qsizetype>{1};
+        QTest::newRow("by question: Latin lookalikes typed") << "КМК=Москва мк"
+                                                             << "MK" << true << QList<qsizetype>{1};
+        QTest::newRow("by question: not across the sign") << "АБВ=Г"
+                                                          << "ВГ" << true << QList<qsizetype>{};
     }
     void searchMarks()
     {
@@ -224,8 +226,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(bin));
         const QString opener = bin + QStringLiteral("/xdg-open");
         QVERIFY(writeAll(opener, "#!/bin/sh\nexit 3\n"));
-        QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.toLocal8Bit());
         Desktop::setRecording(false);

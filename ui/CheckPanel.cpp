@@ -147,8 +147,8 @@ void CheckPanel::showRun(const ConversionResult &result, const QString &file, qi
                                           "тесте")
                                .arg(name));
     else if (any)
-        m_summary->setText(QStringLiteral("Преобразование файла «%1»: часть файла не прочитана")
-                               .arg(name));
+        m_summary->setText(
+            QStringLiteral("Преобразование файла «%1»: часть файла не прочитана").arg(name));
     else
         m_summary->setText(
             QStringLiteral("Преобразование файла «%1»: ошибочных тестов нет").arg(name));

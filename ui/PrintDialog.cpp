@@ -27,9 +27,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
-#include <thread>
 #include <QVBoxLayout>
 #include <cmath>
+#include <thread>
 
 namespace brevaro {
 

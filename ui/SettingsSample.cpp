@@ -12,7 +12,6 @@ namespace brevaro {
 
 namespace {
 
-
 // Both templates have something to show here: the first answer line is the right one in every
 // test, and the last three tests mark their right answers with the start sign.
 const char ExampleTests[] = "1. Как называется столица Франции\n"

@@ -1,9 +1,9 @@
 #include "ui/Unit1.h"
 
+#include "check/TestCheck.h"
 #include "common/AtomicSave.h"
 #include "common/IntegerText.h"
 #include "engine/Conversion.h"
-#include "check/TestCheck.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CheckPanel.h"
@@ -810,7 +810,8 @@ void TForm1::StartClick()
     }
     checkPanel->showRun(result, path, endMarkLine);
     const qsizetype rowCount = result.rows.size();
-    QString counts = QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
+    QString counts =
+        QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
     if (!result.skipped.empty())
         counts += QStringLiteral(" · пропущено: %1").arg(result.skipped.size());
     m_partialNote.clear();
@@ -821,22 +822,21 @@ void TForm1::StartClick()
         pro->setValue(pro->maximum());
         statusPanel->setText(counts);
         MessageBoxes::information(
-            this, (result.skipped.empty()
-                       ? Done
-                       : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
-                                               "в панели «Проверка».")
-                                    .arg(result.skipped.size())) +
-                      (endMarkLine > 0 ? QStringLiteral("\n") + endMarkNote(endMarkLine)
-                                       : QString()));
+            this,
+            (result.skipped.empty()
+                 ? Done
+                 : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
+                                         "в панели «Проверка».")
+                              .arg(result.skipped.size())) +
+                (endMarkLine > 0 ? QStringLiteral("\n") + endMarkNote(endMarkLine) : QString()));
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
     case ConversionResult::Status::Cancelled:
         // The rows so far stay in file order and the bar where the run stopped; the caption and
         // the status bar say they are not the whole crib.
-        m_partialNote = QStringLiteral("%1 из %2 тестов, без сортировки")
-                            .arg(rowCount)
-                            .arg(result.testCount);
+        m_partialNote =
+            QStringLiteral("%1 из %2 тестов, без сортировки").arg(rowCount).arg(result.testCount);
         statusPanel->setText(counts + QStringLiteral(" · список неполный: остановлено на тесте "
                                                      "№ %1")
                                           .arg(result.stoppedAtTest));
@@ -1058,8 +1058,8 @@ void TForm1::openPrintDialog(int purpose)
 {
     if (!rowsToPrint())
         return;
-    PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings, PrintDialog::Purpose(purpose),
-                       this);
+    PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings,
+                       PrintDialog::Purpose(purpose), this);
     dialog.setKeptLook(m_window.printDialogSize, m_window.printZoom);
     const int answer = dialog.exec();
     m_window.printDialogSize = dialog.size();
@@ -1091,8 +1091,8 @@ void TForm1::htmlClick()
         suggestedFileName(m_outputSource, QStringLiteral("html")));
     if (path.isEmpty())
         return;
-    const SaveResult saved =
-        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_outputSource).fileName(), m_outputLetters);
+    const SaveResult saved = writeHtmlCrib(path, m_output->rows(),
+                                           QFileInfo(m_outputSource).fileName(), m_outputLetters);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
