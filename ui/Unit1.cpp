@@ -992,9 +992,20 @@ void TForm1::optionsClick()
     if (m_running)
         return;
     // The sample shows the loaded file's first tests, or an example of its own.
+    // A small document is read again for the sample when its marking or sign is changed.
+    constexpr qint64 RereadLimit = 2 * 1024 * 1024;
+    TForm2::Reread reread;
+    if (!m_input->text().documentKind().isEmpty() && QFileInfo(m_fileName).size() <= RereadLimit)
+        reread = [path = m_fileName](const DocumentOptions &with) -> std::optional<TestText> {
+            TestText::LoadOptions reading;
+            reading.regularFilesOnly = true;
+            reading.document = with;
+            TestText::LoadResult again = TestText::load(path, reading);
+            return again ? std::optional<TestText>(std::move(*again)) : std::nullopt;
+        };
     Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
                                                   : std::nullopt,
-                         m_loadedWith);
+                         m_loadedWith, std::move(reread));
     Form2->Open(m_settings);
 }
 
