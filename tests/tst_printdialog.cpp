@@ -308,6 +308,7 @@ private Q_SLOTS:
         onNextModal([&](QWidget *modal) {
             auto *dialog = qobject_cast<PrintDialog *>(modal);
             QVERIFY(dialog);
+            QVERIFY(!dialog->stopButton->isVisible());
             dialog->columns->setValue(1); // many pages
             QTimer during;
             during.setInterval(5);

@@ -179,8 +179,10 @@ void PrintDialog::createControls(Purpose purpose)
     printButton->setObjectName(QStringLiteral("printButton"));
     pdfButton = buttons->addButton(QStringLiteral("Сохранить &PDF…"), QDialogButtonBox::ActionRole);
     pdfButton->setObjectName(QStringLiteral("pdfButton"));
-    stopButton = buttons->addButton(QStringLiteral("Стоп"), QDialogButtonBox::ActionRole);
+    // Beside the box, which would show it again when it lays its buttons out.
+    stopButton = new QPushButton(QStringLiteral("Стоп"), this);
     stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setAutoDefault(false);
     stopButton->hide();
     connect(stopButton, &QPushButton::clicked, this, [this] { m_cancelSave = true; });
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
@@ -195,7 +197,10 @@ void PrintDialog::createControls(Purpose purpose)
     top->addWidget(preview, 1);
     auto *outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
-    outer->addWidget(buttons);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(stopButton);
+    bottom->addWidget(buttons, 1);
+    outer->addLayout(bottom);
     resize(920, 640);
 
     const auto changed = [this] { scheduleLayout(); };
@@ -413,7 +418,8 @@ SaveResult PrintDialog::savePdfAside(const QString &path)
     const QString before = pagesLabel->text();
     QList<QWidget *> disabled{printButton, pdfButton};
     for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (w != preview && !qobject_cast<QDialogButtonBox *>(w) && w->isEnabled())
+        if (w != preview && w != stopButton && w != pagesLabel &&
+            !qobject_cast<QDialogButtonBox *>(w) && w->isEnabled())
             disabled.append(w);
     }
     for (QWidget *w : disabled)
