@@ -12,7 +12,8 @@ seconds="${1:-60}"
 build="$root/build-fuzz"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBREVARO_FUZZ=ON -DBREVARO_SANITIZE=ON -DBREVARO_GUI=OFF
-cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer fuzz_document
+cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer fuzz_document \
+    fuzz_differential
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 # AddressSanitizer holds freed blocks back to catch a use after free, 256 MB of them by default;
@@ -23,7 +24,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="quarantine_size_mb=16"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for target in convert settings integer document; do
+for target in convert settings integer document differential; do
     # New inputs go to a scratch copy; the seeds in the repository stay as they are.
     mkdir -p "$work/$target"
     cp "$root/tests/fuzz/corpus/$target/"* "$work/$target/"
