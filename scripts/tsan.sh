@@ -25,9 +25,11 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # tst_printdialog is left out as well for now: the dialog's layout worker hands its result over
 # ordered only by QThread::wait(), which the runtime cannot see once Qt Core's calls are ignored
 # (see tsan.supp), so every run reports a race that is not one.
+# tst_htmlcrib runs node, and one function of tst_windowresults the desktop's opener.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
-    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_printdialog"
+    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
+    [tst_windowresults]=helpRefusedByTheDesktopWarns)
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_printdialog|tst_htmlcrib"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
     -E "^($leftOut|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen
