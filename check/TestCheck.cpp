@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
 
 #ifdef __SSE2__
@@ -138,8 +139,8 @@ std::vector<MixedWord> mixedWords(const QString &line)
                 if (classOf(char32_t(chars[j])) == (w.oddLatin ? Latin : Cyrillic))
                     w.odd.emplace_back(char32_t(chars[j]), j - begin + 1);
             }
-            const auto *data = reinterpret_cast<const char32_t *>(chars.constData());
-            w.word = QString::fromUcs4(data + begin, i - begin);
+            w.word = QString::fromStdU32String(
+                std::u32string(chars.begin() + begin, chars.begin() + i));
             found.push_back(std::move(w));
         }
         begin = i + 1;
