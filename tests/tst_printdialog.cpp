@@ -270,6 +270,8 @@ private Q_SLOTS:
                                         .arg(dialog->frameGeometry().height())
                                         .arg(area.width())
                                         .arg(area.height())));
+                // Numbers with the decimal comma, as the messages write them.
+                QVERIFY2(dialog->margins->text().contains(u','), qPrintable(dialog->margins->text()));
                 dialog->resize(dialog->minimumSizeHint() + QSize(10, 10));
                 closedAt = dialog->size();
                 dialog->zoom->setCurrentIndex(3);

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -202,6 +203,10 @@ void PrintDialog::createControls(Purpose purpose)
     bottom->addWidget(buttons, 1);
     outer->addLayout(bottom);
     resize(920, 640);
+
+    // The decimal comma, as the window's messages and the help write numbers.
+    for (QDoubleSpinBox *number : {margins, fontSize, lineSpacing})
+        number->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
 
     const auto changed = [this] { scheduleLayout(); };
     connect(paper, &QComboBox::currentIndexChanged, this, changed);
