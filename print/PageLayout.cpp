@@ -281,6 +281,9 @@ int fitHalfPoints(const RowList &rows, const std::shared_ptr<const MeasuredRows>
         }
         return std::optional<int>(lo);
     };
+    // Nothing fits: the smallest size, after a single layout.
+    if (!fits(PrintSettings::MinHalfPoints, false))
+        return PrintSettings::MinHalfPoints;
     if (const std::optional<int> whole = largest(true))
         return *whole;
     return largest(false).value_or(int(PrintSettings::MinHalfPoints));
