@@ -139,8 +139,8 @@ std::vector<MixedWord> mixedWords(const QString &line)
                 if (classOf(char32_t(chars[j])) == (w.oddLatin ? Latin : Cyrillic))
                     w.odd.emplace_back(char32_t(chars[j]), j - begin + 1);
             }
-            w.word = QString::fromStdU32String(
-                std::u32string(chars.begin() + begin, chars.begin() + i));
+            w.word =
+                QString::fromStdU32String(std::u32string(chars.begin() + begin, chars.begin() + i));
             found.push_back(std::move(w));
         }
         begin = i + 1;
@@ -337,9 +337,9 @@ public:
     // Only a hash of each test's key is kept. A test's row is made again when another key has
     // the same hash, which is seldom: keeping every row would cost more than the rest of the check.
     static constexpr size_t noKey = 0; // the test stopped the run, or its key is empty
-    static size_t keyHash(QByteArrayView key)
+    size_t keyHash(QByteArrayView key) const
     {
-        const size_t hash = qHash(key);
+        const size_t hash = m_options.keyHash ? m_options.keyHash(key) : qHash(key);
         return hash == noKey ? noKey + 1 : hash; // rows are compared anyway
     }
 

@@ -9,7 +9,7 @@ ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-d
 build="$root/build-sanitize"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBREVARO_SANITIZE=ON -DBREVARO_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}"
 
 # Leaks inside the system's own libraries (fonts, the platform plugin) are not ours.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test: the suites, the fuzzers (60 s each), the
+# Checks the includes between folders and the layout of the code, sets up what is missing, builds,
+# and runs every test: the suites, the fuzzers (60 s each), the
 # same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine and window
 # suites under ThreadSanitizer. Prints the time of each stage as it ends and all of them at the
 # end. BREVARO_QUICK=1 runs the plain suites only.
@@ -35,6 +36,7 @@ suites() {
 }
 
 stage layers bash "$BREVARO_ROOT/scripts/check-layers.sh"
+stage format bash "$BREVARO_ROOT/scripts/check-format.sh"
 stage build source "$BREVARO_ROOT/scripts/setup.sh"
 stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then

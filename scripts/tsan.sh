@@ -11,7 +11,7 @@ ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-d
 build="$root/build-tsan"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBREVARO_TSAN=ON -DBREVARO_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 
@@ -22,14 +22,11 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # instead); two functions make a FIFO with mkfifo(1), one reads an .rtf through catdoc, and one
 # starts the window's program, so their suites run without them. The install and desktop-entry
 # checks start no threads.
-# tst_printdialog is left out as well for now: the dialog's layout worker hands its result over
-# ordered only by QThread::wait(), which the runtime cannot see once Qt Core's calls are ignored
-# (see tsan.supp), so every run reports a race that is not one.
 # tst_htmlcrib runs node, and one function of tst_windowresults the desktop's opener.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
     [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
     [tst_windowresults]=helpRefusedByTheDesktopWarns)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_printdialog|tst_htmlcrib"
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_htmlcrib"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
     -E "^($leftOut|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen

@@ -60,14 +60,11 @@ void onNextModal(const std::function<void(QWidget *)> &check)
 
 } // namespace
 
-class TestPrintDialog : public QObject
+class TestPrintDialog : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_settingsPath;
-
     std::unique_ptr<TForm1> windowWithRows(int count)
     {
         auto window = std::make_unique<TForm1>(m_settingsPath);
@@ -76,20 +73,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-    }
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
+    void cleanup() { tearDownWindowTest(); }
 
     // The page count shown and the preview follow the columns and the type size at once.
     void previewFollowsColumnsAndSize()
@@ -271,7 +256,8 @@ private Q_SLOTS:
                                         .arg(area.width())
                                         .arg(area.height())));
                 // Numbers with the decimal comma, as the messages write them.
-                QVERIFY2(dialog->margins->text().contains(u','), qPrintable(dialog->margins->text()));
+                QVERIFY2(dialog->margins->text().contains(u','),
+                         qPrintable(dialog->margins->text()));
                 dialog->resize(dialog->minimumSizeHint() + QSize(10, 10));
                 closedAt = dialog->size();
                 dialog->zoom->setCurrentIndex(3);

@@ -1,6 +1,6 @@
+#include "engine/TestReader.h"
 #include "text/LineIndex.h"
 #include "text/TestCursor.h"
-#include "engine/TestReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "engine/ConversionSettings.h"
 #include "engine/SampleRows.h"
 #include "engine/TestReader.h"
 #include "engine/TestText.h"
-#include "engine/ConversionSettings.h"
 #include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/Unit2.h"
@@ -768,7 +768,7 @@ void TestSettingsDialog::tabOrderFollowsLayout()
 void TestSettingsDialog::fieldsWithoutTypingLookReadOnly()
 {
     for (SpinEdit *field : {m_dialog->b, m_dialog->s, m_dialog->N, m_dialog->KV, m_dialog->sy}) {
-        const bool typing = field->editorEnabled();
+        const bool typing = !field->findChild<QLineEdit *>()->isReadOnly();
         QCOMPARE(typing, field != m_dialog->b && field != m_dialog->s);
         const QPalette &p = field->palette();
         QCOMPARE(p.color(QPalette::Base) == p.color(QPalette::Window), !typing);

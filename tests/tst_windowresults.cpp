@@ -44,26 +44,13 @@ QString texts(const QList<Shown> &boxes)
 
 } // namespace
 
-class TestWindowResults : public QObject
+class TestWindowResults : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-        Desktop::setRecording(true);
-    }
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        Desktop::setRecording(false);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
+    void cleanup() { tearDownWindowTest(); }
 
     // A stopped run's rows are named incomplete, and every way out asks before it writes them.
     void partialCribAsksBeforeSaving_data()
@@ -79,7 +66,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(bool, yes);
-        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        TForm1 window(m_settingsPath);
         window.settings().Number = 2;
         load(window, write(QStringLiteral("faulty.txt"), Faulty));
         window.Start->click();
@@ -136,7 +123,7 @@ private Q_SLOTS:
         QFETCH(int, number);
         QFETCH(bool, skip);
         QFETCH(QString, status);
-        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        TForm1 window(m_settingsPath);
         window.settings().Number = number;
         if (window.checkPanel->skipFaulty() != skip)
             window.checkPanel->skipFaultyAction()->trigger();
@@ -149,7 +136,7 @@ private Q_SLOTS:
     // Another file loaded starts with an empty panel, shown from its first line.
     void anotherFileStartsClean()
     {
-        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        TForm1 window(m_settingsPath);
         window.resize(700, 600);
         window.show();
         window.settings().Number = 2;
@@ -172,7 +159,7 @@ private Q_SLOTS:
     // Text after code 26 is not read, and the window says so where the file and its run show.
     void textAfterEndMarkIsReported()
     {
-        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        TForm1 window(m_settingsPath);
         load(window, write(QStringLiteral("marked.txt"), Good + "\x1A\nQuestion three\na) lost\n"));
         QVERIFY2(window.encodingText().contains(QStringLiteral("знак конца файла в строке 6")),
                  qPrintable(window.encodingText()));
@@ -231,7 +218,7 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.toLocal8Bit());
         Desktop::setRecording(false);
-        TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+        TForm1 window(m_settingsPath);
         const QString help = write(QStringLiteral("Help.html"), "<html></html>");
         window.setHelpSearchPaths({help});
         window.N7->trigger();
@@ -247,7 +234,7 @@ private Q_SLOTS:
 
     void maximisedWindowOpensMaximised()
     {
-        const QString settings = m_dir->filePath(QStringLiteral("Settings.ini"));
+        const QString settings = m_settingsPath;
         for (bool maximised : {true, false}) {
             {
                 TForm1 window(settings);
@@ -278,8 +265,6 @@ private:
         FileDialogs::queueFileName(path);
         window.Open->click();
     }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 QTEST_MAIN(TestWindowResults)

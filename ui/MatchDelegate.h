@@ -20,7 +20,6 @@ public:
     // Empty: nothing is marked. inKey: only where the query lies wholly in the row's key, before
     // its first "=" (a search by question looks nowhere else).
     void setQuery(const QString &query, bool inKey = false);
-    const QString &foldedQuery() const { return m_folded; }
     // The places of text marked, as (start, length).
     QList<std::pair<qsizetype, qsizetype>> marked(const QString &text) const;
 

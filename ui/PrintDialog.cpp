@@ -8,7 +8,6 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreview.h"
-#include "ui/RunAside.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
@@ -27,18 +26,11 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
 #include <thread>
 
 namespace brevaro {
-
-struct PrintDialog::Made
-{
-    std::shared_ptr<const MeasuredRows> measured;
-    std::shared_ptr<const PageLayout> layout;
-};
 
 QString suggestedFileName(const QString &sourceFile, const QString &suffix)
 {
@@ -74,11 +66,7 @@ PrintDialog::PrintDialog(const RowList &rows, const QString &sourceFile,
         scheduleLayout();
 }
 
-PrintDialog::~PrintDialog()
-{
-    if (m_worker)
-        m_worker->wait();
-}
+PrintDialog::~PrintDialog() = default;
 
 void PrintDialog::createControls(Purpose purpose)
 {
@@ -320,7 +308,7 @@ PrintDialog::Made PrintDialog::make(const RowList &rows,
 
 void PrintDialog::startLayout()
 {
-    if (m_worker) {
+    if (m_worker.pending()) {
         m_again = true;
         return;
     }
@@ -330,22 +318,20 @@ void PrintDialog::startLayout()
         return;
     }
     pagesLabel->setText(QStringLiteral("Страницы раскладываются…"));
-    auto result = std::make_shared<Made>();
-    m_workerResult = result;
-    m_worker.reset(QThread::create([&rows = m_rows, measured = m_measured, s, f = family(),
-                                    result] { *result = make(rows, measured, s, f); }));
-    connect(m_worker.get(), &QThread::finished, this, &PrintDialog::workerFinished);
-    m_worker->start();
+    m_worker.start([&rows = m_rows, measured = m_measured, s,
+                    f = family()] { return make(rows, measured, s, f); },
+                   [this] { workerFinished(); });
 }
 
 void PrintDialog::workerFinished()
 {
-    if (!m_worker)
+    if (!m_worker.pending())
         return;
-    m_worker->wait();
-    m_worker.reset();
-    const std::shared_ptr<Made> result = std::exchange(m_workerResult, nullptr);
-    showLayout(std::move(*result));
+    Expected<Made, QString> made = m_worker.take();
+    if (made)
+        showLayout(std::move(*made));
+    else
+        pagesLabel->setText(QStringLiteral("Страницы не разложены: %1").arg(made.error()));
     if (std::exchange(m_again, false))
         startLayout();
 }
@@ -374,18 +360,12 @@ void PrintDialog::showLayout(Made made)
 
 void PrintDialog::finishLayout()
 {
-    if (m_worker) {
-        m_worker->wait();
-        workerFinished();
-    }
+    workerFinished();
     if (m_relayout.isActive()) {
         m_relayout.stop();
         startLayout();
     }
-    if (m_worker) {
-        m_worker->wait();
-        workerFinished();
-    }
+    workerFinished();
 }
 
 void PrintDialog::pdfClick()
@@ -453,7 +433,7 @@ SaveResult PrintDialog::savePdfAside(const QString &path)
     const std::shared_ptr<const PageLayout> layout = m_layout;
     const QString shownTitle = title();
     const Expected<SaveResult, QString> done =
-        workAside([&] { return writePdf(path, *layout, shownTitle, watch); });
+        runAside([&] { return writePdf(path, *layout, shownTitle, watch); });
     progress.stop();
     m_saving = false;
     stopButton->hide();

@@ -2,6 +2,7 @@
 
 #include "common/AtomicSave.h"
 #include "print/PrintSettings.h"
+#include "ui/AsideWork.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -16,7 +17,6 @@ class QFontComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QThread;
 
 namespace brevaro {
 
@@ -94,7 +94,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct Made;
+    struct Made
+    {
+        std::shared_ptr<const MeasuredRows> measured;
+        std::shared_ptr<const PageLayout> layout;
+    };
     static Made make(const RowList &rows, std::shared_ptr<const MeasuredRows> measured,
                      const PrintSettings &settings, const QString &family);
     void createControls(Purpose purpose);
@@ -114,8 +118,7 @@ private:
     std::shared_ptr<const MeasuredRows> m_measured;
     std::shared_ptr<const PageLayout> m_layout;
     QTimer m_relayout;
-    std::unique_ptr<QThread> m_worker;
-    std::shared_ptr<Made> m_workerResult;
+    AsideWork<Made> m_worker;
     bool m_again = false;
     bool m_placed = false;
     bool m_saving = false;

@@ -6,6 +6,7 @@
 #include "engine/Conversion.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
+#include "ui/AsideWork.h"
 #include "ui/CheckPanel.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
@@ -14,7 +15,6 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
 #include "ui/PrintDialog.h"
-#include "ui/RunAside.h"
 #include "ui/SearchBar.h"
 #include "ui/UniformListView.h"
 #include "ui/Unit2.h"
@@ -80,14 +80,13 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// The test hooks of the next load or run.
 std::atomic<bool> nextWorkFails{false};
 std::atomic<qint64> nextRunPause{0}; // milliseconds
 
-// workAside, with the hook that makes the next work fail as if memory had run out.
-template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<Work &>, QString>
+// Runs work aside (see AsideWork.h); a test may have the next work fail as memory running out.
+template <class Work> auto workAside(Work work)
 {
-    return workAside([&] {
+    return runAside([work = std::move(work)]() mutable {
         if (nextWorkFails.exchange(false))
             throw std::bad_alloc();
         return work();
@@ -523,7 +522,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
-    Expected<Loaded, QString> attempt = runAside([&] {
+    Expected<Loaded, QString> attempt = workAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
         loadOptions.encoding = encodingName;
@@ -785,7 +784,7 @@ void TForm1::StartClick()
     };
     const qint64 endMarkLine = (**loaded).endMarkLine();
     Expected<ConversionResult, QString> converted =
-        runAside([&] { return ConvertTests(**loaded, settings, run); });
+        workAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
     loaded.reset();
     m_converting = false;
@@ -878,7 +877,7 @@ TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSe
     loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
     loadOptions.cancel = &m_cancel;
     Expected<TestText::LoadResult, QString> reloaded =
-        runAside([&] { return TestText::load(path, loadOptions); });
+        workAside([&] { return TestText::load(path, loadOptions); });
     if (reloaded)
         return std::move(*reloaded);
     return TestText::LoadResult(Unexpected{TestText::Failure{
@@ -905,7 +904,7 @@ void TForm1::checkClick()
     if (loaded && !m_cancel.load()) {
         CheckOptions checking;
         checking.cancel = &m_cancel;
-        checked = runAside([&] { return CheckTests(*loaded, settings, checking); });
+        checked = workAside([&] { return CheckTests(*loaded, settings, checking); });
     }
     const std::optional<TestText::Failure> failure =
         loaded ? std::nullopt : std::optional<TestText::Failure>(loaded.error());
