@@ -577,6 +577,8 @@ public:
             warn(0, m_text.endMarkLine(),
                  QStringLiteral("знак конца файла (код 26): всё, что после него, не читается и "
                                 "не преобразуется"));
+        if (const std::shared_ptr<const PageNotes> &notes = m_text.pageNotes())
+            listUnsure(*notes);
         std::stable_sort(m_result.problems.begin(), m_result.problems.end(),
                          [](const TestProblem &a, const TestProblem &b) {
                              return a.line != b.line ? a.line < b.line : a.test < b.test;
@@ -592,6 +594,35 @@ public:
     }
 
 private:
+    // Words recognised with low confidence, each with its test, line and page.
+    void listUnsure(const PageNotes &notes)
+    {
+        const QByteArrayView text = m_text.internal();
+        qint64 line = 1, test = 0;
+        bool inTest = false;
+        qsizetype at = 0;
+        for (const PageNotes::Unsure &u : notes.unsure) {
+            // Tests are runs of non-empty lines: count them up to the word's line.
+            while (line <= u.line && at <= text.size()) {
+                qsizetype end = text.indexOf('\n', at);
+                if (end < 0)
+                    end = text.size();
+                const bool empty = text.sliced(at, end - at).trimmed().isEmpty();
+                if (!empty && !inTest)
+                    ++test;
+                inTest = !empty;
+                if (line == u.line)
+                    break;
+                at = end + 1;
+                ++line;
+            }
+            warn(inTest ? test : 0, u.line,
+                 QStringLiteral("распознано неуверенно: «%1» (страница %2)")
+                     .arg(u.word)
+                     .arg(u.page));
+        }
+    }
+
     void warn(qint64 test, qint64 line, const QString &text)
     {
         add(TestProblem::Kind::Warning, test, line, text);

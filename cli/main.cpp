@@ -2,6 +2,7 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
+#include "cli/PageOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
 #include "common/SystemErrors.h"
@@ -67,6 +68,7 @@ QString helpText()
                "                           в документе .docx или .odt правильный ответ выделен\n"
                "                           полужирным, подчёркиванием, цветом фона или цветом\n"
                "                           текста: к такой строке добавляется знак (--sign)\n"
+               "%9"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -106,7 +108,8 @@ QString helpText()
         .arg(d.KV)
         .arg(d.SY)
         .arg(d.SY - 1)
-        .arg(d.Number);
+        .arg(d.Number)
+        .arg(pageOptionsHelp());
 }
 
 struct Options
@@ -120,6 +123,7 @@ struct Options
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
+    PageOptions pages;
     std::shared_ptr<PrintJob> print; // null when nothing is to be printed
 };
 
@@ -204,6 +208,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({check, skipFaulty});
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
+    addPageOptions(parser);
     parser.addPositionalArgument(QStringLiteral("file"), {});
     addPrintOptions(parser);
 
@@ -304,6 +309,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             return UsageError;
         }
         options.markedBy = *marking;
+    }
+    if (const std::optional<QString> error = readPageOptions(parser, options.pages)) {
+        say(*error);
+        return UsageError;
     }
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
@@ -457,7 +466,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
-    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak,
+                                    options.pages.recognition, options.pages.languages};
+    load.pageProgress = terminalPageProgress();
     TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);
@@ -465,6 +476,12 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
                                                                             : InputUnreadable;
     }
     TestText &text = *loaded;
+    if (!options.pages.saveText.isEmpty()) {
+        const QByteArray utf8 = text.encoding().decodeToString(text.internal()).toUtf8();
+        if (const int code = writeOutput(options.pages.saveText,
+                                         [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); }))
+            return code;
+    }
     if (options.check)
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
@@ -553,7 +570,8 @@ int main(int argc, char *argv[])
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
-    if (!options.check && !options.count && options.input != QLatin1String("-")) {
+    if (!options.check && !options.count && options.pages.saveText.isEmpty() &&
+        options.input != QLatin1String("-")) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(
                     options.input, options.encoding, options.settings, options.skipFaulty)) {

@@ -110,6 +110,19 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
     return bytes;
 }
 
+// A document's lines: pages go to the reader of pages, the rest to the document readers.
+Expected<PagedText> readLines(const QString &path, DocumentKind kind,
+                              const TestText::LoadOptions &options)
+{
+    if (kind == DocumentKind::Pdf || kind == DocumentKind::Image)
+        return readPagedDocument(path, kind, options.document,
+                                 ReadControl{options.pageProgress, options.cancel});
+    Expected<QByteArray> lines = readDocument(path, options.document);
+    if (!lines)
+        return Unexpected{lines.error()};
+    return PagedText{std::move(*lines), nullptr};
+}
+
 } // namespace
 
 TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
@@ -144,12 +157,15 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             return failure(LoadError::CannotOpen,
                            QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
         if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
-            Expected<QByteArray> lines = readDocument(path, options.document);
-            if (!lines)
+            Expected<PagedText> lines = readLines(path, kind, options);
+            if (!lines) {
+                if (options.cancel && options.cancel->load())
+                    return failure(LoadError::Cancelled, {});
                 return failure(LoadError::BadDocument, lines.error());
+            }
             // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a
             // file needs over its bytes are left out.
-            auto owner = std::make_shared<const QByteArray>(std::move(*lines));
+            auto owner = std::make_shared<const QByteArray>(std::move(lines->lines));
             TestText text;
             text.m_encoding = *TextEncoding::fromName(QStringLiteral("UTF-8"));
             text.m_encoding.fitTo(*owner);
@@ -157,6 +173,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 text.m_encoding.hasBom() ? text.m_encoding.byteOrderMark().size() : 0);
             text.m_owner = std::move(owner);
             text.m_documentKind = documentKindName(kind);
+            text.m_pageNotes = std::move(lines->notes);
             return text;
         }
         // A FIFO or a device cannot be read a second time, as converting does.

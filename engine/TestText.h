@@ -2,11 +2,13 @@
 
 #include "common/Expected.h"
 #include "documents/DocumentText.h"
+#include "documents/PagedDocument.h"
 #include "text/TextEncoding.h"
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace brevaro {
@@ -49,8 +51,10 @@ public:
         // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
         // encoding asked.
         DocumentOptions document = {};
-        // Set from another thread to stop reading at the next block.
+        // Set from another thread to stop reading at the next block (or page).
         const std::atomic<bool> *cancel = nullptr;
+        // Called, from any thread, as the pages of a PDF or of images are read.
+        std::function<void(int done, int pages)> pageProgress = {};
     };
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
@@ -75,6 +79,8 @@ public:
     QString endMarkNote() const;
     // "документ Word (.docx)" and the like for a document, empty for a text file.
     const QString &documentKind() const { return m_documentKind; }
+    // For a text read from pages: each line's page and the words recognised unsurely; else null.
+    const std::shared_ptr<const PageNotes> &pageNotes() const { return m_pageNotes; }
 
 private:
     static LoadResult fromFileBytes(std::shared_ptr<const void> owner, QByteArrayView bytes,
@@ -87,6 +93,7 @@ private:
     qint64 m_firstReplacedLine = 0;
     qint64 m_endMarkLine = 0;
     QString m_documentKind;
+    std::shared_ptr<const PageNotes> m_pageNotes;
 };
 
 // A Russian note on characters that could not be read in the encoding, naming the first line;

@@ -80,6 +80,20 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// Saves what source writes to path and tells how it went. The earlier file at that path stays
+// whole unless the new one is written completely; only a folder that takes no new file (a shared
+// folder where the file itself is writable) has the file written in place.
+void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
+{
+    const SaveResult saved = saveFileAtomically(path, source, SaveOption::DirectWriteFallback);
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(parent, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                          .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(parent, savedMessage(path));
+}
+
 std::atomic<bool> nextWorkFails{false};
 std::atomic<qint64> nextRunPause{0}; // milliseconds
 
@@ -279,6 +293,9 @@ void TForm1::createMenu()
     N1->addAction(N2);
     N1->addAction(N3);
     N1->addAction(N4);
+    saveTextItem = item("saveTextItem", QStringLiteral("Сохранить &текст…"));
+    connect(saveTextItem, &QAction::triggered, this, &TForm1::saveTextClick);
+    N1->addAction(saveTextItem);
     checkItem = item("checkItem", QStringLiteral("Про&верить"));
     checkItem->setShortcut(QKeySequence(Qt::Key_F7));
     connect(checkItem, &QAction::triggered, this, &TForm1::checkClick);
@@ -522,6 +539,8 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
+    // Pages recognised report from the reader's threads; what arrives after the load is dropped.
+    const auto live = std::make_shared<bool>(true);
     Expected<Loaded, QString> attempt = workAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
@@ -530,6 +549,16 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.regularFilesOnly = true;
         loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
+        loadOptions.pageProgress = [this, live](int done, int pages) {
+            QMetaObject::invokeMethod(this, [this, live, done, pages] {
+                if (!*live)
+                    return;
+                statusPanel->setText(
+                    QStringLiteral("Распознавание: страница %1 из %2").arg(done).arg(pages));
+                pro->setRange(0, pages);
+                pro->setValue(done);
+            });
+        };
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
@@ -539,6 +568,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return l;
     });
     const bool cancelled = m_cancel.load();
+    *live = false;
     setRunning(false);
     if (!attempt) {
         statusPanel->setText(statusBefore);
@@ -710,7 +740,7 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem, saveTextItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
@@ -866,8 +896,13 @@ void TForm1::StartClick()
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
-    // A document is read again: its marked answers follow the settings of this run.
-    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+    // A document is read again: its marked answers follow the settings of this run. Pages that
+    // were recognised are not, unless the marking asked has changed: recognition takes long.
+    const TestText &loaded = m_input->text();
+    const bool recognised = loaded.pageNotes() && loaded.pageNotes()->recognisedPages > 0 &&
+                            m_loadedWith.markedBy == m_documents.effective() &&
+                            m_loadedWith.sign == settings.Znak;
+    if (stampOf(path) == m_loadedStamp && (loaded.documentKind().isEmpty() || recognised)) {
         knownTests = m_loadedTests;
         return m_input->text();
     }
@@ -964,18 +999,23 @@ void TForm1::saveClick()
             QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
         return;
     }
-    // The earlier file at that path stays whole unless the new one is written completely; only
-    // a folder that takes no new file (a shared folder where the file itself is writable) has
-    // the file written in place.
-    const SaveResult saved = saveFileAtomically(
-        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
-        SaveOption::DirectWriteFallback);
-    if (!saved.hasValue()) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.error()));
+    saveTold(this, path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); });
+}
+
+void TForm1::saveTextClick()
+{
+    if (m_running || m_input->lineCount() == 0)
         return;
-    }
-    MessageBoxes::information(this, savedMessage(path));
+    const QFileInfo source(m_fileName);
+    const QString path =
+        FileDialogs::saveFileName(this, source.absolutePath() + u'/' + source.completeBaseName() +
+                                            QStringLiteral("-текст.txt"));
+    if (path.isEmpty())
+        return;
+    const TestText &text = m_input->text();
+    saveTold(this, path, [&text](const ByteSink &sink) {
+        sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
+    });
 }
 
 bool TForm1::partialConfirmed()
@@ -991,10 +1031,14 @@ void TForm1::optionsClick()
     if (m_running)
         return;
     // The sample shows the loaded file's first tests, or an example of its own.
-    // A small document is read again for the sample when its marking or sign is changed.
+    // A small Word or OpenDocument file is read again for the sample when its marking or sign
+    // is changed; recognising pages again would take too long.
     constexpr qint64 RereadLimit = 2 * 1024 * 1024;
     TForm2::Reread reread;
-    if (!m_input->text().documentKind().isEmpty() && QFileInfo(m_fileName).size() <= RereadLimit)
+    const DocumentKind kind = documentKind(m_fileName);
+    if (!m_input->text().documentKind().isEmpty() &&
+        (kind == DocumentKind::Word || kind == DocumentKind::OpenDocument) &&
+        QFileInfo(m_fileName).size() <= RereadLimit)
         reread = [path = m_fileName](const DocumentOptions &with) -> std::optional<TestText> {
             TestText::LoadOptions reading;
             reading.regularFilesOnly = true;

@@ -109,6 +109,7 @@ public:
     QAction *printItem;
     QAction *pdfItem;
     QAction *htmlItem;
+    QAction *saveTextItem;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -131,6 +132,8 @@ public Q_SLOTS:
     void OpenClick();
     void StartClick();
     void saveClick();
+    // The loaded text (a PDF's or a picture's as read) as UTF-8, to correct and open again.
+    void saveTextClick();
     void optionsClick();
     void aboutClick();
     // Ends the run or the loading under way.
