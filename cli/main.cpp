@@ -6,6 +6,7 @@
 #include "cli/PageOptions.h"
 #include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
+#include "common/SystemErrors.h"
 #include "engine/Conversion.h"
 #include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
@@ -156,6 +157,30 @@ QString parserError(const QStringList &arguments, const QCommandLineParser &pars
     return parser.errorText();
 }
 
+// An option's name as it was typed, with its dashes ("-x", "--xyz").
+QString asTyped(const QStringList &arguments, const QString &name)
+{
+    for (const QString &a : arguments.sliced(1)) {
+        if (a == QLatin1String("--"))
+            break;
+        for (const QString &dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            if (a == dashes + name || a.startsWith(dashes + name + u'='))
+                return dashes + name;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Whether two output paths name one file: the same path, or links to one existing file.
+bool sameOutput(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
+        return false;
+    const QFileInfo x(a), y(b);
+    return x.absoluteFilePath() == y.absoluteFilePath() ||
+           (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
+}
+
 // Whether output names the same file as input (through links too).
 bool isSameFile(const QString &output, const QString &input)
 {
@@ -210,17 +235,23 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 ? QStringLiteral("ошибка в параметрах: %1 Справка: brevaro-convert --help")
                       .arg(parserError(arguments, parser))
                 : QStringLiteral("неизвестный параметр «%1». Справка: brevaro-convert --help")
-                      .arg(unknown.constFirst()));
+                      .arg(asTyped(arguments, unknown.constFirst())));
         return UsageError;
     }
     if (parser.isSet(help)) {
         const QByteArray text = helpText().toLocal8Bit();
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Converted : OutputUnwritable;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать справку в стандартный вывод."));
+        return OutputUnwritable;
     }
     if (parser.isSet(version)) {
         std::printf("brevaro-convert %s\n", BREVARO_VERSION);
-        return Converted;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать версию в стандартный вывод."));
+        return OutputUnwritable;
     }
 
     ConversionSettings &s = options.settings;
@@ -319,6 +350,11 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.skipFaulty = parser.isSet(skipFaulty);
     options.output = parser.value(output);
     options.exports = readExportOptions(parser);
+    if (parser.isSet(output) && options.output.isEmpty()) {
+        say(QStringLiteral("у параметра -o пустой путь: укажите файл или «-» для стандартного "
+                           "вывода."));
+        return UsageError;
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) {
@@ -331,11 +367,44 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     }
     options.input = files.constFirst();
     options.inputs = files;
+    if ((options.check || options.count) && parser.isSet(output))
+        say(QStringLiteral("предупреждение: с %1 -o не действует: %2 выводится в стандартный "
+                           "вывод.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
+                     options.check ? QStringLiteral("итог проверки")
+                                   : QStringLiteral("число тестов")));
     for (const QString &input : files) {
         if (isSameFile(options.output, input)) {
             say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
                                "заменены строками. Укажите другой путь в -o.")
                     .arg(QDir::toNativeSeparators(options.output)));
+            return UsageError;
+        }
+    }
+    QList<std::pair<QString, QString>> outputs{{QStringLiteral("-o"), options.output}};
+    outputs += printedOutputs(options.print.get());
+    for (const ExportJob::Target &target : options.exports.targets)
+        outputs.append({QStringLiteral("--") + QLatin1String(exportFormatInfo(target.format).option),
+                        target.path});
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        for (qsizetype j = i + 1; j < outputs.size(); ++j) {
+            if (sameOutput(outputs[i].second, outputs[j].second)) {
+                say(QStringLiteral("%1 и %2 называют один файл «%3»: один вывод заменил бы "
+                                   "другой. Укажите разные пути.")
+                        .arg(outputs[i].first, outputs[j].first,
+                             QDir::toNativeSeparators(outputs[i].second)));
+                return UsageError;
+            }
+        }
+    }
+    if ((options.check || options.count) && options.print)
+        say(QStringLiteral("предупреждение: с %1 PDF и HTML не записываются: --pdf и --html не "
+                           "действуют.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count")));
+    for (const QString &printed : printedFiles(options.print.get())) {
+        if (isSameFile(printed, options.input)) {
+            say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
+                    .arg(QDir::toNativeSeparators(printed)));
             return UsageError;
         }
     }
@@ -539,6 +608,8 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         if (options.output.isEmpty() && !options.print)
             return Converted;
     }
+    if (text.endMarkLine() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.count)
         return writeOutput({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
@@ -585,7 +656,8 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
     if (const std::optional<int> printed =
-            printRows(options.print.get(), result.rows, options.input)) {
+            printRows(options.print.get(), result.rows, options.input,
+                      readIntegerText(options.settings.KB).value_or(0))) {
         if (*printed != Converted || options.output.isEmpty())
             return *printed;
     }
@@ -639,6 +711,9 @@ int main(int argc, char *argv[])
                     say(QStringLiteral("предупреждение: файл «%1»: %2")
                             .arg(shown, replacementNote(run->encoding, run->replaced,
                                                         run->firstReplacedLine)));
+                if (run->endMarkLine > 0)
+                    say(QStringLiteral("предупреждение: файл «%1»: %2")
+                            .arg(shown, endMarkNote(run->endMarkLine)));
                 converted = std::move(run->result);
             }
         } catch (const std::bad_alloc &) {

@@ -318,8 +318,11 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
         encoding->internalIsFile() && !encoding->hasBom() && detected && detected->firstEndMark;
     const qsizetype eof =
         markKnown ? *detected->firstEndMark : indexOfByte(text.m_internal, utf8::EndOfFileMark);
-    if (eof >= 0)
+    if (eof >= 0) {
+        if (holdsTextPastEndMark(text.m_internal.sliced(eof)))
+            text.m_endMarkLine = lineOfOffset(text.m_internal, eof);
         text.m_internal.truncate(eof);
+    }
     if (firstReplaced >= 0 && firstReplaced < text.m_internal.size())
         text.m_firstReplacedLine = lineOfOffset(text.m_internal, firstReplaced);
     else
@@ -330,6 +333,26 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
 QString TestText::replacementNote() const
 {
     return brevaro::replacementNote(m_encoding, m_replaced, m_firstReplacedLine);
+}
+
+QString TestText::endMarkNote() const
+{
+    return brevaro::endMarkNote(m_endMarkLine);
+}
+
+QString endMarkNote(qint64 line)
+{
+    if (line == 0)
+        return {};
+    return QStringLiteral("в строке %1 стоит знак конца файла (код 26): всё, что после него, не "
+                          "прочитано.")
+        .arg(line);
+}
+
+bool holdsTextPastEndMark(QByteArrayView rest)
+{
+    return std::any_of(rest.begin(), rest.end(),
+                       [](char c) { return c != utf8::EndOfFileMark && c != '\r' && c != '\n'; });
 }
 
 QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine)

@@ -79,6 +79,11 @@ public:
     qint64 firstReplacedLine() const { return m_firstReplacedLine; }
     // A Russian note on them, naming the first line; empty when there are none.
     QString replacementNote() const;
+    // The line of a character of code 26 that a line not empty follows, which is not read; 0
+    // when there is none.
+    qint64 endMarkLine() const { return m_endMarkLine; }
+    // A Russian note on it; empty when there is none.
+    QString endMarkNote() const;
     // "документ Word (.docx)" and the like for a document, empty for a text file.
     const QString &documentKind() const { return m_documentKind; }
     // Where each line came from, for a text made from another format or from several files;
@@ -105,6 +110,7 @@ private:
     QByteArrayView m_internal;
     qint64 m_replaced = 0;
     qint64 m_firstReplacedLine = 0;
+    qint64 m_endMarkLine = 0;
     QString m_documentKind;
     std::shared_ptr<const LineOrigins> m_origins;
     QStringList m_notes;
@@ -114,5 +120,9 @@ private:
 // A Russian note on characters that could not be read in the encoding, naming the first line;
 // empty when there are none.
 QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine);
+// Whether bytes after an end-of-file mark hold a line that is not empty: anything but line ends
+// and further marks.
+bool holdsTextPastEndMark(QByteArrayView rest);
+QString endMarkNote(qint64 line);
 
 } // namespace brevaro

@@ -22,9 +22,11 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # instead); two functions make a FIFO with mkfifo(1), one reads an .rtf through catdoc, and one
 # starts the window's program, so their suites run without them. The install and desktop-entry
 # checks start no threads.
+# tst_htmlcrib runs node, and one function of tst_windowresults the desktop's opener.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
-    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf"
+    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
+    [tst_windowresults]=helpRefusedByTheDesktopWarns)
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_htmlcrib"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
     -E "^($leftOut|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen

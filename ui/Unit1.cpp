@@ -2,6 +2,7 @@
 
 #include "check/TestCheck.h"
 #include "common/AtomicSave.h"
+#include "common/IntegerText.h"
 #include "engine/Conversion.h"
 #include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -91,7 +94,7 @@ void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
                                           .arg(shownPath(path), saved.error()));
         return;
     }
-    MessageBoxes::information(parent, Done);
+    MessageBoxes::information(parent, savedMessage(path));
 }
 
 std::atomic<bool> nextWorkFails{false};
@@ -242,6 +245,13 @@ void TForm1::createControls()
     pro->setTextVisible(false);
     pro->setRange(0, 100);
     pro->setValue(0);
+    // Idle and empty, the bar would look like an input field: it shows only while something
+    // runs or what it reached stands; its room stays, so nothing below it jumps.
+    QSizePolicy keepRoom = pro->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pro->setSizePolicy(keepRoom);
+    connect(pro, &QProgressBar::valueChanged, this, &TForm1::showBar);
+    showBar();
     layout->addWidget(pro);
     setCentralWidget(central);
 
@@ -393,13 +403,15 @@ void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
     LoadDocumentSettings(m_documents, m_settingsPath);
-    WindowSettings window;
+    WindowSettings &window = m_window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
     showRecentFiles();
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    if (window.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
     LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
@@ -407,8 +419,11 @@ void TForm1::FormClose()
 {
     SaveResult saved = SaveSettings(m_settings, m_settingsPath);
     if (saved.hasValue()) {
-        const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
-        saved = saveWindowSettings(window, m_settingsPath);
+        m_window.recentFiles = m_recent.paths();
+        m_window.splitterState = Splitter->saveState();
+        m_window.outputEncoding = m_outputEncoding;
+        m_window.maximized = isMaximized();
+        saved = saveWindowSettings(m_window, m_settingsPath);
     }
     if (saved.hasValue())
         saved = SaveDocumentSettings(m_documents, m_settingsPath);
@@ -424,13 +439,16 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    // A maximised window is the window manager's to place.
+    if (isMaximized())
+        return;
     // Placed before the first show with the frame unknown; once the window manager has framed
     // the window, it is placed again so that the frame fits as well.
     fitIntoScreen(this, DesignSize);
     // The window manager frames the window some time after it is shown: look a few times.
     for (int ms : {100, 300, 1000, 2000}) {
         QTimer::singleShot(ms, this, [this] {
-            if (!screen()->availableGeometry().contains(frameGeometry()))
+            if (!isMaximized() && !screen()->availableGeometry().contains(frameGeometry()))
                 fitIntoScreen(this, DesignSize);
         });
     }
@@ -596,6 +614,9 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
+    // Another file starts at its first line, with none of the last file's problems.
+    Input->scrollToTop();
+    checkPanel->clear();
     statusPanel->setText(
         (paths.size() == 1 ? QStringLiteral("Тестов в файле: ")
                            : QStringLiteral("Тестов в файлах: ")) +
@@ -658,11 +679,16 @@ void TForm1::showTitle()
 
 void TForm1::showOutputCaption()
 {
-    // After another file is loaded the rows stay; the caption says whose they are.
-    GroupBox2->setTitle(m_output->rowCount() == 0 || m_outputSource.isEmpty()
-                            ? OutputCaption
-                            : OutputCaption + QStringLiteral(" — ") +
-                                  QFileInfo(m_outputSource).fileName());
+    // After another file is loaded the rows stay; the caption says whose they are, and whether
+    // they are the whole crib.
+    if (m_output->rowCount() == 0 || m_outputSource.isEmpty()) {
+        GroupBox2->setTitle(OutputCaption);
+        return;
+    }
+    QString caption = OutputCaption + QStringLiteral(" — ") + QFileInfo(m_outputSource).fileName();
+    if (!m_partialNote.isEmpty())
+        caption += QStringLiteral(" (неполный: %1)").arg(m_partialNote);
+    GroupBox2->setTitle(caption);
 }
 
 void TForm1::setOutputEncoding(OutputEncoding encoding)
@@ -682,8 +708,11 @@ void TForm1::showEncoding()
         shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
                      .arg(text.replacedCount())
                      .arg(text.firstReplacedLine());
+    if (text.endMarkLine() > 0)
+        shown += QStringLiteral(" · знак конца файла в строке %1").arg(text.endMarkLine());
     encodingPanel->setText(shown);
-    encodingPanel->setToolTip(text.replacementNote());
+    encodingPanel->setToolTip(
+        QStringList{text.replacementNote(), text.endMarkNote()}.join(u'\n').trimmed());
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     // A document has no encoding to choose: its kind is shown instead.
     if (!text.documentKind().isEmpty()) {
@@ -735,6 +764,14 @@ void TForm1::setRunning(bool running)
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
+    showBar();
+    // The bar's range is set back after this, which signals nothing: look again then.
+    QMetaObject::invokeMethod(this, &TForm1::showBar, Qt::QueuedConnection);
+}
+
+void TForm1::showBar()
+{
+    pro->setVisible(m_running || pro->maximum() == 0 || pro->value() > pro->minimum());
 }
 
 void TForm1::StartClick()
@@ -792,6 +829,7 @@ void TForm1::StartClick()
         if (test >= 2 && pause.load(std::memory_order_relaxed) > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
+    const qint64 endMarkLine = (**loaded).endMarkLine();
     Expected<ConversionResult, QString> converted =
         workAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
@@ -809,29 +847,45 @@ void TForm1::StartClick()
     }
     ConversionResult &result = *converted;
     m_outputSource = path;
+    m_outputLetters = readIntegerText(settings.KB).value_or(0);
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
     if (m_closeRequested) {
         closeAfterRun();
         return;
     }
-    checkPanel->showRun(result, path);
+    checkPanel->showRun(result, path, endMarkLine);
+    const qsizetype rowCount = result.rows.size();
+    QString counts =
+        QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
+    if (!result.skipped.empty())
+        counts += QStringLiteral(" · пропущено: %1").arg(result.skipped.size());
+    m_partialNote.clear();
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(pro->maximum());
+        statusPanel->setText(counts);
         MessageBoxes::information(
-            this, result.skipped.empty()
-                      ? Done
-                      : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
-                                              "в панели «Проверка».")
-                                   .arg(result.skipped.size()));
+            this,
+            (result.skipped.empty()
+                 ? Done
+                 : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
+                                         "в панели «Проверка».")
+                              .arg(result.skipped.size())) +
+                (endMarkLine > 0 ? QStringLiteral("\n") + endMarkNote(endMarkLine) : QString()));
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
     case ConversionResult::Status::Cancelled:
-        // The rows so far stay in file order and the bar where the run stopped.
+        // The rows so far stay in file order and the bar where the run stopped; the caption and
+        // the status bar say they are not the whole crib.
+        m_partialNote =
+            QStringLiteral("%1 из %2 тестов, без сортировки").arg(rowCount).arg(result.testCount);
+        statusPanel->setText(counts + QStringLiteral(" · список неполный: остановлено на тесте "
+                                                     "№ %1")
+                                          .arg(result.stoppedAtTest));
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(barValue(result.stoppedAtTest));
@@ -958,7 +1012,7 @@ void TForm1::showInputLine(qint64 line)
 
 void TForm1::saveClick()
 {
-    if (m_running || m_output->rowCount() == 0)
+    if (m_running || m_output->rowCount() == 0 || !partialConfirmed())
         return;
     // Beside the test file, named after the file the rows came from.
     const QString folder =
@@ -997,14 +1051,37 @@ void TForm1::saveTextClick()
     });
 }
 
+bool TForm1::partialConfirmed()
+{
+    return m_partialNote.isEmpty() ||
+           MessageBoxes::question(this, QStringLiteral("Список неполный: %1 (преобразование было "
+                                                       "остановлено). Сохранить всё равно?")
+                                            .arg(m_partialNote));
+}
+
 void TForm1::optionsClick()
 {
     if (m_running)
         return;
     // The sample shows the loaded file's first tests, or an example of its own.
+    // A small Word or OpenDocument file is read again for the sample when its marking or sign
+    // is changed; recognising pages again would take too long.
+    constexpr qint64 RereadLimit = 2 * 1024 * 1024;
+    TForm2::Reread reread;
+    const DocumentKind kind = documentKind(m_fileName);
+    if (!m_input->text().documentKind().isEmpty() &&
+        (kind == DocumentKind::Word || kind == DocumentKind::OpenDocument) &&
+        QFileInfo(m_fileName).size() <= RereadLimit)
+        reread = [path = m_fileName](const DocumentOptions &with) -> std::optional<TestText> {
+            TestText::LoadOptions reading;
+            reading.regularFilesOnly = true;
+            reading.document = with;
+            TestText::LoadResult again = TestText::load(path, reading);
+            return again ? std::optional<TestText>(std::move(*again)) : std::nullopt;
+        };
     Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
                                                   : std::nullopt,
-                         m_loadedWith);
+                         m_loadedWith, std::move(reread));
     Form2->Open(m_settings);
 }
 
@@ -1018,11 +1095,16 @@ void TForm1::N7Click()
 {
     for (const QString &path : std::as_const(m_helpSearchPaths)) {
         if (QFileInfo(path).isFile()) {
-            if (!Desktop::open(QUrl::fromLocalFile(path)))
-                MessageBoxes::warning(
-                    this, QStringLiteral("Не удалось открыть справку «%1»: в системе не найдена "
-                                         "программа для просмотра HTML.")
-                              .arg(shownPath(path)));
+            const QString failed = QStringLiteral("Не удалось открыть справку «%1»: в системе не "
+                                                  "найдена программа для просмотра HTML или она "
+                                                  "не запустилась.")
+                                       .arg(shownPath(path));
+            const QPointer<TForm1> self(this);
+            if (!Desktop::open(QUrl::fromLocalFile(path), [self, failed] {
+                    if (self)
+                        MessageBoxes::warning(self, failed);
+                }))
+                MessageBoxes::warning(this, failed);
             return;
         }
     }
@@ -1056,16 +1138,20 @@ bool TForm1::rowsToPrint()
         MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
         return false;
     }
-    return true;
+    return partialConfirmed();
 }
 
 void TForm1::openPrintDialog(int purpose)
 {
     if (!rowsToPrint())
         return;
-    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
-                       this);
-    if (dialog.exec() != QDialog::Accepted)
+    PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings,
+                       PrintDialog::Purpose(purpose), this);
+    dialog.setKeptLook(m_window.printDialogSize, m_window.printZoom);
+    const int answer = dialog.exec();
+    m_window.printDialogSize = dialog.size();
+    m_window.printZoom = dialog.zoom->currentIndex();
+    if (answer != QDialog::Accepted)
         return;
     m_printSettings = dialog.settings();
     const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
@@ -1089,17 +1175,17 @@ void TForm1::htmlClick()
         return;
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
-        suggestedFileName(m_fileName, QStringLiteral("html")));
+        suggestedFileName(m_outputSource, QStringLiteral("html")));
     if (path.isEmpty())
         return;
-    const SaveResult saved =
-        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    const SaveResult saved = writeHtmlCrib(path, m_output->rows(),
+                                           QFileInfo(m_outputSource).fileName(), m_outputLetters);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, Done);
+    MessageBoxes::information(this, savedMessage(path));
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const
@@ -1139,8 +1225,11 @@ void TForm1::exportClick(ExportFormat format)
         return;
     }
     const ExportFormatInfo &info = exportFormatInfo(format);
-    exportBankAs(this, format, *text, m_settings, QFileInfo(m_fileName).completeBaseName(),
-                 suggestedFileName(m_fileName, QLatin1String(info.extension)));
+    // The bank under its own name: an export is the bank, not its crib.
+    const QFileInfo bank(m_fileName);
+    exportBankAs(
+        this, format, *text, m_settings, bank.completeBaseName(),
+        bank.dir().filePath(bank.completeBaseName() + u'.' + QLatin1String(info.extension)));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

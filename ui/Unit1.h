@@ -8,6 +8,7 @@
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 #include "ui/UniformListView.h"
+#include "ui/WindowSettings.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -164,6 +165,7 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    void showBar();
     bool rowsToPrint();
     void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
@@ -173,6 +175,8 @@ private:
     void showTitle();
     void showOutputCaption();
     void closeAfterRun();
+    // Asks before a partial crib is saved or printed; true to go on.
+    bool partialConfirmed();
     QString droppedTextFile(const QMimeData *mime) const;
     QStringList droppedTextFiles(const QMimeData *mime) const;
     void exportClick(ExportFormat format);
@@ -205,6 +209,9 @@ private:
     DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
+    QString m_partialNote;    // why the rows are not the whole crib; empty when they are
+    int m_outputLetters = 0;  // the letter limit the rows were made with
+    WindowSettings m_window;  // what the window keeps of its own look
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
