@@ -384,8 +384,9 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     QList<std::pair<QString, QString>> outputs{{QStringLiteral("-o"), options.output}};
     outputs += printedOutputs(options.print.get());
     for (const ExportJob::Target &target : options.exports.targets)
-        outputs.append({QStringLiteral("--") + QLatin1String(exportFormatInfo(target.format).option),
-                        target.path});
+        outputs.append(
+            {QStringLiteral("--") + QLatin1String(exportFormatInfo(target.format).option),
+             target.path});
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         for (qsizetype j = i + 1; j < outputs.size(); ++j) {
             if (sameOutput(outputs[i].second, outputs[j].second)) {
