@@ -2,7 +2,7 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
-#include "common/DeviceWrite.h"
+#include "common/OutputWriter.h"
 #include "common/IntegerText.h"
 #include "conversion/Conversion.h"
 #include "conversion/WindowedRun.h"
@@ -169,13 +169,17 @@ QString parserError(const QStringList &arguments, const QCommandLineParser &pars
     return parser.errorText();
 }
 
-// Whether output names the same file as input (through links too).
-bool isSameFile(const QString &output, const QString &input)
+// Whether the output would replace the input: the same regular file, through links, hard links
+// or standard input.
+bool replacesInput(const QString &output, const QString &input)
 {
-    if (output.isEmpty() || output == QLatin1String("-") || input == QLatin1String("-"))
+    if (output.isEmpty() || output == QLatin1String("-"))
         return false;
-    const QFileInfo out(output), in(input);
-    return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+    if (input == QLatin1String("-")) {
+        const std::optional<FileIdentity> in = regularFileIdentityOf(STDIN_FILENO);
+        return in && in == regularFileIdentity(output);
+    }
+    return isSameFile(output, input);
 }
 
 // Parses the command line into options; returns an exit code when it should
@@ -325,15 +329,13 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
-    if (isSameFile(options.output, options.input)) {
-        say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
-                           "заменены строками. Укажите другой путь в -o.")
-                .arg(QDir::toNativeSeparators(options.output)));
+    if (replacesInput(options.output, options.input)) {
+        say(replacesInputReason(options.output) + QStringLiteral(". Укажите другой путь в -o."));
         return UsageError;
     }
 #ifdef BREVARO_PRINTING
     for (const QString &printed : {options.print.pdf, options.print.html}) {
-        if (isSameFile(printed, options.input)) {
+        if (replacesInput(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
                     .arg(QDir::toNativeSeparators(printed)));
             return UsageError;
@@ -348,13 +350,11 @@ bool isStandardStream(const QString &path)
     return path.isEmpty() || path == QLatin1String("-");
 }
 
-int writeOutput(const QString &path, const ByteSource &source)
+// Writes an output through the writer, standard output for an empty path or "-".
+int deliver(const QString &path, const ByteSource &source)
 {
     if (isStandardStream(path)) {
-        QFile out;
-        SaveResult written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                                 ? writeAll(out, source)
-                                 : SaveResult(Unexpected{out.errorString()});
+        const SaveResult written = writeStandardOutput(source);
         if (!written) {
             say(QStringLiteral("не удалось записать результат в стандартный вывод: %1.")
                     .arg(written.error()));
@@ -362,7 +362,7 @@ int writeOutput(const QString &path, const ByteSource &source)
         }
         return Converted;
     }
-    const SaveResult saved = saveOutput(path, source);
+    const SaveResult saved = writeOutput(path, source);
     if (!saved) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
                 .arg(QDir::toNativeSeparators(path), saved.error()));
@@ -410,7 +410,7 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         say(QStringLiteral("недостаточно памяти, чтобы проверить файл «%1».").arg(shown));
         return InputUnreadable;
     }
-    const int written = writeOutput({}, [&](const ByteSink &sink) {
+    const int written = deliver({}, [&](const ByteSink &sink) {
         QString lines;
         for (const TestProblem &problem : result.problems) {
             lines += problemLine(shown, problem) + u'\n';
@@ -481,7 +481,7 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
     if (options.count)
-        return writeOutput({}, [&text](const ByteSink &sink) {
+        return deliver({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
         });
     try {
@@ -528,7 +528,7 @@ int finishConversion(const Options &options, const QString &shown, const Convers
 #endif
     const TextEncoding as = outputEncoding(result.rows, options);
     try {
-        return writeOutput(options.output,
+        return deliver(options.output,
                            [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
     } catch (const std::bad_alloc &) {
         // Nothing was replaced: the save is given up before its file is committed.

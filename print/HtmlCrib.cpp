@@ -86,7 +86,7 @@ QByteArray htmlCrib(const RowList &rows, const QString &title)
 
 SaveResult writeHtmlCrib(const QString &path, const RowList &rows, const QString &title)
 {
-    return saveFileAtomically(path, htmlCrib(rows, title));
+    return writeOutput(path, htmlCrib(rows, title));
 }
 
 } // namespace brevaro

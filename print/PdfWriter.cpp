@@ -61,7 +61,7 @@ struct NotStarted
 SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title)
 {
     try {
-        return saveFileAtomically(path, [&](const ByteSink &sink) {
+        return writeOutput(path, [&](const ByteSink &sink) {
             SinkDevice device(sink);
             {
                 QPdfWriter pdf(&device);

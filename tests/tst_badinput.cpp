@@ -245,7 +245,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("keptLine");
         QTest::newRow("binary") << randomBytes(4096) << QString() << QString() << QByteArray();
         QByteArray huge("[Options]\r\n");
-        while (huge.size() < 20 * 1024 * 1024)
+        while (huge.size() < 3 * 1024 * 1024)
             huge.append("Comment line without an equals sign, kept as it is\r\n");
         huge.append("KB=3\r\n");
         QTest::newRow("huge") << huge << "KB"

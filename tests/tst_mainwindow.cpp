@@ -1,4 +1,4 @@
-#include "common/AtomicSave.h"
+#include "common/OutputWriter.h"
 #include "conversion/Conversion.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -1528,7 +1528,7 @@ void TestMainWindow::saveIntoReadOnlyFolderOverWritableFile()
                                      "(root whose permission overrides could not be dropped)");
         } else {
             // Without the fallback the save fails and leaves the file alone...
-            QVERIFY(!saveFileAtomically(out, "not written").hasValue());
+            QVERIFY(!writeOutput(out, "not written").hasValue());
             // ...with it, the window's save writes the file in place.
             FileDialogs::queueFileName(out);
             window->save->click();

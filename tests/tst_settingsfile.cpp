@@ -54,8 +54,8 @@ ConversionSettings changed(const std::function<void(ConversionSettings &)> &chan
 
 QString expectedError(const QString &path)
 {
-    return QStringLiteral("Unable to write to ") +
-           QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return QStringLiteral("Не удалось записать файл настроек «%1»")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 // The message names the file, then gives the system's reason on a line of its own.
@@ -346,7 +346,7 @@ void TestSettingsFile::refuseLineBreak()
     const brevaro::SaveResult result = brevaro::SaveSettings(settings, path);
     QVERIFY(!result.hasValue());
     QCOMPARE(result.error(),
-             expectedError(path) + ": the value of \"" + key + "\" holds a line break");
+             expectedError(path) + ": значение «" + key + "» содержит перевод строки");
     QCOMPARE(readAll(path), earlier);
 }
 
@@ -395,10 +395,11 @@ void TestSettingsFile::failedSaveKeepsEarlierFile()
     }();
 
     verifyFailure(result, path);
-    QVERIFY2(result.error().contains(QStringLiteral("large")), qPrintable(result.error()));
+    QVERIFY2(result.error().contains(QStringLiteral("слишком велик")), qPrintable(result.error()));
     QCOMPARE(readAll(path), earlier);
+    // The lock file that orders saves stays; no temporary file does.
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-             QStringList({"Settings.ini"}));
+             QStringList({"Settings.ini", "Settings.ini.lock"}));
 #else
     QSKIP("needs a file size limit");
 #endif

@@ -355,7 +355,7 @@ void PrintDialog::pdfClick()
     const QString path =
         FileDialogs::saveFileName(this, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"),
                                   suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_sourceFile))
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const SaveResult saved = writePdf(path, *m_layout, title());

@@ -1,6 +1,6 @@
 #include "ui/Unit1.h"
 
-#include "common/AtomicSave.h"
+#include "common/OutputWriter.h"
 #include "conversion/Conversion.h"
 #include "conversion/TestCheck.h"
 #include "print/HtmlCrib.h"
@@ -904,7 +904,7 @@ void TForm1::saveClick()
                                   : folder + u'/' + QFileInfo(m_outputSource).completeBaseName() +
                                         QStringLiteral("-шпаргалка.txt");
     const QString path = FileDialogs::saveFileName(this, suggested);
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
     const RowList &rows = m_output->rows();
     const Expected<TextEncoding> as = savedEncoding(rows, m_outputEncoding);
@@ -917,7 +917,7 @@ void TForm1::saveClick()
     // The earlier file at that path stays whole unless the new one is written completely; only
     // a folder that takes no new file (a shared folder where the file itself is writable) has
     // the file written in place.
-    const SaveResult saved = saveFileAtomically(
+    const SaveResult saved = writeOutput(
         path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
         SaveOption::DirectWriteFallback);
     if (!saved.hasValue()) {
@@ -1021,7 +1021,7 @@ void TForm1::htmlClick()
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
         suggestedFileName(m_fileName, QStringLiteral("html")));
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
     const SaveResult saved =
         writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
