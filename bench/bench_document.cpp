@@ -4,8 +4,8 @@
 // Usage: brevaro-bench-document [--tests N] [--runs N] [--dir DIR] [--write-only]
 //        brevaro-bench-document --measure FILE (one load and conversion, figures on stdout)
 
-#include "conversion/Conversion.h"
-#include "conversion/DocumentText.h"
+#include "engine/Conversion.h"
+#include "documents/DocumentText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

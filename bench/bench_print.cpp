@@ -7,7 +7,7 @@
 // Without --rows it runs itself once for 10,000 and once for 100,000 rows, each in a process of
 // its own so that each peak is its own.
 
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 #include "print/PageLayout.h"
 #include "print/PdfWriter.h"
 #include "print/PrintFont.h"

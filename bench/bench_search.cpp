@@ -3,8 +3,8 @@
 // the previous keystroke's rows), and a question typed as words and looked up by its key.
 // Usage: brevaro-bench-search FILE
 
-#include "conversion/Conversion.h"
-#include "conversion/RowSearch.h"
+#include "engine/Conversion.h"
+#include "search/RowSearch.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Writes a large test file of Russian-like tests for the benchmarks:
 // a numbered question, then 3 to 5 answers, one of them marked with "+".
 
-#include "conversion/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

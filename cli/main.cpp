@@ -4,8 +4,8 @@
 #include "cli/CheckReport.h"
 #include "common/OutputWriter.h"
 #include "common/IntegerText.h"
-#include "conversion/Conversion.h"
-#include "conversion/WindowedRun.h"
+#include "engine/Conversion.h"
+#include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
 // Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
 // to which the first hands any printing.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/OutputWriter.h"
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 #include "print/PrintSettings.h"
 
 #include <QRectF>

@@ -34,6 +34,7 @@ suites() {
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$BREVARO_BUILD" --output-on-failure -j"$(nproc)"
 }
 
+stage layers bash "$BREVARO_ROOT/scripts/check-layers.sh"
 stage build source "$BREVARO_ROOT/scripts/setup.sh"
 stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then

@@ -1,26 +1,11 @@
 #pragma once
 
 #include "common/OutputWriter.h"
+#include "documents/DocumentOptions.h"
 
 #include <QString>
-#include <QStringView>
-#include <optional>
 
 namespace brevaro {
-
-// The formatting that marks a correct answer in a document.
-enum class MarkedBy
-{
-    None,
-    Bold,
-    Underline,
-    Highlight,
-    Color
-};
-
-// "bold", "underline", "highlight", "color"; "none" for None.
-QString markedByName(MarkedBy marking);
-std::optional<MarkedBy> markedByFromName(QStringView name);
 
 // How documents (.docx, .odt) are read: kept in Settings.ini in the section "Documents",
 // beside the conversion settings but not among them.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/OutputWriter.h"
-#include "settings/ConversionSettings.h"
+#include "engine/ConversionSettings.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ void LoadSettings(ConversionSettings &settings, const QString &path);
 
 // Writes the seven settings into the section "Options", keeping everything else of the file.
 // The file is replaced as a whole, so a failed save leaves the earlier file as it was; the
-// error then names the file by its full path.
+// error is then "Unable to write to <full path>".
 SaveResult SaveSettings(const ConversionSettings &settings, const QString &path);
 
 } // namespace brevaro

@@ -2,7 +2,7 @@
 // is refused with a message or converted sensibly, nothing hangs or crashes,
 // and no file the person had is damaged.
 
-#include "conversion/Conversion.h"
+#include "engine/Conversion.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>

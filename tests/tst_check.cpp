@@ -1,5 +1,5 @@
-#include "conversion/Conversion.h"
-#include "conversion/TestCheck.h"
+#include "engine/Conversion.h"
+#include "check/TestCheck.h"
 
 #include <QTest>
 

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "TestSupport.h"
-#include "conversion/Conversion.h"
-#include "conversion/TestText.h"
+#include "engine/Conversion.h"
+#include "engine/TestText.h"
 
 namespace {
 

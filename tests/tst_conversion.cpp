@@ -1,5 +1,5 @@
-#include "conversion/Conversion.h"
-#include "conversion/SampleRows.h"
+#include "engine/Conversion.h"
+#include "engine/SampleRows.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>

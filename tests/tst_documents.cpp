@@ -1,9 +1,9 @@
-#include "conversion/Conversion.h"
-#include "conversion/DocumentText.h"
-#include "conversion/DocxReader.h"
-#include "conversion/ListNumbering.h"
-#include "conversion/TestReader.h"
-#include "conversion/XmlPart.h"
+#include "engine/Conversion.h"
+#include "documents/DocumentText.h"
+#include "documents/DocxReader.h"
+#include "documents/ListNumbering.h"
+#include "engine/TestReader.h"
+#include "documents/XmlPart.h"
 
 #include <QRandomGenerator>
 #include <QStandardPaths>

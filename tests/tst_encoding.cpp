@@ -1,6 +1,6 @@
-#include "conversion/Conversion.h"
-#include "conversion/EncodingDetection.h"
-#include "conversion/Utf8.h"
+#include "engine/Conversion.h"
+#include "text/EncodingDetection.h"
+#include "text/Utf8.h"
 
 #include <QStringEncoder>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "common/OutputWriter.h"
-#include "conversion/Conversion.h"
+#include "engine/Conversion.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListModels.h"

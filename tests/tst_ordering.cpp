@@ -1,4 +1,4 @@
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 
 #include <QHash>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "conversion/PartPieces.h"
+#include "documents/PartPieces.h"
 
 #include <QTest>
 #include <thread>

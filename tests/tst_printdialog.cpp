@@ -1,4 +1,4 @@
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 #include "print/PageLayout.h"
 #include "settings/SettingsFile.h"
 #include "ui/FileDialogs.h"

@@ -1,4 +1,4 @@
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 #include "print/HtmlCrib.h"
 #include "print/PageLayout.h"
 #include "print/PdfWriter.h"

@@ -1,6 +1,6 @@
-#include "conversion/LineIndex.h"
-#include "conversion/TestCursor.h"
-#include "conversion/TestReader.h"
+#include "text/LineIndex.h"
+#include "text/TestCursor.h"
+#include "engine/TestReader.h"
 
 #include <QDir>
 #include <QFile>

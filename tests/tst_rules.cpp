@@ -1,4 +1,4 @@
-#include "conversion/Conversion.h"
+#include "engine/Conversion.h"
 
 #include <QTest>
 

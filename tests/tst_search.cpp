@@ -1,5 +1,5 @@
-#include "conversion/Conversion.h"
-#include "conversion/RowSearch.h"
+#include "engine/Conversion.h"
+#include "search/RowSearch.h"
 
 #include <QTest>
 

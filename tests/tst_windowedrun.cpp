@@ -1,6 +1,6 @@
-#include "conversion/Conversion.h"
-#include "conversion/TestText.h"
-#include "conversion/WindowedRun.h"
+#include "engine/Conversion.h"
+#include "engine/TestText.h"
+#include "engine/WindowedRun.h"
 
 #include "TestSupport.h"
 

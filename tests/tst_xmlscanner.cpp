@@ -1,4 +1,4 @@
-#include "conversion/XmlScanner.h"
+#include "documents/XmlScanner.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversion/Conversion.h"
-#include "conversion/TestCheck.h"
+#include "engine/Conversion.h"
+#include "check/TestCheck.h"
 
 #include <QGroupBox>
 

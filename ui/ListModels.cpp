@@ -1,6 +1,6 @@
 #include "ui/ListModels.h"
 
-#include "conversion/TestCursor.h"
+#include "text/TestCursor.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/LineIndex.h"
-#include "conversion/RowList.h"
-#include "conversion/TestText.h"
+#include "text/LineIndex.h"
+#include "engine/RowList.h"
+#include "engine/TestText.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

@@ -1,6 +1,6 @@
 #include "ui/MatchDelegate.h"
 
-#include "conversion/RowSearch.h"
+#include "search/RowSearch.h"
 
 #include <QApplication>
 #include <QPainter>

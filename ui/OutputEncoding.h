@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Expected.h"
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ui/PrintDialog.h"
 
-#include "conversion/RowList.h"
+#include "engine/RowList.h"
 #include "print/PageLayout.h"
 #include "print/PdfWriter.h"
 #include "print/PrintFont.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/TestCheck.h"
+#include "check/TestCheck.h"
 
 #include <QAbstractTableModel>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversion/RowSearch.h"
-#include "settings/ConversionSettings.h"
+#include "search/RowSearch.h"
+#include "engine/ConversionSettings.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/SettingsSample.h"
 
-#include "conversion/SampleRows.h"
+#include "engine/SampleRows.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversion/TestText.h"
-#include "settings/ConversionSettings.h"
+#include "engine/TestText.h"
+#include "engine/ConversionSettings.h"
 
 #include <QGroupBox>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "ui/SpinEdit.h"
 
-#include "settings/SpinRules.h"
+#include "ui/SpinRules.h"
 
 #include <QApplication>
 #include <QKeyEvent>

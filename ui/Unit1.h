@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/TestText.h"
+#include "engine/TestText.h"
 #include "print/PrintSettings.h"
-#include "settings/ConversionSettings.h"
+#include "engine/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"

@@ -1,6 +1,6 @@
 #include "ui/Unit2.h"
 
-#include "settings/SpinRules.h"
+#include "ui/SpinRules.h"
 #include "ui/Pictures.h"
 #include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"

@@ -1,7 +1,7 @@
 // Decodes, reads and converts a test file under settings drawn from the input,
 // and checks the one-pass run against converting each test read afresh.
 
-#include "conversion/Conversion.h"
+#include "engine/Conversion.h"
 
 #include <QByteArray>
 #include <climits>

@@ -3,9 +3,9 @@
 // styles, the numbering) zipped here, so the XML readers are reached whatever the archive.
 // Checks that a document read gives lines the loader takes, and that a failure names it.
 
-#include "conversion/DocumentText.h"
-#include "conversion/TestReader.h"
-#include "conversion/TestText.h"
+#include "documents/DocumentText.h"
+#include "engine/TestReader.h"
+#include "engine/TestText.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/Expected.h"
+#include "documents/DocumentOptions.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace brevaro {
+
+enum class DocumentKind
+{
+    None,
+    Word,         // .docx
+    OpenDocument, // .odt
+    OldWord,      // .doc, through catdoc
+    Rtf           // .rtf, through catdoc
+};
+
+// The kind of document at path: by its name (.docx, .odt, .doc, .rtf), else by its content (a zip
+// archive holding word/document.xml or content.xml). None for anything else, text files included.
+DocumentKind documentKind(const QString &path);
+// "документ Word (.docx)" and so on, for the status bar.
+QString documentKindName(DocumentKind kind);
+
+// The document's lines as the document shows them (numbering included), UTF-8, joined by LF.
+// The error is a Russian message naming the file. Old .doc and .rtf files are read by catdoc as
+// plain text: their numbering and formatting are not known.
+Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &options);
+// The same on a document held in memory; shownName names it in messages.
+Expected<QByteArray> readDocumentData(QByteArrayView bytes, const QString &shownName,
+                                      const DocumentOptions &options);
+
+} // namespace brevaro

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "common/Expected.h"
+#include "documents/DocumentText.h"
+#include "text/TextEncoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+namespace brevaro {
+
+// A loaded test file: its encoding and its text in the internal form, cut at
+// the first character of code 26.
+class TestText
+{
+public:
+    enum class LoadError
+    {
+        CannotOpen,
+        IsDirectory,
+        NotRegularFile,
+        ReadFailed,
+        NotText,
+        UnknownEncoding,
+        OutOfMemory,
+        Cancelled,
+        BadDocument
+    };
+    struct Failure
+    {
+        LoadError error;
+        QString message; // Russian, names the file and, for a NUL, the line
+    };
+    using LoadResult = Expected<TestText, Failure>;
+
+    struct LoadOptions
+    {
+        // Empty or "auto" to detect, else any QStringDecoder name.
+        QString encoding;
+        // Map a regular file instead of reading it into memory: the fastest
+        // way for a single pass, but the file must stay as it is while the
+        // text is in use, so only for short-lived texts.
+        bool map = false;
+        // Only regular files, which can be read again; streams (a FIFO, a
+        // device, "-" for standard input) are refused.
+        bool regularFilesOnly = false;
+        // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
+        // encoding asked.
+        DocumentOptions document = {};
+        // Set from another thread to stop reading at the next block.
+        const std::atomic<bool> *cancel = nullptr;
+    };
+
+    TestText() : m_encoding(TextEncoding::utf8()) {}
+
+    static LoadResult load(const QString &path, const LoadOptions &options);
+    static LoadResult load(const QString &path, const QString &encodingName = {});
+    // displayName names the source in messages.
+    static LoadResult fromBytes(QByteArray fileBytes, const QString &encodingName = {},
+                                const QString &displayName = {});
+
+    const TextEncoding &encoding() const { return m_encoding; }
+    QByteArrayView internal() const { return m_internal; }
+    // Characters that could not be read in the encoding and read as U+FFFD.
+    qint64 replacedCount() const { return m_replaced; }
+    qint64 firstReplacedLine() const { return m_firstReplacedLine; }
+    // A Russian note on them, naming the first line; empty when there are none.
+    QString replacementNote() const;
+    // "документ Word (.docx)" and the like for a document, empty for a text file.
+    const QString &documentKind() const { return m_documentKind; }
+
+private:
+    static LoadResult fromFileBytes(std::shared_ptr<const void> owner, QByteArrayView bytes,
+                                    const QString &encodingName, const QString &shown);
+
+    TextEncoding m_encoding;
+    std::shared_ptr<const void> m_owner; // keeps the bytes behind m_internal
+    QByteArrayView m_internal;
+    qint64 m_replaced = 0;
+    qint64 m_firstReplacedLine = 0;
+    QString m_documentKind;
+};
+
+// A Russian note on characters that could not be read in the encoding, naming the first line;
+// empty when there are none.
+QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine);
+
+} // namespace brevaro
