@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (with AddressSanitizer, which also
-# catches leaks) into build-fuzz/ and runs each for a bounded time from its
-# seed corpus in tests/fuzz/corpus/. A crash, a leak or a failed check stops
+# Runs each libFuzzer target of the instrumented build (instrumented-build.sh, with
+# AddressSanitizer, which also catches leaks) for a bounded time from its seed
+# corpus in tests/fuzz/corpus/. A crash, a leak or a failed check stops
 # the run with the input that caused it. Usage: scripts/fuzz.sh [seconds per target]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$root/scripts/packages.sh"
-ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2
+bash "$root/scripts/instrumented-build.sh"
 
 seconds="${1:-60}"
-build="$root/build-fuzz"
-CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBREVARO_FUZZ=ON -DBREVARO_SANITIZE=ON -DBREVARO_GUI=OFF
-cmake --build "$build" -j"$(nproc)" --target fuzz_convert fuzz_settings fuzz_integer fuzz_document
+build="$root/build-sanitize"
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 # AddressSanitizer holds freed blocks back to catch a use after free, 256 MB of them by default;

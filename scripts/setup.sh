@@ -9,7 +9,7 @@ BREVARO_BUILD="${BREVARO_BUILD:-$BREVARO_ROOT/build}"
 source "$BREVARO_ROOT/scripts/packages.sh"
 ensure_packages cmake ninja-build g++ pkg-config libzip-dev libzip4 libisal-dev libisal2 catdoc \
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core \
-    qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils
+    qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils ccache
 
 cmake -G Ninja -S "$BREVARO_ROOT" -B "$BREVARO_BUILD" -DCMAKE_BUILD_TYPE=Release -DBREVARO_WERROR=ON
 cmake --build "$BREVARO_BUILD" -j"$(nproc)"

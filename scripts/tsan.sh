@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2
+ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2 ccache
 
 build="$root/build-tsan"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
