@@ -31,6 +31,8 @@
 #include <new>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 #endif
@@ -537,10 +539,29 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     }
 }
 
+// A standard stream that was closed is taken by a descriptor that refuses every write and read
+// (the root folder), so that no file opened later gets its number and, through /proc/self/fd or
+// standard output, the program's output.
+void holdClosedStandardStreams()
+{
+#ifdef Q_OS_UNIX
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/", O_RDONLY | O_DIRECTORY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    holdClosedStandardStreams();
 #ifdef BREVARO_PRINTING
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
 #else

@@ -208,6 +208,8 @@ private Q_SLOTS:
     void saveInOutputEncoding_data();
     void saveInOutputEncoding();
     void saveIntoReadOnlyFolderOverWritableFile();
+    void saveOverLoadedTestFileIsRefused_data();
+    void saveOverLoadedTestFileIsRefused();
     void loadingShowsBusyAndStops();
     void stopKeepsRowsInFileOrder();
     void closeDuringRun_data();
@@ -778,6 +780,47 @@ void TestMainWindow::saveFailureWarnsAndKeepsEarlierFile()
     // No temporary file is left behind.
     const QStringList files = sizeLimit ? QStringList{"in.txt", "out.txt"} : QStringList{"in.txt"};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), files);
+}
+
+void TestMainWindow::saveOverLoadedTestFileIsRefused_data()
+{
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("rows, the same name") << false << false;
+    QTest::newRow("rows, a link to it") << false << true;
+    QTest::newRow("HTML, the same name") << true << false;
+}
+
+// Saving onto the loaded test file would replace the tests with their rows: refused with the
+// command line's reason, whatever the replace question was answered.
+void TestMainWindow::saveOverLoadedTestFileIsRefused()
+{
+    QFETCH(bool, html);
+    QFETCH(bool, throughLink);
+    const QByteArray bank = joined(TwoTests);
+    const QString input = writeFile(QStringLiteral("bank.txt"), bank);
+    auto window = makeWindow();
+    load(*window, input);
+    window->Start->click();
+    MessageBoxes::takeShown();
+    QString target = input;
+    if (throughLink) {
+        target = m_dir->filePath(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(input, target));
+    }
+    FileDialogs::queueFileName(target);
+    if (html)
+        window->htmlClick();
+    else
+        window->save->click();
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().icon, Icon::Warning);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("это сам файл с тестами")),
+             qPrintable(boxes.first().text));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bank);
 }
 
 void TestMainWindow::settingsCommandEditsSettings()
