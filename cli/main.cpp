@@ -331,6 +331,26 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
+    // A limit that is no number would fail every test that uses it: a run, skipping faulty
+    // tests or not, would write nothing useful.
+    if (!options.check && !options.count) {
+        const struct
+        {
+            const QString &value;
+            const char *what;
+            const char *option;
+            const char *key;
+        } limits[] = {{s.KB, "букв", "--letters", "KB"}, {s.KS, "слов", "--words", "KS"}};
+        for (const auto &limit : limits) {
+            if (!readIntegerText(limit.value)) {
+                say(QStringLiteral("количество %1 «%2» (%3, %4) не является целым числом: "
+                                   "преобразование не начато, ничего не записано.")
+                        .arg(QString::fromUtf8(limit.what), limit.value,
+                             QLatin1String(limit.option), QLatin1String(limit.key)));
+                return UsageError;
+            }
+        }
+    }
     if (replacesInput(options.output, options.input)) {
         say(replacesInputReason(options.output) + QStringLiteral(". Укажите другой путь в -o."));
         return UsageError;

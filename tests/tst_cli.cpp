@@ -143,9 +143,17 @@ private Q_SLOTS:
         QTest::newRow("unknown output encoding lists the common ones")
             << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("martian"), example}
             << 2 << QStringList{QStringLiteral("martian"), QStringLiteral("windows-1251, KOI8-R")};
-        QTest::newRow("stopped: letters not an integer")
-            << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 1
-            << QStringList{QStringLiteral("тест 1"), QStringLiteral("букв")};
+        QTest::newRow("letters not an integer: refused before the run")
+            << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 2
+            << QStringList{QStringLiteral("«abc»"), QStringLiteral("букв")};
+        QTest::newRow("letters not an integer, skipping faulty tests")
+            << QStringList{QStringLiteral("--skip-faulty"), QStringLiteral("--letters"),
+                           QStringLiteral("abc"), example}
+            << 2 << QStringList{QStringLiteral("«abc»"), QStringLiteral("букв")};
+        QTest::newRow("words not an integer, skipping faulty tests")
+            << QStringList{QStringLiteral("--skip-faulty"), QStringLiteral("--words"),
+                           QStringLiteral("5 words"), example}
+            << 2 << QStringList{QStringLiteral("«5 words»"), QStringLiteral("слов")};
         QTest::newRow("stopped: no question line 5")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("5"), example} << 1
             << QStringList{QStringLiteral("тест 1"), QStringLiteral("вопроса")};
@@ -228,6 +236,11 @@ private Q_SLOTS:
         QVERIFY(writeAll(out, "earlier rows\r\n"));
         Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("one-line.txt"))});
         QCOMPARE(r.exitCode, 1);
+        QCOMPARE(readAll(out), QByteArray("earlier rows\r\n"));
+        r = convert({QStringLiteral("--skip-faulty"), QStringLiteral("--words"),
+                     QStringLiteral("many"), QStringLiteral("-o"), out,
+                     path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 2);
         QCOMPARE(readAll(out), QByteArray("earlier rows\r\n"));
 
         r = convert({QStringLiteral("-o"), m_dir.path(), path(QStringLiteral("example.txt"))});
