@@ -4,6 +4,7 @@
 #include "cli/CheckReport.h"
 #include "common/OutputWriter.h"
 #include "common/IntegerText.h"
+#include "common/MappingGuard.h"
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
@@ -367,14 +368,62 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     return std::nullopt;
 }
 
+// The input file as it was when the run began: a file that changed meanwhile (or shrank under
+// its mapping) gave a mix of old and new bytes, or zeros, and its rows are not written.
+class InputWatch
+{
+public:
+    static void start(const QString &input, const QString &shown)
+    {
+        // A FIFO's time changes as it is written; only a file stays as it is.
+        if (input == QLatin1String("-") || !QFileInfo(input).isFile())
+            return;
+        MappingGuard::exitOnChange(changedMessage(shown).toLocal8Bit(), InputUnreadable);
+        s_path = input;
+        s_before = state(input);
+    }
+    static QString changedMessage(const QString &shown)
+    {
+        return QStringLiteral("brevaro-convert: файл «%1» изменился во время чтения: ничего не "
+                              "записано.\n")
+            .arg(shown);
+    }
+    static bool changed()
+    {
+        return MappingGuard::anyChanged() || (!s_path.isEmpty() && state(s_path) != s_before);
+    }
+
+private:
+    static std::pair<qint64, qint64> state(const QString &path)
+    {
+        const QFileInfo info(path);
+        return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    }
+    static inline QString s_path;
+    static inline std::pair<qint64, qint64> s_before;
+};
+
 bool isStandardStream(const QString &path)
 {
     return path.isEmpty() || path == QLatin1String("-");
 }
 
-// Writes an output through the writer, standard output for an empty path or "-".
-int deliver(const QString &path, const ByteSource &source)
+// Whether the input changed while it was read, which ends the run without output.
+bool stopsOnChangedInput(const QString &shownInput)
 {
+    if (!InputWatch::changed())
+        return false;
+    const QByteArray text = InputWatch::changedMessage(shownInput).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    return true;
+}
+
+// Writes an output through the writer, standard output for an empty path or "-", unless the
+// input changed meanwhile.
+int deliver(const QString &path, const ByteSource &source, const QString &shownInput)
+{
+    if (stopsOnChangedInput(shownInput))
+        return InputUnreadable;
     if (isStandardStream(path)) {
         const SaveResult written = writeStandardOutput(source);
         if (!written) {
@@ -443,7 +492,7 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         }
         lines += QStringLiteral("%1: %2\n").arg(shown, checkSummary(result));
         sink(lines.toLocal8Bit());
-    });
+    }, shown);
     if (written != Converted)
         return written;
     return result.errors > 0 ? RunStopped : Converted;
@@ -505,7 +554,7 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     if (options.count)
         return deliver({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');
-        });
+        }, shown);
     try {
         RunOptions run = inTwoParts();
         run.skipFaulty = options.skipFaulty;
@@ -520,6 +569,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
 // Reports how the run ended and writes its rows.
 int finishConversion(const Options &options, const QString &shown, const ConversionResult &result)
 {
+    // A stop may come from a file cut short meanwhile: that is what to say then.
+    if (stopsOnChangedInput(shown))
+        return InputUnreadable;
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -551,7 +603,7 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     const TextEncoding as = outputEncoding(result.rows, options);
     try {
         return deliver(options.output,
-                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); }, shown);
     } catch (const std::bad_alloc &) {
         // Nothing was replaced: the save is given up before its file is committed.
         say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));
@@ -608,6 +660,7 @@ int main(int argc, char *argv[])
     const QString shown = options.input == QLatin1String("-")
                               ? QStringLiteral("стандартный ввод")
                               : QDir::toNativeSeparators(options.input);
+    InputWatch::start(options.input, shown);
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.

@@ -1,6 +1,7 @@
 #include "engine/TestText.h"
 
 #include "common/LargePages.h"
+#include "common/MappingGuard.h"
 #include "common/Parallel.h"
 #include "text/EncodingDetection.h"
 #include "text/WideUnicode.h"
@@ -110,6 +111,17 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
     return bytes;
 }
 
+// A mapped file and the guard of its pages, dropped before the mapping.
+struct MappedFile
+{
+    MappedFile(std::shared_ptr<QFile> f, const uchar *mapped, qint64 size)
+        : file(std::move(f)), guard(mapped, size)
+    {
+    }
+    std::shared_ptr<QFile> file;
+    MappingGuard guard;
+};
+
 } // namespace
 
 TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
@@ -169,10 +181,17 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         if (!file->open(QIODevice::ReadOnly))
             return failure(LoadError::ReadFailed, QStringLiteral("Не удалось открыть файл %1: %2.")
                                                       .arg(quoted(shown), file->errorString()));
-        if (options.map && info.isFile() && file->size() > 0) {
-            if (const uchar *mapped = file->map(0, file->size())) {
-                const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), file->size());
-                return fromFileBytes(std::move(file), bytes, options.encoding, quoted(shown));
+        if (const qint64 size = file->size(); options.map && info.isFile() && size > 0) {
+            if (const uchar *mapped = file->map(0, size)) {
+                auto owner = std::make_shared<MappedFile>(std::move(file), mapped, size);
+                if (owner->guard.active()) {
+                    const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), size);
+                    return fromFileBytes(std::move(owner), bytes, options.encoding,
+                                         quoted(shown));
+                }
+                // Unguarded, a file that shrinks would end the process: read instead.
+                file = std::move(owner->file);
+                file->unmap(const_cast<uchar *>(mapped));
             }
         }
         Expected<QByteArray, Failure> bytes =

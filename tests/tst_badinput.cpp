@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "TestSupport.h"
 
@@ -416,6 +417,50 @@ private Q_SLOTS:
                 QVERIFY2(err.contains(QStringLiteral("едостаточно памяти")), qPrintable(err));
         }
 #endif
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A file cut short while it is read, in each way the tool reads a mapped file: a clear
+    // message and exit 3 (or the run was over first), never a crash, the earlier rows kept.
+    void inputThatShrinksWhileRead_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("byteOrderMark");
+        QTest::newRow("rows") << QStringList{} << false;
+        QTest::newRow("rows of a file with a byte-order mark") << QStringList{} << true;
+        QTest::newRow("--check") << QStringList{QStringLiteral("--check")} << false;
+        QTest::newRow("--count") << QStringList{QStringLiteral("--count")} << false;
+    }
+    void inputThatShrinksWhileRead()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, byteOrderMark);
+        QTemporaryDir dir;
+        QByteArray bank = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        for (int t = 0; bank.size() < 12 << 20; ++t)
+            bank += "Вопрос номер " + QByteArray::number(t) + " о чём-то важном\nа) ответ " +
+                    QByteArray::number(t) + "\nб) другой ответ\n\n";
+        const QString input = dir.filePath(QStringLiteral("bank.txt"));
+        const QString output = dir.filePath(QStringLiteral("rows.txt"));
+        for (const int delayMs : {5, 20, 60, 150}) {
+            QVERIFY(writeAll(input, bank));
+            QVERIFY(writeAll(output, "earlier rows\r\n"));
+            QProcess p;
+            p.start(QStringLiteral(BREVARO_CONVERT),
+                    QStringList(arguments) << QStringLiteral("-o") << output << input);
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(delayMs);
+            QVERIFY(QFile::resize(input, 1000));
+            QVERIFY(p.waitForFinished(60000));
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
+            QVERIFY2(p.exitCode() == 0 || p.exitCode() == 3, qPrintable(err));
+            if (p.exitCode() == 3) {
+                QVERIFY2(err.contains(QStringLiteral("изменился во время чтения")), qPrintable(err));
+                QCOMPARE(readAll(output), QByteArray("earlier rows\r\n"));
+            }
+        }
     }
 #endif
 };
