@@ -1,5 +1,6 @@
 #include "engine/TestText.h"
 
+#include "common/AvailableMemory.h"
 #include "common/LargePages.h"
 #include "common/MappingGuard.h"
 #include "common/Parallel.h"
@@ -90,6 +91,14 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
         const qsizetype before = bytes.size();
         // Within what was reserved while there is room, so the buffer never moves.
         const qsizetype room = bytes.capacity() - before;
+        // A stream may never end: before the buffer grows (to about twice its size), it must
+        // fit in what the machine still has.
+        if (room <= 0 && before > 0 && 2 * before > availableMemory())
+            return failure(LoadError::OutOfMemory,
+                           QStringLiteral("Недостаточно памяти, чтобы прочитать %1: прочитано "
+                                          "%2 МБ, а на продолжение свободной памяти не хватит.")
+                               .arg(shown)
+                               .arg(before >> 20));
         const qsizetype block = room > 0 ? std::min<qsizetype>(room, BlockSize) : BlockSize;
         bytes.resize(before + block);
         const qint64 n = device.read(bytes.data() + before, block);

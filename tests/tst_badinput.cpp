@@ -421,6 +421,49 @@ private Q_SLOTS:
 #endif
 
 #ifdef Q_OS_LINUX
+    // A stream without end is read only while the memory lasts (here a limit of the process's
+    // address space stands for a machine that is running short), then refused with a message.
+    void endlessStreamStopsWhenMemoryRunsShort_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("feeder");
+        QTest::newRow("/dev/zero as UTF-16LE")
+            << QStringList{QStringLiteral("--encoding"), QStringLiteral("UTF-16LE"),
+                           QStringLiteral("/dev/zero")}
+            << QString();
+        QTest::newRow("standard input fed by yes")
+            << QStringList{QStringLiteral("-")} << QStringLiteral("yes");
+    }
+    void endlessStreamStopsWhenMemoryRunsShort()
+    {
+#if !defined(BREVARO_HAS_FILE_SIZE_LIMIT) || defined(BREVARO_SANITIZED)
+        QSKIP("needs a limit on the memory of a process, which a sanitizer build cannot take");
+#else
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, feeder);
+        QProcess feed, p;
+        if (!feeder.isEmpty()) {
+            feed.setStandardOutputProcess(&p);
+            feed.start(feeder, QStringList{});
+        }
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(600) << 20, rlim_t(600) << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+        QVERIFY(p.waitForFinished(120000));
+        feed.kill();
+        feed.waitForFinished();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(err.contains(QStringLiteral("на продолжение свободной памяти не хватит")),
+                 qPrintable(err));
+#endif
+    }
+#endif
+
+#ifdef Q_OS_LINUX
     // A file cut short while it is read, in each way the tool reads a mapped file: a clear
     // message and exit 3 (or the run was over first), never a crash, the earlier rows kept.
     void inputThatShrinksWhileRead_data()
