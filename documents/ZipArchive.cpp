@@ -12,13 +12,43 @@ namespace brevaro {
 
 namespace {
 
+// libzip's reasons in Russian; its own texts are English.
+QString zipReason(int code)
+{
+    switch (code) {
+    case ZIP_ER_EOF:
+        return QStringLiteral("файл обрывается раньше конца");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("это не zip-архив");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("оглавление архива противоречит само себе");
+    case ZIP_ER_CRC:
+        return QStringLiteral("контрольная сумма не совпадает");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("сжатые данные повреждены");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("способ сжатия не поддерживается");
+    case ZIP_ER_ENCRNOTSUPP:
+        return QStringLiteral("способ шифрования не поддерживается");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("недостаточно памяти");
+    case ZIP_ER_MULTIDISK:
+        return QStringLiteral("многотомные архивы не поддерживаются");
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        return QStringLiteral("ошибка чтения");
+    case ZIP_ER_OPEN:
+        return QStringLiteral("файл не открывается");
+    default:
+        return QStringLiteral("ошибка zip-архива %1").arg(code);
+    }
+}
+
 QString damaged(int code)
 {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return QStringLiteral("файл повреждён или это не архив документа (%1)").arg(reason);
+    return QStringLiteral("файл повреждён или это не архив документа (%1)").arg(zipReason(code));
 }
 
 QString encrypted()
@@ -217,8 +247,7 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
         return -1;
     if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(m_file.get()));
-        m_error = QStringLiteral("часть %1 не распаковывается: %2")
-                      .arg(m_name, QString::fromLocal8Bit(zip_file_strerror(m_file.get())));
+        m_error = QStringLiteral("часть %1 не распаковывается: %2").arg(m_name, zipReason(code));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
             m_error = encrypted();
         return -1;

@@ -3,6 +3,7 @@
 #include "common/AvailableMemory.h"
 #include "common/LargePages.h"
 #include "common/MappingGuard.h"
+#include "common/OutputWriter.h"
 #include "common/Parallel.h"
 #include "text/EncodingDetection.h"
 #include "text/WideUnicode.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -189,7 +191,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::ReadOnly))
             return failure(LoadError::ReadFailed, QStringLiteral("Не удалось открыть файл %1: %2.")
-                                                      .arg(quoted(shown), file->errorString()));
+                                                      .arg(quoted(shown), systemErrorText(errno)));
         if (const qint64 size = file->size(); options.map && info.isFile() && size > 0) {
             if (const uchar *mapped = file->map(0, size)) {
                 auto owner = std::make_shared<MappedFile>(std::move(file), mapped, size);

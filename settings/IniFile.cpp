@@ -185,7 +185,7 @@ Expected<IniFile> IniFile::read(const QString &path)
                               .arg(MaxFileSize >> 20)};
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
-        return Unexpected{file.errorString()};
+        return Unexpected{systemErrorText(errno)};
     const QByteArray bytes = file.read(MaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return Unexpected{file.errorString()};

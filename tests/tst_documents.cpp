@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -862,6 +863,9 @@ private Q_SLOTS:
         const QString &message = loaded.error().message;
         QVERIFY2(message.contains(QStringLiteral("«%1»").arg(path)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
+        // Russian throughout: no English words of a library's own text.
+        QVERIFY2(!message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [a-z]{2,}"))),
+                 qPrintable(message));
     }
 
     void encryptedEntry()
