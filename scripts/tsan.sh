@@ -10,6 +10,7 @@ ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-d
 
 build="$root/build-tsan"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DBREVARO_BENCHMARKS=OFF \
     -DBREVARO_TSAN=ON -DBREVARO_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 

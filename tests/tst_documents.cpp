@@ -824,6 +824,13 @@ private Q_SLOTS:
             QTest::newRow("zip bomb, size understated")
                 << "bank.docx" << lying << DocumentParts() << "зип-бомб";
         }
+        {
+            // A converter the system knows, but no document is written in it.
+            DocumentParts parts = wordParts(typedExample());
+            parts[1].second.replace("encoding=\"UTF-8\"", "encoding=\"UTF-7\"");
+            QTest::newRow("part in UTF-7") << "bank.docx" << QByteArray() << parts
+                                           << "в кодировке UTF-7, которая не поддерживается";
+        }
         QTest::newRow("XML not well-formed")
             << "bank.docx" << QByteArray() << wordParts("<w:p><w:r><w:t>abc</w:t></w:p>")
             << "word/document.xml повреждена";

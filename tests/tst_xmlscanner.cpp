@@ -113,6 +113,7 @@ private Q_SLOTS:
     void errorColumn();
     void sameInAnyPieces();
     void comparesBytes();
+    void skipsOnlyWhatIsThere();
 };
 
 void TestXmlScanner::reads_data()
@@ -230,6 +231,9 @@ void TestXmlScanner::refuses_data()
     QTest::newRow("nothing") << QByteArray() << "нет корневого" << 1;
     QTest::newRow("only space and comments") << QByteArray(" <!-- x --> ") << "нет корневого" << 1;
     QTest::newRow("text before the root") << QByteArray("x<a/>") << "до корневого" << 1;
+    // Cut after the first mark, the second must not be taken for one too.
+    QTest::newRow("a second byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<a/>") << "до корневого" << 1;
     QTest::newRow("text after the root") << QByteArray("<a/>x") << "после корневого" << 1;
     QTest::newRow("second root") << QByteArray("<a/><b/>") << "второй корневой" << 1;
     QTest::newRow("end tag without a start") << QByteArray("</a>") << "вне корневого" << 1;
@@ -390,6 +394,24 @@ void TestXmlScanner::comparesBytes()
                      qPrintable(QStringLiteral("%1 bytes, differing at %2").arg(n).arg(i)));
         }
     }
+}
+
+// A skip longer than the data there is moves nowhere, in a release build as in a debug one, and
+// the scan goes on as if it had not been asked for.
+void TestXmlScanner::skipsOnlyWhatIsThere()
+{
+    XmlScanner s;
+    s.addData("<a><b/>text</a>");
+    s.finish();
+    QCOMPARE(s.next(), XmlScanner::Token::StartElement);
+    const qsizetype ahead = s.contentAhead().size();
+    QVERIFY(ahead > 0);
+    QVERIFY(!s.skipContent(ahead + 1));
+    QVERIFY(!s.skipContent(-1));
+    QVERIFY(!s.skipElementRest(ahead + 1, 4));
+    QVERIFY(!s.skipElementRest(ahead, ahead + 1));
+    QCOMPARE(s.next(), XmlScanner::Token::StartElement);
+    QCOMPARE(QByteArray(s.qualifiedName().toByteArray()), QByteArray("b"));
 }
 
 QTEST_GUILESS_MAIN(TestXmlScanner)
