@@ -437,6 +437,14 @@ private Q_SLOTS:
                                           "2, их ответы соединены в один"),
                            QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
             << 0;
+        QTest::newRow("a byte-order mark inside: where another file begins")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF" "aa q\na1\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QStringList{QStringLiteral("FILE:4: предупреждение: в начале строки знак порядка "
+                                          "байтов (BOM) — похоже, здесь начинается другой файл; "
+                                          "он пропущен"),
+                           QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
+            << 0;
         QTest::newRow("a letter limit that is no number: one error for the file")
             << Example << QStringList{QStringLiteral("--letters"), QStringLiteral("x")}
             << QStringList{QStringLiteral("FILE:1: ошибка: тест 1: количество букв не является "
@@ -469,6 +477,10 @@ private Q_SLOTS:
             << Example << QStringList{}
             << QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n")
             << QStringList{};
+        QTest::newRow("a byte-order mark inside is read as nothing")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF" "aa q\na1\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QByteArray("AQ=a1 \r\nZQ=z1 \r\n") << QStringList{};
         QTest::newRow("the other tests converted, the faulty ones listed")
             << QByteArray("zz q\nz1\n\nq2\n\naa q\na3\n\nq4\n")
             << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
