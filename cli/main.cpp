@@ -471,6 +471,17 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
     return rows.encoding();
 }
 
+// What the rows lose in the output encoding: how many characters became "?", and where first.
+QString unencodableNote(const RowList &rows, const RowList::Unencodable &lacking,
+                        const TextEncoding &as)
+{
+    return QStringLiteral("в кодировке %1 нет %2 знаков строк, они записаны как «?»; первая "
+                          "такая строка: «%3»")
+        .arg(as.name())
+        .arg(lacking.characters)
+        .arg(rows.text(lacking.firstRow));
+}
+
 // Every problem of the tests, one a line, then the summary: exit 1 when any is an error.
 int checkTests(const TestText &text, const ConversionSettings &settings, const QString &shown)
 {
@@ -601,6 +612,8 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     }
 #endif
     const TextEncoding as = outputEncoding(result.rows, options);
+    if (const RowList::Unencodable lacking = result.rows.unencodableIn(as); lacking.characters > 0)
+        say(QStringLiteral("предупреждение: %1").arg(unencodableNote(result.rows, lacking, as)));
     try {
         return deliver(options.output,
                            [&](const ByteSink &sink) { result.rows.writeFile(sink, as); }, shown);

@@ -588,6 +588,37 @@ private Q_SLOTS:
                                                  QStringLiteral("UTF-16BE")}
                                   << encoded(row, "UTF-16BE");
     }
+    // Characters the output encoding lacks become "?", and the user is told how many and where.
+    void lossyOutputEncoding_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("warning"); // empty: none
+        // π, ², α and ≤; KOI8-R has ² and ≤.
+        QTest::newRow("windows-1251") << QStringLiteral("windows-1251")
+                                      << QStringLiteral("в кодировке windows-1251 нет 4 знаков");
+        QTest::newRow("KOI8-R") << QStringLiteral("KOI8-R")
+                                << QStringLiteral("в кодировке KOI8-R нет 2 знаков");
+        QTest::newRow("UTF-16LE holds them all") << QStringLiteral("UTF-16LE") << QString();
+    }
+    void lossyOutputEncoding()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, warning);
+        const QString input = path(QStringLiteral("greek.txt"));
+        QVERIFY(writeAll(input, QStringLiteral("Площадь круга\nа) πr², α ≤ 1\n\nВопрос\nа) "
+                                               "ответ\n")
+                                    .toUtf8()));
+        const Run r = convert({QStringLiteral("--output-encoding"), encoding, input});
+        QCOMPARE(r.exitCode, 0);
+        if (warning.isEmpty()) {
+            QCOMPARE(r.err, QString());
+            return;
+        }
+        QVERIFY2(r.err.contains(warning), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("«ПК=πr², α ≤ 1 »")), qPrintable(r.err));
+        QVERIFY(r.out.contains('?'));
+    }
+
     void outputEncoding()
     {
         QFETCH(QStringList, arguments);
