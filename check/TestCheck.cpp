@@ -472,6 +472,13 @@ public:
     {
         if (m_encoding.kind() == TextEncoding::Kind::Utf8 || !m_encoding.internalIsFile())
             listInnerMarks();
+        if (const std::optional<Utf8Stretch> &stretch = m_text.utf8Stretch())
+            warn(0, stretch->firstLine,
+                 QStringLiteral("строки %1–%2 записаны в UTF-8, а файл прочитан в кодировке %3: "
+                                "в них буквы искажены")
+                     .arg(stretch->firstLine)
+                     .arg(stretch->lastLine)
+                     .arg(m_encoding.name()));
         if (m_text.replacedCount() > 0 && !m_unreadableListed) {
             // Not on any line of a test (between tests): say where the first is.
             warn(0, m_text.firstReplacedLine(),

@@ -562,6 +562,8 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    if (text.utf8Stretch())
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
     if (options.count)
         return deliver({}, [&text](const ByteSink &sink) {
             sink(QByteArray::number(CountTests(text)) + '\n');

@@ -267,6 +267,8 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     text.m_encoding = *encoding;
     const QByteArrayView body =
         bytes.sliced(encoding->hasBom() ? encoding->byteOrderMark().size() : 0);
+    if (encoding->kind() == TextEncoding::Kind::SingleByte)
+        text.m_utf8Stretch = utf8StretchIn(body);
     qsizetype firstReplaced = -1;
     if (encoding->internalIsFile()) {
         text.m_owner = std::move(owner);
@@ -306,6 +308,17 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     else
         text.m_replaced = 0;
     return text;
+}
+
+QString TestText::mixedEncodingNote() const
+{
+    if (!m_utf8Stretch)
+        return {};
+    return QStringLiteral("строки %1–%2 записаны в UTF-8, а файл прочитан в кодировке %3: в них "
+                          "буквы искажены. Выберите кодировку UTF-8 или разделите файл.")
+        .arg(m_utf8Stretch->firstLine)
+        .arg(m_utf8Stretch->lastLine)
+        .arg(m_encoding.name());
 }
 
 QString TestText::replacementNote() const

@@ -2,6 +2,7 @@
 
 #include "common/Expected.h"
 #include "documents/DocumentText.h"
+#include "text/EncodingDetection.h"
 #include "text/TextEncoding.h"
 
 #include <QByteArray>
@@ -68,6 +69,10 @@ public:
     qint64 firstReplacedLine() const { return m_firstReplacedLine; }
     // A Russian note on them, naming the first line; empty when there are none.
     QString replacementNote() const;
+    // Read in a single-byte code page, the first stretch of lines that is valid UTF-8 all the
+    // same (their letters are then garbled), and a Russian note on it; empty when none.
+    const std::optional<Utf8Stretch> &utf8Stretch() const { return m_utf8Stretch; }
+    QString mixedEncodingNote() const;
     // "документ Word (.docx)" and the like for a document, empty for a text file.
     const QString &documentKind() const { return m_documentKind; }
 
@@ -81,6 +86,7 @@ private:
     qint64 m_replaced = 0;
     qint64 m_firstReplacedLine = 0;
     QString m_documentKind;
+    std::optional<Utf8Stretch> m_utf8Stretch;
 };
 
 // A Russian note on characters that could not be read in the encoding, naming the first line;

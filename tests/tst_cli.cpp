@@ -526,6 +526,42 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("UTF-8"), QStringLiteral(": 2"),
                            QStringLiteral("в строке 5")};
     }
+    // UTF-8 tests joined to Windows-1251 ones: the file reads as Windows-1251, and the lines in
+    // UTF-8 are named, in the run and in the check; a file wholly in Windows-1251 gets no word.
+    void mixedEncodings_data()
+    {
+        QTest::addColumn<int>("utf8Tests");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("40 UTF-8 tests, then 100 in Windows-1251")
+            << 40 << QStringLiteral("строки 1–119 записаны в UTF-8");
+        QTest::newRow("Windows-1251 only") << 0 << QString();
+    }
+    void mixedEncodings()
+    {
+        QFETCH(int, utf8Tests);
+        QFETCH(QString, note);
+        QByteArray bank;
+        for (int t = 0; t < utf8Tests + 100; ++t) {
+            const QString test = QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n")
+                                     .arg(t);
+            bank += t < utf8Tests ? test.toUtf8() : encoded(test, "windows-1251");
+        }
+        const QString file = path(QStringLiteral("mixed.txt"));
+        QVERIFY(writeAll(file, bank));
+        const Run run = convert({file});
+        QCOMPARE(run.exitCode, 0);
+        const Run check = convert({QStringLiteral("--check"), file});
+        QCOMPARE(check.exitCode, 0);
+        if (note.isEmpty()) {
+            QCOMPARE(run.err, QString());
+            QVERIFY(!QString::fromLocal8Bit(check.out).contains(QStringLiteral("UTF-8")));
+            return;
+        }
+        QVERIFY2(run.err.contains(note), qPrintable(run.err));
+        QVERIFY2(QString::fromLocal8Bit(check.out).contains(QStringLiteral(":1: предупреждение: ") + note),
+                 check.out.constData());
+    }
+
     // What the user should know goes to standard error; the rows are written all the same.
     void notes()
     {

@@ -208,6 +208,7 @@ private Q_SLOTS:
     void saveInOutputEncoding_data();
     void saveInOutputEncoding();
     void saveIntoReadOnlyFolderOverWritableFile();
+    void utf8StretchShowsInTheStatusBar();
     void saveOverLoadedTestFileIsRefused_data();
     void saveOverLoadedTestFileIsRefused();
     void loadingShowsBusyAndStops();
@@ -780,6 +781,21 @@ void TestMainWindow::saveFailureWarnsAndKeepsEarlierFile()
     // No temporary file is left behind.
     const QStringList files = sizeLimit ? QStringList{"in.txt", "out.txt"} : QStringList{"in.txt"};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), files);
+}
+
+// UTF-8 tests before Windows-1251 ones: the encoding shown names the lines read garbled.
+void TestMainWindow::utf8StretchShowsInTheStatusBar()
+{
+    QByteArray bank;
+    for (int t = 0; t < 60; ++t) {
+        const QString test = QStringLiteral("Вопрос номер %1 о столице\nа) Москва\n\n").arg(t);
+        bank += t < 20 ? test.toUtf8() : encoded(test, "windows-1251");
+    }
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("mixed.txt"), bank));
+    QVERIFY2(window->encodingPanel->text().contains(QStringLiteral("строки 1–59 в UTF-8")),
+             qPrintable(window->encodingPanel->text()));
+    QVERIFY(window->encodingPanel->toolTip().contains(QStringLiteral("Выберите кодировку UTF-8")));
 }
 
 void TestMainWindow::saveOverLoadedTestFileIsRefused_data()

@@ -647,8 +647,17 @@ void TForm1::showEncoding()
         shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
                      .arg(text.replacedCount())
                      .arg(text.firstReplacedLine());
+    if (const std::optional<Utf8Stretch> &stretch = text.utf8Stretch())
+        shown += QStringLiteral(" · строки %1–%2 в UTF-8")
+                     .arg(stretch->firstLine)
+                     .arg(stretch->lastLine);
     encodingPanel->setText(shown);
-    encodingPanel->setToolTip(text.replacementNote());
+    QStringList notes;
+    for (const QString &note : {text.replacementNote(), text.mixedEncodingNote()}) {
+        if (!note.isEmpty())
+            notes << note;
+    }
+    encodingPanel->setToolTip(notes.join(u'\n'));
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     // A document has no encoding to choose: its kind is shown instead.
     if (!text.documentKind().isEmpty()) {
