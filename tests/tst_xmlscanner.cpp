@@ -1,4 +1,5 @@
 #include "documents/XmlScanner.h"
+#include "XmlScan.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -6,55 +7,6 @@
 using brevaro::XmlScanner;
 
 namespace {
-
-struct Scanned
-{
-    QString events; // tags as <name attribute=value> and </name>, text as it is
-    QString error;
-    qint64 line = 0;
-    qint64 column = 0;
-};
-
-// Scans the document given in pieces, each added only when the scanner asks for more.
-Scanned scan(const QList<QByteArrayView> &pieces)
-{
-    XmlScanner s;
-    Scanned out;
-    QByteArray events;
-    qsizetype next = 0;
-    for (;;) {
-        switch (s.next()) {
-        case XmlScanner::Token::NeedData:
-            if (next < pieces.size())
-                s.addData(pieces[next++]);
-            else
-                s.finish();
-            continue;
-        case XmlScanner::Token::StartElement:
-            events += '<' + s.qualifiedName().toByteArray();
-            for (const XmlScanner::Attribute &a : s.attributes())
-                events += ' ' + a.qualifiedName.toByteArray() + '=' + a.value.toByteArray();
-            events += '>';
-            continue;
-        case XmlScanner::Token::EndElement:
-            events += "</" + s.qualifiedName().toByteArray() + '>';
-            continue;
-        case XmlScanner::Token::Characters:
-            events += s.text().toByteArray();
-            continue;
-        case XmlScanner::Token::EndDocument:
-            break;
-        case XmlScanner::Token::Invalid:
-            out.error = s.errorString();
-            out.line = s.lineNumber();
-            out.column = s.columnNumber();
-            break;
-        }
-        break;
-    }
-    out.events = QString::fromUtf8(events);
-    return out;
-}
 
 // The ways a document is cut into pieces: whole; in two at every byte and a byte at a time
 // when it is small; in pieces of a few kilobytes when it is large.

@@ -1,7 +1,7 @@
 // The XML scanner alone: a document scanned whole and the same bytes handed over in pieces cut
 // where the input's first bytes say give the same tokens and the same error at the same place.
 
-#include "documents/XmlScanner.h"
+#include "../XmlScan.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,53 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace brevaro;
-
 namespace {
-
-struct Scanned
-{
-    QByteArray events;
-    QString error;
-    qint64 line = 0;
-    qint64 column = 0;
-};
-
-Scanned scan(const QList<QByteArrayView> &pieces)
-{
-    XmlScanner s;
-    Scanned out;
-    qsizetype next = 0;
-    for (;;) {
-        switch (s.next()) {
-        case XmlScanner::Token::NeedData:
-            if (next < pieces.size())
-                s.addData(pieces[next++]);
-            else
-                s.finish();
-            continue;
-        case XmlScanner::Token::StartElement:
-            out.events += '<' + s.qualifiedName().toByteArray();
-            for (const XmlScanner::Attribute &a : s.attributes())
-                out.events += ' ' + a.qualifiedName.toByteArray() + '=' + a.value.toByteArray();
-            out.events += '>';
-            continue;
-        case XmlScanner::Token::EndElement:
-            out.events += "</" + s.qualifiedName().toByteArray() + '>';
-            continue;
-        case XmlScanner::Token::Characters:
-            out.events += s.text().toByteArray();
-            continue;
-        case XmlScanner::Token::EndDocument:
-            return out;
-        case XmlScanner::Token::Invalid:
-            out.error = s.errorString();
-            out.line = s.lineNumber();
-            out.column = s.columnNumber();
-            return out;
-        }
-    }
-}
 
 [[noreturn]] void fail(const char *what)
 {
