@@ -11,3 +11,12 @@ ensure_packages() {
     "${sudo[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
+
+# ensure_build_packages: what building Brevaro and running its tests needs (setup.sh and
+# package.sh both build).
+ensure_build_packages() {
+    ensure_packages cmake ninja-build g++ pkg-config libzip-dev libzip4 libisal-dev libisal2 catdoc \
+        qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core \
+        qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils \
+        bash-completion ccache
+}

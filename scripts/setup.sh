@@ -7,9 +7,7 @@ BREVARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BREVARO_BUILD="${BREVARO_BUILD:-$BREVARO_ROOT/build}"
 
 source "$BREVARO_ROOT/scripts/packages.sh"
-ensure_packages cmake ninja-build g++ pkg-config libzip-dev libzip4 libisal-dev libisal2 catdoc \
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core \
-    qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils ccache
+ensure_build_packages
 
 cmake -G Ninja -S "$BREVARO_ROOT" -B "$BREVARO_BUILD" -DCMAKE_BUILD_TYPE=Release -DBREVARO_WERROR=ON
 cmake --build "$BREVARO_BUILD" -j"$(nproc)"

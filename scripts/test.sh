@@ -44,4 +44,5 @@ if [ "${BREVARO_QUICK:-0}" != 1 ]; then
     stage fuzzers bash "$BREVARO_ROOT/scripts/fuzz.sh" "${BREVARO_FUZZ_SECONDS:-60}"
     stage asan-ubsan bash "$BREVARO_ROOT/scripts/sanitize.sh"
     stage tsan bash "$BREVARO_ROOT/scripts/tsan.sh"
+    stage package bash "$BREVARO_ROOT/scripts/package-check.sh"
 fi

@@ -18,15 +18,16 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 
 # A suite that starts a process through QProcess cannot run here: QProcess starts its child with
 # clone(), after which the runtime's state in the child is broken ("CHECK failed: tsan_rtl.cpp
-# ... thr->slot") and the suite aborts. tst_cli, tst_cli_documents, tst_badinput, tst_outputtargets and tst_printpdf
-# run brevaro-convert that way, so they are left out (the tool's threads are run directly below
-# instead); two functions make a FIFO with mkfifo(1), and one reads an .rtf through catdoc, so
-# their suites run without them. The install and desktop-entry checks start no threads.
+# ... thr->slot") and the suite aborts. tst_cli, tst_cli_documents, tst_badinput,
+# tst_outputtargets and tst_printpdf run brevaro-convert that way, so they are left out (the
+# tool's threads are run directly below instead); two functions make a FIFO with mkfifo(1), one reads an .rtf through catdoc, and one
+# starts the window's program, so their suites run without them. The install and desktop-entry
+# checks start no threads.
 # tst_printdialog is left out as well for now: the dialog's layout worker hands its result over
 # ordered only by QThread::wait(), which the runtime cannot see once Qt Core's calls are ignored
 # (see tsan.supp), so every run reports a race that is not one.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
-    [tst_documents]=rtfThroughCatdoc)
+    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal)
 leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf|tst_printdialog"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
     -E "^($leftOut|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"

@@ -34,10 +34,16 @@ void loadText(QString &field, const IniFile &ini, QStringView key)
 
 QString settingsFilePath()
 {
-    const QString besideProgram =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini");
-    if (QFileInfo::exists(besideProgram) ||
-        QFileInfo(QCoreApplication::applicationDirPath()).isWritable())
+    return settingsFilePath(QCoreApplication::applicationDirPath(),
+                            QStringLiteral(BREVARO_INSTALL_BINDIR));
+}
+
+QString settingsFilePath(const QString &programFolder, const QString &installedFolder)
+{
+    const QString besideProgram = programFolder + QStringLiteral("/Settings.ini");
+    const bool installed = QFileInfo(programFolder).canonicalFilePath() ==
+                           QFileInfo(installedFolder).canonicalFilePath();
+    if (!installed && (QFileInfo::exists(besideProgram) || QFileInfo(programFolder).isWritable()))
         return besideProgram;
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
            QStringLiteral("/Settings.ini");

@@ -9,7 +9,11 @@ namespace brevaro {
 
 // "Settings.ini" beside the executable when that file already exists there or that folder is
 // writable; otherwise "Settings.ini" in the per-user configuration folder of the application.
+// A program installed into the system's folder of programs (as the package puts it in /usr/bin)
+// always uses the configuration folder: that folder is the system's, even where root may write.
 QString settingsFilePath();
+// The same for a program in programFolder, where installedFolder is the system's.
+QString settingsFilePath(const QString &programFolder, const QString &installedFolder);
 
 // Reads the section "Options" of an INI file into the record. A key that is absent, or an
 // integer key whose text is not an integer, leaves its field as it was; a missing or unreadable

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void concurrentSavesKeepEachOthersKeys();
     void oversizedFileIsLeftAlone();
     void linesOfMixedEncodings();
+    void pathOfInstalledProgram();
 };
 
 void TestSettingsFile::load_data()
@@ -472,7 +474,6 @@ void TestSettingsFile::pathBesideProgram()
              QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini"));
 }
 
-
 // Two savers at once (each lock on the lock file is its own, as in two processes), each adding
 // keys of its own: every key of both is in the file afterwards.
 void TestSettingsFile::concurrentSavesKeepEachOthersKeys()
@@ -547,6 +548,21 @@ void TestSettingsFile::linesOfMixedEncodings()
     brevaro::LoadSettings(again, path);
     QCOMPARE(again, s);
     QVERIFY(QString::fromUtf8(readAll(path)).contains(QStringLiteral("; старый комментарий")));
+}
+
+// A program installed into the system's folder keeps its settings in the user's folder, however
+// writable the system's folder is, also where a Settings.ini was left there.
+void TestSettingsFile::pathOfInstalledProgram()
+{
+    QTemporaryDir system;
+    QVERIFY(system.isValid());
+    QVERIFY(writeAll(system.filePath(QStringLiteral("Settings.ini")), "[Options]\n"));
+    const QString userPath = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                             QStringLiteral("/Settings.ini");
+    QCOMPARE(brevaro::settingsFilePath(system.path(), system.path() + QStringLiteral("/.")),
+             userPath);
+    QCOMPARE(brevaro::settingsFilePath(system.path(), QStringLiteral("/usr/bin")),
+             system.filePath(QStringLiteral("Settings.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -685,6 +685,25 @@ void TForm1::OpenClick()
     loadFile(path);
 }
 
+void TForm1::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            // Where several files become one bank, they are handed over together here.
+            if (!loadFile(paths.constFirst()) || paths.size() == 1)
+                return;
+            MessageBoxes::information(
+                this, QStringLiteral("Загружен первый из названных файлов, «%1». Остальные (%2) "
+                                     "не открыты: Brevaro открывает один файл тестов за раз.")
+                          .arg(shownPath(paths.constFirst()))
+                          .arg(paths.size() - 1));
+        },
+        Qt::QueuedConnection);
+}
+
 void TForm1::setRunning(bool running)
 {
     m_running = running;

@@ -69,6 +69,10 @@ public:
     // Loads a test file into Input; encodingName empty detects the encoding. On failure a warning
     // is shown and everything stays as it was.
     bool loadFile(const QString &path, const QString &encodingName = {});
+    // The files named on the command line, loaded once the event loop runs (the window is on
+    // screen by then). One file is loaded as a bank; of several, the first, and a message names
+    // the others as not opened.
+    void openFiles(const QStringList &paths);
 
     // Test hook: the next load or run fails as if memory had run out.
     static void failNextWork();

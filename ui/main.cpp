@@ -1,6 +1,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/Pictures.h"
 #include "ui/Unit1.h"
+#include "ui/WindowCommandLine.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -9,11 +10,23 @@
 
 int main(int argc, char *argv[])
 {
+    // --version and --help need no display, so they are answered before Qt looks for one.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> done =
+            brevaro::answerWithoutWindow(brevaro::readWindowCommandLine(given), false))
+        return *done;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevaro"));
     QApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("brevaro"));
+    QApplication::setDesktopFileName(QStringLiteral(BREVARO_APP_ID));
     QApplication::setWindowIcon(brevaro::pictureIcon(brevaro::Picture::Program));
+    // Qt's own options are gone from the arguments now; whatever is left unknown is an error.
+    const brevaro::WindowCommandLine line = brevaro::readWindowCommandLine(app.arguments());
+    if (const std::optional<int> done = brevaro::answerWithoutWindow(line, true))
+        return *done;
 
     // The program speaks Russian, so Qt's own dialogs and buttons do too, where Qt has the texts.
     QTranslator qtTexts;
@@ -24,5 +37,6 @@ int main(int argc, char *argv[])
     // The window centres itself in the screen's available area when it is first shown.
     brevaro::TForm1 form1(brevaro::settingsFilePath());
     form1.show();
+    form1.openFiles(line.files);
     return QApplication::exec();
 }
