@@ -2,9 +2,9 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
-#include "common/OutputWriter.h"
 #include "common/IntegerText.h"
 #include "common/MappingGuard.h"
+#include "common/OutputWriter.h"
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
@@ -492,18 +492,21 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         say(QStringLiteral("недостаточно памяти, чтобы проверить файл «%1».").arg(shown));
         return InputUnreadable;
     }
-    const int written = deliver({}, [&](const ByteSink &sink) {
-        QString lines;
-        for (const TestProblem &problem : result.problems) {
-            lines += problemLine(shown, problem) + u'\n';
-            if (lines.size() > 1 << 20) {
-                sink(lines.toLocal8Bit());
-                lines.clear();
+    const int written = deliver(
+        {},
+        [&](const ByteSink &sink) {
+            QString lines;
+            for (const TestProblem &problem : result.problems) {
+                lines += problemLine(shown, problem) + u'\n';
+                if (lines.size() > 1 << 20) {
+                    sink(lines.toLocal8Bit());
+                    lines.clear();
+                }
             }
-        }
-        lines += QStringLiteral("%1: %2\n").arg(shown, checkSummary(result));
-        sink(lines.toLocal8Bit());
-    }, shown);
+            lines += QStringLiteral("%1: %2\n").arg(shown, checkSummary(result));
+            sink(lines.toLocal8Bit());
+        },
+        shown);
     if (written != Converted)
         return written;
     return result.errors > 0 ? RunStopped : Converted;
@@ -565,9 +568,10 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     if (text.utf8Stretch())
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
     if (options.count)
-        return deliver({}, [&text](const ByteSink &sink) {
-            sink(QByteArray::number(CountTests(text)) + '\n');
-        }, shown);
+        return deliver(
+            {},
+            [&text](const ByteSink &sink) { sink(QByteArray::number(CountTests(text)) + '\n'); },
+            shown);
     try {
         RunOptions run = inTwoParts();
         run.skipFaulty = options.skipFaulty;
@@ -617,8 +621,8 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     if (const RowList::Unencodable lacking = result.rows.unencodableIn(as); lacking.characters > 0)
         say(QStringLiteral("предупреждение: %1").arg(unencodableNote(result.rows, lacking, as)));
     try {
-        return deliver(options.output,
-                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); }, shown);
+        return deliver(
+            options.output, [&](const ByteSink &sink) { result.rows.writeFile(sink, as); }, shown);
     } catch (const std::bad_alloc &) {
         // Nothing was replaced: the save is given up before its file is committed.
         say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));

@@ -39,7 +39,8 @@ qint64 groupRoom()
         return Unlimited;
     const QByteArray group = "/sys/fs/cgroup" + self.mid(at + 3).split('\n').value(0);
     bool okMax = false, okCurrent = false;
-    const qint64 max = readSmallFile((group + "/memory.max").constData()).trimmed().toLongLong(&okMax);
+    const qint64 max =
+        readSmallFile((group + "/memory.max").constData()).trimmed().toLongLong(&okMax);
     const qint64 current =
         readSmallFile((group + "/memory.current").constData()).trimmed().toLongLong(&okCurrent);
     return okMax && okCurrent ? std::max<qint64>(max - current, 0) : Unlimited;

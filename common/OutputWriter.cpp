@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brevaro {
 
@@ -71,8 +71,8 @@ int openTemporary(const QString &target, QString &temporary)
         temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                     QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                   QLatin1Char('0'));
-        const int fd = ::open(encoded(temporary).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(encoded(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -175,8 +175,8 @@ Expected<OutputWriter> OutputWriter::open(const QString &path, SaveOption option
         w.m_temporary.clear();
         if (option == SaveOption::DirectWriteFallback && exists &&
             (error == EACCES || error == EPERM)) {
-            w.m_fd = ::open(encoded(w.m_target).constData(),
-                            O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            w.m_fd =
+                ::open(encoded(w.m_target).constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
             if (w.m_fd < 0)
                 return Unexpected{systemErrorText(errno)};
             return w;
@@ -267,7 +267,8 @@ SaveResult OutputWriter::commit()
 
 SaveResult writeOutput(const QString &path, QByteArrayView bytes, SaveOption option)
 {
-    return writeOutput(path, [bytes](const ByteSink &sink) { sink(bytes); }, option);
+    return writeOutput(
+        path, [bytes](const ByteSink &sink) { sink(bytes); }, option);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #include "documents/XmlPart.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace brevaro {
@@ -46,9 +46,9 @@ QByteArray otherEncoding(QByteArrayView head)
 bool isAllowedEncoding(const QByteArray &name)
 {
     static const char *const Allowed[] = {
-        "UTF-16BE",    "UTF-16LE", "WINDOWS-1251", "CP1251",     "KOI8-R", "KOI8-U",
-        "IBM866",      "CP866",    "ISO-8859-5",   "ISO-8859-1", "LATIN1", "WINDOWS-1252",
-        "X-MAC-CYRILLIC"};
+        "UTF-16BE", "UTF-16LE",     "WINDOWS-1251",  "CP1251",     "KOI8-R",
+        "KOI8-U",   "IBM866",       "CP866",         "ISO-8859-5", "ISO-8859-1",
+        "LATIN1",   "WINDOWS-1252", "X-MAC-CYRILLIC"};
     return std::any_of(std::begin(Allowed), std::end(Allowed),
                        [&name](const char *allowed) { return name == allowed; });
 }

@@ -284,7 +284,7 @@ private:
     qint64 m_columnBefore = 0;
 
     Where m_where = Where::Start;
-    bool m_markChecked = false; // the byte-order mark at the start, read once
+    bool m_markChecked = false;     // the byte-order mark at the start, read once
     Where m_resume = Where::Prolog; // where a comment or instruction stands
     Token m_token = Token::NeedData;
     bool m_pendingEnd = false;

@@ -186,15 +186,15 @@ RowList::Unencodable RowList::unencodableIn(const TextEncoding &as) const
     Unencodable found;
     // The Unicode encodings hold every character, and a list's own encoding its own.
     const bool same = as.kind() == m_encoding.kind() && as.name() == m_encoding.name();
-    if (same || (as.kind() != TextEncoding::Kind::SingleByte &&
-                 as.kind() != TextEncoding::Kind::Other))
+    if (same ||
+        (as.kind() != TextEncoding::Kind::SingleByte && as.kind() != TextEncoding::Kind::Other))
         return found;
     Chars chars;
     for (qsizetype i = 0; i < size(); ++i) {
         chars.clear();
         m_encoding.decodeAppend(bytes(i), chars);
-        const qint64 lacking =
-            std::count_if(chars.begin(), chars.end(), [&as](char32_t c) { return !as.encodable(c); });
+        const qint64 lacking = std::count_if(chars.begin(), chars.end(),
+                                             [&as](char32_t c) { return !as.encodable(c); });
         if (lacking > 0 && found.firstRow < 0)
             found.firstRow = i;
         found.characters += lacking;

@@ -197,8 +197,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 auto owner = std::make_shared<MappedFile>(std::move(file), mapped, size);
                 if (owner->guard.active()) {
                     const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), size);
-                    return fromFileBytes(std::move(owner), bytes, options.encoding,
-                                         quoted(shown));
+                    return fromFileBytes(std::move(owner), bytes, options.encoding, quoted(shown));
                 }
                 // Unguarded, a file that shrinks would end the process: read instead.
                 file = std::move(owner->file);

@@ -181,8 +181,8 @@ Expected<IniFile> IniFile::read(const QString &path)
         return Unexpected{QStringLiteral("это не обычный файл (канал или устройство)")};
     // Settings take a few hundred bytes; a file many times larger is something else.
     if (info.size() > MaxFileSize)
-        return Unexpected{QStringLiteral("файл больше %1 МБ — это не файл настроек")
-                              .arg(MaxFileSize >> 20)};
+        return Unexpected{
+            QStringLiteral("файл больше %1 МБ — это не файл настроек").arg(MaxFileSize >> 20)};
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
         return Unexpected{systemErrorText(errno)};
@@ -190,8 +190,8 @@ Expected<IniFile> IniFile::read(const QString &path)
     if (file.error() != QFileDevice::NoError)
         return Unexpected{file.errorString()};
     if (bytes.size() > MaxFileSize)
-        return Unexpected{QStringLiteral("файл больше %1 МБ — это не файл настроек")
-                              .arg(MaxFileSize >> 20)};
+        return Unexpected{
+            QStringLiteral("файл больше %1 МБ — это не файл настроек").arg(MaxFileSize >> 20)};
     return fromBytes(bytes);
 }
 

@@ -56,4 +56,3 @@ inline Scanned scan(const QList<QByteArrayView> &pieces)
     out.events = QString::fromUtf8(events);
     return out;
 }
-

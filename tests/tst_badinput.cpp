@@ -500,7 +500,8 @@ private Q_SLOTS:
             QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
             QVERIFY2(p.exitCode() == 0 || p.exitCode() == 3, qPrintable(err));
             if (p.exitCode() == 3) {
-                QVERIFY2(err.contains(QStringLiteral("изменился во время чтения")), qPrintable(err));
+                QVERIFY2(err.contains(QStringLiteral("изменился во время чтения")),
+                         qPrintable(err));
                 QCOMPARE(readAll(output), QByteArray("earlier rows\r\n"));
             }
         }

@@ -438,7 +438,8 @@ private Q_SLOTS:
                            QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
             << 0;
         QTest::newRow("a byte-order mark inside: where another file begins")
-            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF" "aa q\na1\n")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF"
+                          "aa q\na1\n")
             << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
             << QStringList{QStringLiteral("FILE:4: предупреждение: в начале строки знак порядка "
                                           "байтов (BOM) — похоже, здесь начинается другой файл; "
@@ -478,7 +479,8 @@ private Q_SLOTS:
             << QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n")
             << QStringList{};
         QTest::newRow("a byte-order mark inside is read as nothing")
-            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF" "aa q\na1\n")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF"
+                          "aa q\na1\n")
             << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
             << QByteArray("AQ=a1 \r\nZQ=z1 \r\n") << QStringList{};
         QTest::newRow("the other tests converted, the faulty ones listed")
@@ -542,8 +544,8 @@ private Q_SLOTS:
         QFETCH(QString, note);
         QByteArray bank;
         for (int t = 0; t < utf8Tests + 100; ++t) {
-            const QString test = QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n")
-                                     .arg(t);
+            const QString test =
+                QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n").arg(t);
             bank += t < utf8Tests ? test.toUtf8() : encoded(test, "windows-1251");
         }
         const QString file = path(QStringLiteral("mixed.txt"));
@@ -558,7 +560,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(run.err.contains(note), qPrintable(run.err));
-        QVERIFY2(QString::fromLocal8Bit(check.out).contains(QStringLiteral(":1: предупреждение: ") + note),
+        QVERIFY2(QString::fromLocal8Bit(check.out).contains(QStringLiteral(":1: предупреждение: ") +
+                                                            note),
                  check.out.constData());
     }
 

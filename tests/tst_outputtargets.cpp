@@ -3,8 +3,8 @@
 // from the system's /dev.
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,19 +124,18 @@ private Q_SLOTS:
             {"closed stdout", Kind::StdoutClosed, 4, 'l', "не удалось записать"},
             {"full stdout", Kind::StdoutFull, 4, 'l', "не осталось места"},
         };
-        for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--pdf"),
-                                     QStringLiteral("--html")}) {
+        for (const QString &option :
+             {QStringLiteral("-o"), QStringLiteral("--pdf"), QStringLiteral("--html")}) {
             for (const auto &k : kinds)
                 QTest::addRow("%s %s", qPrintable(option), k.name)
-                    << k.kind << option << k.exitCode << k.typeAfter
-                    << QString::fromUtf8(k.message) << false;
+                    << k.kind << option << k.exitCode << k.typeAfter << QString::fromUtf8(k.message)
+                    << false;
         }
         // The rows' own name for standard output.
         for (const auto &k : kinds) {
             if (k.kind >= Kind::StdoutPipe)
-                QTest::addRow("-o - %s", k.name + 7)
-                    << k.kind << QStringLiteral("-o") << k.exitCode << '-'
-                    << QString::fromUtf8(k.message) << true;
+                QTest::addRow("-o - %s", k.name + 7) << k.kind << QStringLiteral("-o") << k.exitCode
+                                                     << '-' << QString::fromUtf8(k.message) << true;
         }
     }
     void targets()
@@ -209,10 +208,11 @@ private Q_SLOTS:
             expectedEntries.prepend(QStringLiteral("target"));
         if (kind == Kind::HardLink || kind == Kind::SymLink)
             expectedEntries.prepend(QStringLiteral("other"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                                QDir::Hidden | QDir::System,
-                                            QDir::Name),
-                 expectedEntries);
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System,
+                           QDir::Name),
+            expectedEntries);
 
         switch (kind) {
         case Kind::Regular:
@@ -259,9 +259,9 @@ private Q_SLOTS:
         QString output = bank;
         if (throughHardLink) {
             output = dir.filePath(QStringLiteral("other-name.txt"));
-            QCOMPARE(::link(QFile::encodeName(bank).constData(),
-                            QFile::encodeName(output).constData()),
-                     0);
+            QCOMPARE(
+                ::link(QFile::encodeName(bank).constData(), QFile::encodeName(output).constData()),
+                0);
         }
         QProcess p;
         p.setStandardInputFile(bank);

@@ -1,7 +1,7 @@
+#include "common/MappingGuard.h"
+#include "engine/TestReader.h"
 #include "text/LineIndex.h"
 #include "text/TestCursor.h"
-#include "engine/TestReader.h"
-#include "common/MappingGuard.h"
 
 #include <QDir>
 #include <QFile>

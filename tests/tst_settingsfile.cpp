@@ -534,10 +534,10 @@ void TestSettingsFile::linesOfMixedEncodings()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
-    const QByteArray file = "[Options]\r\n; " + encoded(QStringLiteral("старый комментарий"),
-                                                         "windows-1251") +
-                            "\r\nZnak=" + QStringLiteral("—").toUtf8() + "\r\nKS=" +
-                            encoded(QStringLiteral("пять"), "windows-1251") + "\r\n";
+    const QByteArray file = "[Options]\r\n; " +
+                            encoded(QStringLiteral("старый комментарий"), "windows-1251") +
+                            "\r\nZnak=" + QStringLiteral("—").toUtf8() +
+                            "\r\nKS=" + encoded(QStringLiteral("пять"), "windows-1251") + "\r\n";
     QVERIFY(writeAll(path, file));
     ConversionSettings s;
     brevaro::LoadSettings(s, path);

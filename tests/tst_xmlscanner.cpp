@@ -1,5 +1,5 @@
-#include "documents/XmlScanner.h"
 #include "XmlScan.h"
+#include "documents/XmlScanner.h"
 
 #include <QRandomGenerator>
 #include <QTest>

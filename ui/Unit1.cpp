@@ -1,8 +1,8 @@
 #include "ui/Unit1.h"
 
+#include "check/TestCheck.h"
 #include "common/OutputWriter.h"
 #include "engine/Conversion.h"
-#include "check/TestCheck.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
 #include "ui/CheckPanel.h"
