@@ -5,9 +5,9 @@
 // one update of the settings dialog's sample.
 // Usage: brevaro-bench-engine FILE [first|marked]
 
+#include "check/TestCheck.h"
 #include "engine/Conversion.h"
 #include "engine/SampleRows.h"
-#include "check/TestCheck.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

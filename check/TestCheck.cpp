@@ -232,9 +232,9 @@ public:
     // Only a hash of each test's key is kept. A test's row is made again when another key has
     // the same hash, which is seldom: keeping every row would cost more than the rest of the check.
     static constexpr size_t noKey = 0; // the test stopped the run, or its key is empty
-    static size_t keyHash(QByteArrayView key)
+    size_t keyHash(QByteArrayView key) const
     {
-        const size_t hash = qHash(key);
+        const size_t hash = m_options.keyHash ? m_options.keyHash(key) : qHash(key);
         return hash == noKey ? noKey + 1 : hash; // rows are compared anyway
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/TestText.h"
 #include "engine/ConversionSettings.h"
+#include "engine/TestText.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -43,6 +44,9 @@ struct CheckOptions
     const std::atomic<bool> *cancel = nullptr;
     // Smaller texts are checked in one part: a thread costs more than it saves there.
     qsizetype twoPartMinimumBytes = 16 * 1024 * 1024;
+    // The hash each test's key is kept as (qHash when null). Tests whose keys' hashes meet are
+    // compared by their keys; a hash that gives every key the same value compares them all.
+    size_t (*keyHash)(QByteArrayView key) = nullptr;
 };
 
 // Walks every test of the text under the settings, the way the run reads and converts them,

@@ -29,6 +29,8 @@ QString option(const char *name)
 
 } // namespace
 
+// Fonts and painting need the Gui application when a PDF or an HTML page is asked for, which then
+// runs on the offscreen platform unless another is set.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
     if (!asksForPrintedOutput(argc, argv))

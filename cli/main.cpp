@@ -8,16 +8,10 @@
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
-// Built twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
-// to which the first hands any printing.
-#ifdef BREVARO_PRINTING
-#include "cli/PrintOptions.h"
-#include "print/HtmlCrib.h"
-#include "print/PdfWriter.h"
-#include "print/PrintFont.h"
-#else
-#include "cli/PrintHelper.h"
-#endif
+// Linked twice: brevaro-convert on Qt Core, and brevaro-convert-print with the printing part,
+// to which the first hands any printing (cli/Printing.h).
+#include "cli/Printing.h"
+#include "cli/Say.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,28 +35,6 @@
 using namespace brevaro;
 
 namespace {
-
-enum ExitCode
-{
-    Converted = 0,
-    RunStopped = 1,
-    UsageError = 2,
-    InputUnreadable = 3,
-    OutputUnwritable = 4,
-};
-
-void say(const QString &message)
-{
-    const QByteArray text = QStringLiteral("brevaro-convert: %1\n").arg(message).toLocal8Bit();
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-}
-
-// A line on standard error without the program's name, as compilers write theirs.
-void sayPlain(const QString &line)
-{
-    const QByteArray text = (line + u'\n').toLocal8Bit();
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-}
 
 // The help, with the start value of every option.
 QString helpText()
@@ -150,9 +122,7 @@ struct Options
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
-#ifdef BREVARO_PRINTING
-    PrintJob print;
-#endif
+    std::shared_ptr<PrintJob> print; // null when nothing is to be printed
 };
 
 QString unknownEncodingMessage(const QString &name)
@@ -217,9 +187,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
     parser.addPositionalArgument(QStringLiteral("file"), {});
-#ifdef BREVARO_PRINTING
     addPrintOptions(parser);
-#endif
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -313,12 +281,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         }
         options.markedBy = *marking;
     }
-#ifdef BREVARO_PRINTING
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
         return UsageError;
     }
-#endif
     options.count = parser.isSet(count);
     options.check = parser.isSet(check);
     options.skipFaulty = parser.isSet(skipFaulty);
@@ -356,15 +322,13 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         say(replacesInputReason(options.output) + QStringLiteral(". Укажите другой путь в -o."));
         return UsageError;
     }
-#ifdef BREVARO_PRINTING
-    for (const QString &printed : {options.print.pdf, options.print.html}) {
+    for (const QString &printed : printedFiles(options.print.get())) {
         if (replacesInput(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
                     .arg(QDir::toNativeSeparators(printed)));
             return UsageError;
         }
     }
-#endif
     return std::nullopt;
 }
 
@@ -511,40 +475,6 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         return written;
     return result.errors > 0 ? RunStopped : Converted;
 }
-#ifdef BREVARO_PRINTING
-// The PDF and the HTML page, each replacing an earlier file only once whole.
-int writePrinted(const PrintJob &job, const RowList &rows, const QString &input)
-{
-    const QString title = input == QLatin1String("-") ? QString() : QFileInfo(input).fileName();
-    if (!job.pdf.isEmpty()) {
-        const ResolvedFont font = resolveFontFamily(job.settings.fontFamily);
-        if (!font.notice.isEmpty())
-            say(font.notice + u'.');
-        const PageLayout layout =
-            layoutRows(rows, MeasuredRows::measure(rows, font.family), job.settings);
-        if (job.settings.fitPages > 0 && layout.pageCount() > job.settings.fitPages)
-            say(QStringLiteral("строки не умещаются на %1 стр. даже шрифтом %2 пт: страниц %3.")
-                    .arg(job.settings.fitPages)
-                    .arg(halfPointsText(layout.halfPoints()))
-                    .arg(layout.pageCount()));
-        const SaveResult saved = writePdf(job.pdf, layout, title);
-        if (!saved.hasValue()) {
-            say(QStringLiteral("не удалось записать PDF-файл «%1»: %2.")
-                    .arg(QDir::toNativeSeparators(job.pdf), saved.error()));
-            return OutputUnwritable;
-        }
-    }
-    if (!job.html.isEmpty()) {
-        const SaveResult saved = writeHtmlCrib(job.html, rows, title);
-        if (!saved.hasValue()) {
-            say(QStringLiteral("не удалось записать HTML-файл «%1»: %2.")
-                    .arg(QDir::toNativeSeparators(job.html), saved.error()));
-            return OutputUnwritable;
-        }
-    }
-    return Converted;
-}
-#endif
 
 // Loads the input and converts it; an exit code when that ends the run.
 std::optional<int> loadAndConvert(const Options &options, const QString &shown,
@@ -609,14 +539,11 @@ int finishConversion(const Options &options, const QString &shown, const Convers
         sayPlain(skippedLine(shown, skipped));
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
-#ifdef BREVARO_PRINTING
-    if (options.print.wanted()) {
-        if (const int code = writePrinted(options.print, result.rows, options.input))
-            return code;
-        if (options.output.isEmpty())
-            return Converted;
+    if (const std::optional<int> printed =
+            printRows(options.print.get(), result.rows, options.input)) {
+        if (*printed != Converted || options.output.isEmpty())
+            return *printed;
     }
-#endif
     const TextEncoding as = outputEncoding(result.rows, options);
     if (const RowList::Unencodable lacking = result.rows.unencodableIn(as); lacking.characters > 0)
         say(QStringLiteral("предупреждение: %1").arg(unencodableNote(result.rows, lacking, as)));
@@ -653,11 +580,7 @@ void holdClosedStandardStreams()
 int main(int argc, char *argv[])
 {
     holdClosedStandardStreams();
-#ifdef BREVARO_PRINTING
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-#endif
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
     // The tool speaks Russian, so do the texts it takes from Qt (file errors, the parser's).
@@ -665,12 +588,10 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
-#ifndef BREVARO_PRINTING
-    if (usesPrintOptions(argc, argv)) {
-        say(QStringLiteral("PDF и HTML не записаны: %1.").arg(execPrintHelper(argv)));
+    if (const std::optional<QString> failed = handOverPrinting(argc, argv)) {
+        say(*failed);
         return OutputUnwritable;
     }
-#endif
 
     Options options;
     if (const std::optional<int> stop = parse(QCoreApplication::arguments(), options))

@@ -79,6 +79,8 @@ public:
     void separate();
     bool overflowed() const { return m_size > MaxSize; }
     bool lineEmpty() const { return m_size == m_lineStart; }
+    // Bytes of lines so far, the current one's included.
+    qsizetype size() const { return m_size; }
     // Appends the lines of rest, read from where these end (between lines), with each label
     // mark replaced by the next of labels(); those before `from` were appended already by
     // appendMarked(). False, with nothing more appended, when a number would have made a line

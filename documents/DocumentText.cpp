@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace brevaro {
 
@@ -127,6 +128,15 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
         return Unexpected{QStringLiteral("Файл «%1» не найден.").arg(shown)};
     if (info.isDir())
         return Unexpected{QStringLiteral("«%1» — это папка, а не документ с тестами.").arg(shown)};
+    // A document is read more than once and from several places: a channel or a device would
+    // block or give its bytes only once.
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Unexpected{failed(shown, QStringLiteral("это не обычный файл (канал или "
+                                                       "устройство), а документ читается "
+                                                       "только из обычного файла"))};
     if (byName == DocumentKind::OldWord || byName == DocumentKind::Rtf)
         return readWithCatdoc(path, shown);
     if (isCompoundFile(head(path)))

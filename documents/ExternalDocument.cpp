@@ -62,14 +62,26 @@ Expected<QByteArray> readWithCatdoc(const QString &path, const QString &shown)
                            "(%2).")
                 .arg(shown, reason.isEmpty() ? QString::number(process.exitCode()) : reason)};
     }
-    // Tabs read as spaces; other control characters (page breaks and the like) go.
+    // As a .docx's lines are read: indentation is not text, and a tab (after a list number)
+    // with the spaces beside it reads as one space; other control characters (page breaks) go.
     QByteArray text;
     text.reserve(out.size());
-    for (char c : std::as_const(out)) {
-        if (c == '\t')
-            text += ' ';
-        else if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 32)
-            text += c;
+    for (qsizetype i = 0; i < out.size();) {
+        const char c = out[i];
+        if (c != ' ' && c != '\t') {
+            if (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 32)
+                text += c;
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < out.size() && (out[end] == ' ' || out[end] == '\t'))
+            ++end;
+        const QByteArrayView blanks = QByteArrayView(out).sliced(i, end - i);
+        const bool lineStart = text.isEmpty() || text.endsWith('\n') || text.endsWith('\r');
+        if (!lineStart)
+            text += blanks.contains('\t') ? QByteArrayView(" ") : blanks;
+        i = end;
     }
     return text;
 }

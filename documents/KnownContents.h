@@ -11,11 +11,19 @@ namespace brevaro {
 // What reading an element's content gave, kept by the content's bytes for the last few different
 // contents. The paragraphs and runs of a document mostly repeat the properties of one before
 // them, and comparing their bytes costs far less than scanning them again.
+//
+// The rule this rests on: what reading the content gives depends only on its bytes and its
+// depth, never on what was read before it or elsewhere. A reader that breaks it gives wrong
+// results only where contents repeat; the differential fuzz target (fuzz_differential) and
+// tst_documents' pieces read with the skip on and off and compare.
 template <class Result, int Size = 4> class KnownContents
 {
 public:
     // Longer contents are always read.
     static constexpr qsizetype MaxContent = 1024;
+
+    // Switched off, every content is read and nothing is skipped: the plain path.
+    explicit KnownContents(bool skipping = true) : m_skipping(skipping) {}
 
     // Reads the content of the element whose start tag was just read, up to and with its end tag,
     // by read(Result &) -> bool into a fresh result, and gives that result; nullptr when the
@@ -23,6 +31,10 @@ public:
     // depth, skips them instead and gives what reading them gave.
     template <class Read> const Result *read(XmlPart &part, Read read)
     {
+        if (!m_skipping) {
+            m_known[0].result = Result();
+            return read(m_known[0].result) ? &m_known[0].result : nullptr;
+        }
         const XmlScanner &xml = part.xml();
         const QByteArrayView ahead = xml.contentAhead();
         const XmlBytes name = xml.qualifiedName();
@@ -71,6 +83,8 @@ public:
     // follows; nothing is read then.
     const Result *skipKnown(XmlPart &part) const
     {
+        if (!m_skipping)
+            return nullptr;
         const XmlScanner &xml = part.xml();
         const QByteArrayView ahead = xml.contentAhead();
         for (const Known &known : m_known) {
@@ -95,6 +109,7 @@ private:
     };
     std::array<Known, Size> m_known;
     int m_next = 0;
+    bool m_skipping;
 };
 
 } // namespace brevaro

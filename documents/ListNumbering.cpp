@@ -11,6 +11,10 @@ namespace {
 const char16_t LowerRussianLetters[] = u"абвгдежзиклмнопрстуфхцчшщэюя";
 const char16_t UpperRussianLetters[] = u"АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЭЮЯ";
 constexpr int RussianLetterCount = 28;
+// LibreOffice's Russian letters keep ы.
+const char16_t LibreOfficeLowerRussian[] = u"абвгдежзиклмнопрстуфхцчшщыэюя";
+const char16_t LibreOfficeUpperRussian[] = u"АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЩЫЭЮЯ";
+constexpr int LibreOfficeRussianCount = 29;
 
 // a..z, aa..zz, aaa..: the letter repeated once per round of the alphabet.
 QString letters(qint64 n, const char16_t *alphabet, int size)
@@ -20,6 +24,15 @@ QString letters(qint64 n, const char16_t *alphabet, int size)
     if (repeat > MaxPatternLength)
         return QString::number(n);
     return QString(qsizetype(repeat), QChar(alphabet[index]));
+}
+
+// a..z, aa, ab .. az, ba ..: the letters as digits of a number without a zero.
+QString positionalLetters(qint64 n, const char16_t *alphabet, int size)
+{
+    QString out;
+    for (; n > 0 && out.size() <= MaxPatternLength; n = (n - 1) / size)
+        out.prepend(QChar(alphabet[(n - 1) % size]));
+    return n > 0 ? QString::number(n) : out;
 }
 
 QString roman(qint64 n, bool upper)
@@ -90,8 +103,10 @@ NumberFormat odfNumberFormat(QStringView value)
     }
 }
 
-QString formatNumber(qint64 n, NumberFormat format)
+QString formatNumber(qint64 n, NumberFormat format, LetterCounting counting)
 {
+    const auto count = counting == LetterCounting::LibreOffice ? positionalLetters : letters;
+    const bool word = counting == LetterCounting::Word;
     switch (format) {
     case NumberFormat::None:
     case NumberFormat::Bullet:
@@ -102,17 +117,22 @@ QString formatNumber(qint64 n, NumberFormat format)
     case NumberFormat::UpperLatin:
         if (n < 1)
             break;
-        return letters(n,
-                       format == NumberFormat::LowerLatin ? u"abcdefghijklmnopqrstuvwxyz"
-                                                          : u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-                       26);
+        return count(n,
+                     format == NumberFormat::LowerLatin ? u"abcdefghijklmnopqrstuvwxyz"
+                                                        : u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                     26);
     case NumberFormat::LowerRussian:
     case NumberFormat::UpperRussian:
         if (n < 1)
             break;
-        return letters(
-            n, format == NumberFormat::LowerRussian ? LowerRussianLetters : UpperRussianLetters,
-            RussianLetterCount);
+        if (word)
+            return letters(
+                n, format == NumberFormat::LowerRussian ? LowerRussianLetters : UpperRussianLetters,
+                RussianLetterCount);
+        return count(n,
+                     format == NumberFormat::LowerRussian ? LibreOfficeLowerRussian
+                                                          : LibreOfficeUpperRussian,
+                     LibreOfficeRussianCount);
     case NumberFormat::LowerRoman:
     case NumberFormat::UpperRoman:
         if (n < 1 || n > 3999)
@@ -169,6 +189,7 @@ QuickLabel::QuickLabel(const ListLevels &levels, int level)
     if (m_ref > level)
         return;
     m_format = own.legal && m_ref < level ? NumberFormat::Decimal : levels[size_t(m_ref)].format;
+    m_letters = levels[size_t(m_ref)].letters;
     if (m_format == NumberFormat::Bullet)
         m_format = NumberFormat::Decimal;
     m_before = p.first(at).toUtf8();
@@ -189,10 +210,10 @@ bool QuickLabel::write(const ListCounters &counters, const ListLevels &levels, s
             m_texts.resize(size_t(n) + 1);
         QByteArray &text = m_texts[size_t(n)];
         if (text.isNull())
-            text = formatNumber(n, m_format).toUtf8();
+            text = formatNumber(n, m_format, m_letters).toUtf8();
         number = text;
     } else {
-        const QByteArray text = formatNumber(n, m_format).toUtf8();
+        const QByteArray text = formatNumber(n, m_format, m_letters).toUtf8();
         out.assign(m_before.constData(), size_t(m_before.size()));
         out.append(text.constData(), size_t(text.size()));
         out.append(m_after.constData(), size_t(m_after.size()));
@@ -246,7 +267,7 @@ QString ListCounters::label(int level, const ListLevels &levels) const
                 own.legal && ref < level ? NumberFormat::Decimal : levels[ref].format;
             if (format == NumberFormat::Bullet)
                 format = NumberFormat::Decimal;
-            out += formatNumber(value, format);
+            out += formatNumber(value, format, levels[ref].letters);
             continue;
         }
         out += p[i];

@@ -29,10 +29,17 @@ NumberFormat wordNumberFormat(QStringView value);
 // ODF's style:num-format ("1", "a", "A", "i", "I", "а, б, .." and so on).
 NumberFormat odfNumberFormat(QStringView value);
 
-// n as the format writes it. Letters go a..z, then aa..zz, as word processors do;
-// Russian letters leave out ё, й, ъ, ы and ь. Roman numerals past 3999 and numbers
-// below 1 in letter formats fall back to decimal.
-QString formatNumber(qint64 n, NumberFormat format);
+// How letters count on past the end of the alphabet.
+enum class LetterCounting
+{
+    Word,           // aa, bb .. zz, aaa; Russian letters without ё, й, ъ, ы and ь
+    LibreOffice,    // aa, ab .. az, ba; Russian letters without ё, й, ъ and ь
+    LibreOfficeSync // aa, bb .. zz, aaa (style:num-letter-sync); LibreOffice's Russian letters
+};
+
+// n as the format writes it, letters counted on as counting says. Roman numerals past 3999 and
+// numbers below 1 in letter formats fall back to decimal.
+QString formatNumber(qint64 n, NumberFormat format, LetterCounting counting = LetterCounting::Word);
 
 constexpr int MaxListLevels = 9;
 
@@ -47,6 +54,7 @@ struct ListLevel
     bool legal = false;
     // What stands between the number and the text (a tab or a space reads as one space).
     QString suffix = QStringLiteral(" ");
+    LetterCounting letters = LetterCounting::Word;
 };
 
 using ListLevels = std::array<ListLevel, MaxListLevels>;
@@ -96,6 +104,7 @@ private:
     QByteArray m_before, m_after;
     int m_ref = 0;
     NumberFormat m_format = NumberFormat::Decimal;
+    LetterCounting m_letters = LetterCounting::Word;
     std::vector<QByteArray> m_texts; // of the small numbers in other formats than decimal
 };
 

@@ -64,6 +64,8 @@ struct Definitions
     QHash<QByteArray, Style> styles; // paragraph and text styles share the lookup
     TextFormat defaults;
     QHash<QByteArray, ListLevels> listStyles;
+    // The chapter numbering of headings (text:outline-style).
+    ListLevels outline;
     QHash<QByteArray, TextFormat> resolved;
 
     TextFormat styleFormat(const QByteArray &name)
@@ -101,7 +103,13 @@ bool readListLevel(XmlPart &part, ListLevel &l, bool bullet)
         if (l.pattern.isEmpty())
             l.pattern = QString(QChar(0x2022));
     } else {
-        l.format = odfNumberFormat(QString::fromUtf8(attribute(xml, "num-format")));
+        const QString format = QString::fromUtf8(attribute(xml, "num-format"));
+        l.format = odfNumberFormat(format);
+        // LibreOffice counts on past the alphabet with aa, ab unless told to repeat the letter;
+        // its Russian formats say which in their name ("а, б, .., аа, бб, ... (ru)").
+        const bool sync = attribute(xml, "num-letter-sync") == "true" ||
+                          format.contains(u"аа, бб") || format.contains(u"Аа, Бб");
+        l.letters = sync ? LetterCounting::LibreOfficeSync : LetterCounting::LibreOffice;
         l.start = number(attribute(xml, "start-value")).value_or(1);
         const int shown =
             std::clamp(number(attribute(xml, "display-levels")).value_or(1), 1, level + 1);
@@ -141,7 +149,7 @@ bool readStyles(XmlPart &part, Definitions &defs)
             if (name == "style" || name == "default-style") {
                 current = nullptr;
                 inDefault = false;
-            } else if (name == "list-style") {
+            } else if (name == "list-style" || name == "outline-style") {
                 list = nullptr;
             }
             continue;
@@ -172,15 +180,19 @@ bool readStyles(XmlPart &part, Definitions &defs)
         } else if (name == "list-style") {
             list = &defs.listStyles[attribute(xml, "name").toByteArray()];
             *list = ListLevels();
+        } else if (name == "outline-style") {
+            list = &defs.outline;
+            *list = ListLevels();
         } else if (list &&
                    (name == "list-level-style-number" || name == "list-level-style-bullet" ||
-                    name == "list-level-style-image")) {
+                    name == "list-level-style-image" || name == "outline-level-style")) {
             const int level =
                 std::clamp(number(attribute(xml, "level")).value_or(1), 1, MaxListLevels) - 1;
             ListLevel l;
             if (name == "list-level-style-image")
                 l.format = NumberFormat::Bullet;
-            if (!readListLevel(part, l, name != "list-level-style-number"))
+            if (!readListLevel(part, l,
+                               name != "list-level-style-number" && name != "outline-level-style"))
                 return false;
             (*list)[level] = l;
         }
@@ -275,6 +287,12 @@ private:
         const XmlBytes name = m_xml.name();
         if (leftOut(name))
             return m_part.skipElement();
+        // Hidden sections and hidden text are not shown.
+        if ((name == "section" && attribute(m_xml, "display") == "none") ||
+            (name == "hidden-text" && attribute(m_xml, "is-hidden") == "true")) {
+            m_hiddenText = true;
+            return m_part.skipElement();
+        }
         const Frame &parent = m_frames.back();
         Frame frame{Kind::Other, parent.format};
         if (name == "p" || name == "h") {
@@ -287,7 +305,11 @@ private:
             if (parent.kind == Kind::Item && m_itemPending) {
                 m_itemPending = false;
                 numberParagraph(style);
+            } else if (name == "h" && attribute(m_xml, "is-list-header") != "true") {
+                numberHeading();
             }
+            m_textFrom = m_lines.size();
+            m_hiddenText = false;
         } else if (m_inParagraph > 0) {
             if (name == "span" || name == "a")
                 frame.format.apply(
@@ -322,7 +344,9 @@ private:
         if (m_frames.size() > 1)
             m_frames.pop_back();
         if (kind == Kind::Paragraph) {
-            m_lines.endLine();
+            // A paragraph all of whose text is hidden is not shown at all.
+            if (!m_hiddenText || m_lines.size() > m_textFrom)
+                m_lines.endLine();
             --m_inParagraph;
         } else if (kind == Kind::List) {
             if (!m_lists.empty())
@@ -384,12 +408,37 @@ private:
         m_atLineStart = false;
     }
 
-    // Space, tab and line ends in the text run together as one space, and none starts a line.
+    // A heading of the chapter numbering: its number, as the outline's level shows it.
+    void numberHeading()
+    {
+        const int level =
+            std::clamp(number(attribute(m_xml, "outline-level")).value_or(1), 1, MaxListLevels) - 1;
+        if (m_defs.outline[size_t(level)].format == NumberFormat::None)
+            return;
+        m_outline.advance(level, m_defs.outline);
+        const QString label = m_outline.label(level, m_defs.outline);
+        if (label.trimmed().isEmpty())
+            return;
+        m_lines.appendLabel((label + m_defs.outline[size_t(level)].suffix).toUtf8());
+        m_atLineStart = false;
+    }
+
+    // Space, tab and line ends in the text run together as one space, and none starts a line;
+    // soft hyphens only show where a line wraps.
     void characters(XmlBytes text)
     {
+        if (m_frames.back().format.hidden.value_or(false)) {
+            m_hiddenText = true;
+            return;
+        }
         QByteArray &out = m_collapsed;
         out.resize(0);
-        for (const char c : text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xAD') {
+                ++i;
+                continue;
+            }
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
                 if (m_atLineStart || m_lastSpace)
                     continue;
@@ -420,6 +469,9 @@ private:
     QHash<QByteArray, std::shared_ptr<ListCounters>> m_byId;
     QHash<QByteArray, std::shared_ptr<ListCounters>> m_lastByStyle;
     QByteArray m_collapsed;
+    ListCounters m_outline;
+    qsizetype m_textFrom = 0;  // where the paragraph's text starts in the lines
+    bool m_hiddenText = false; // the paragraph holds text that is hidden
     int m_inParagraph = 0;
     bool m_itemPending = false;
     bool m_atLineStart = true;

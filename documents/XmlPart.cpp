@@ -163,7 +163,7 @@ qint64 XmlPart::readable()
 {
     if (!m_pieces)
         return ChunkSize;
-    return m_pieces->readable(m_piece, m_read, ChunkSize, [&] {
+    return m_pieces->readable(m_piece, m_read, m_chunkSize, [&] {
         return m_xml.restsInside(m_pieces->inside()) && m_mayStop && m_mayStop();
     });
 }
@@ -259,6 +259,8 @@ bool XmlPart::hand(const char *data, qint64 n, bool inScannerSpace)
         }
     }
     if (n == 0) {
+        if (!m_heldSurrogate.isNull())
+            return unpairedSurrogate();
         m_xml.finish();
         return true;
     }
@@ -272,12 +274,43 @@ bool XmlPart::hand(const char *data, qint64 n, bool inScannerSpace)
 
 bool XmlPart::transcode(QByteArrayView bytes)
 {
-    const QString text = (*m_decoder)(bytes);
+    QString text = (*m_decoder)(bytes);
     if (m_decoder->hasError())
         return fail(QStringLiteral("часть %1 повреждена: текст не в кодировке %2")
                         .arg(m_name, QString::fromLatin1(m_encoding)));
+    // A UTF-16 decoder passes a surrogate without its pair through, which UTF-8 cannot hold.
+    if (!m_heldSurrogate.isNull()) {
+        text.prepend(m_heldSurrogate);
+        m_heldSurrogate = QChar();
+    }
+    if (!text.isEmpty() && text.back().isHighSurrogate()) {
+        m_heldSurrogate = text.back(); // its pair may come with the next piece
+        text.chop(1);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return unpairedSurrogate();
+        if (c == u'\n') {
+            ++m_transcodedLine;
+            m_transcodedColumn = 0;
+        } else {
+            ++m_transcodedColumn;
+        }
+    }
     m_xml.addData(text.toUtf8());
     return true;
+}
+
+bool XmlPart::unpairedSurrogate()
+{
+    return fail(QStringLiteral("часть %1 повреждена: знак UTF-16 без пары (суррогат) "
+                               "(строка %2, позиция %3)")
+                    .arg(m_name)
+                    .arg(m_transcodedLine)
+                    .arg(m_transcodedColumn + 1));
 }
 
 bool XmlPart::skipElement()

@@ -62,6 +62,9 @@ public:
     // gives false and atCut() says so. Otherwise it reads on.
     XmlPart(ZipArchive::Part part, QString name, PartPieces &pieces);
     void setStopAtCut(std::function<bool()> mayStop) { m_mayStop = std::move(mayStop); }
+    // How much a piece's reader reads at a time: less than ChunkSize only for tests, whose
+    // small parts are then split as large ones are.
+    void setChunkSize(qint64 size) { m_chunkSize = size; }
     // Reads part as one of pieces from at, a place inside pieces.inside(): start holds the bytes
     // from there that were unpacked already, and the rest comes from part.
     XmlPart(ZipArchive::Part part, QString name, QByteArray start, qint64 at, PartPieces &pieces,
@@ -123,6 +126,7 @@ private:
     // Gives the scanner n bytes of the part at data, which may be in its own space; 0 at the end.
     bool hand(const char *data, qint64 n, bool inScannerSpace);
     bool transcode(QByteArrayView bytes);
+    bool unpairedSurrogate();
 
     // The room to ask the part for in one read: 0 at the start of the next piece, where the
     // reading stops; PartPieces::Dropped when this piece was dropped.
@@ -134,6 +138,7 @@ private:
     int m_piece = 0;
     std::function<bool()> m_mayStop;
     bool m_atCut = false;
+    qint64 m_chunkSize = ChunkSize;
     qint64 m_read = 0; // bytes of the part read so far, from the start
     QByteArray m_start;
     qint64 m_declaredSize = 0;
@@ -142,6 +147,10 @@ private:
     std::optional<QStringDecoder> m_decoder;
     QByteArray m_encoding;
     QByteArray m_raw;
+    QChar m_heldSurrogate; // the last one transcoded, until its pair comes
+    // Where transcoding stands, for a message: the line from 1, characters before on it.
+    qint64 m_transcodedLine = 1;
+    qint64 m_transcodedColumn = 0;
     QString m_error;
     int m_depth = 0;
     bool m_sniffed = false;

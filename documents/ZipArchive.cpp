@@ -12,43 +12,46 @@ namespace brevaro {
 
 namespace {
 
-// libzip's reasons in Russian; its own texts are English.
-QString zipReason(int code)
+// libzip's reason for an error, in Russian; the code for one it has no text for here.
+QString reason(int code)
 {
     switch (code) {
+    case ZIP_ER_MULTIDISK:
+        return QStringLiteral("архив из нескольких томов не поддерживается");
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        return QStringLiteral("ошибка перехода по файлу");
+    case ZIP_ER_READ:
+        return QStringLiteral("ошибка чтения");
+    case ZIP_ER_CRC:
+        return QStringLiteral("не сходится контрольная сумма");
+    case ZIP_ER_NOENT:
+        return QStringLiteral("нет такой части");
+    case ZIP_ER_OPEN:
+        return QStringLiteral("файл не открывается");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("сжатые данные повреждены");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("не хватает памяти");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("способ сжатия не поддерживается");
     case ZIP_ER_EOF:
         return QStringLiteral("файл обрывается раньше конца");
     case ZIP_ER_NOZIP:
         return QStringLiteral("это не zip-архив");
     case ZIP_ER_INCONS:
-        return QStringLiteral("оглавление архива противоречит само себе");
-    case ZIP_ER_CRC:
-        return QStringLiteral("контрольная сумма не совпадает");
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-        return QStringLiteral("сжатые данные повреждены");
-    case ZIP_ER_COMPNOTSUPP:
-        return QStringLiteral("способ сжатия не поддерживается");
+        return QStringLiteral("оглавление архива не согласуется с его содержимым");
     case ZIP_ER_ENCRNOTSUPP:
         return QStringLiteral("способ шифрования не поддерживается");
-    case ZIP_ER_MEMORY:
-        return QStringLiteral("недостаточно памяти");
-    case ZIP_ER_MULTIDISK:
-        return QStringLiteral("многотомные архивы не поддерживаются");
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-    case ZIP_ER_TELL:
-        return QStringLiteral("ошибка чтения");
-    case ZIP_ER_OPEN:
-        return QStringLiteral("файл не открывается");
     default:
-        return QStringLiteral("ошибка zip-архива %1").arg(code);
+        return QStringLiteral("ошибка libzip %1").arg(code);
     }
 }
 
 QString damaged(int code)
 {
-    return QStringLiteral("файл повреждён или это не архив документа (%1)").arg(zipReason(code));
+    return QStringLiteral("файл повреждён или это не архив документа (%1)").arg(reason(code));
 }
 
 QString encrypted()
@@ -247,7 +250,7 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
         return -1;
     if (n < 0) {
         const int code = zip_error_code_zip(zip_file_get_error(m_file.get()));
-        m_error = QStringLiteral("часть %1 не распаковывается: %2").arg(m_name, zipReason(code));
+        m_error = QStringLiteral("часть %1 не распаковывается: %2").arg(m_name, reason(code));
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
             m_error = encrypted();
         return -1;
@@ -288,7 +291,10 @@ qint64 ZipArchive::Part::inflate(char *data, qint64 max)
             fail(QStringLiteral("сжатые данные повреждены"));
             return -1;
         }
-        if (s.avail_in == 0 && f.inputEnded && s.block_state != ISAL_BLOCK_FINISH) {
+        // Out of input with room left and the stream not finished: it was cut short. (With no
+        // room left, what the inflater holds comes out on the next call.)
+        if (s.avail_in == 0 && f.inputEnded && s.avail_out > 0 &&
+            s.block_state != ISAL_BLOCK_FINISH) {
             fail(QStringLiteral("сжатые данные оборваны"));
             return -1;
         }

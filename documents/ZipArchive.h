@@ -19,7 +19,10 @@ namespace brevaro {
 class ZipArchive
 {
 public:
-    static constexpr qint64 MaxPartSize = 200 * 1024 * 1024;
+    // Parts are streamed, so their size does not bound memory (the text kept is bounded on its
+    // own); this bound only ends a read that would never end. A LibreOffice bank takes about
+    // 1.5 KB of document.xml a test.
+    static constexpr qint64 MaxPartSize = qint64(4) * 1024 * 1024 * 1024;
     static constexpr qint64 MaxRatio = 100;
     // Small parts may pack better than MaxRatio without being a threat.
     static constexpr qint64 RatioFloor = 1024 * 1024;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/ConversionResult.h"
+#include "engine/ConversionSettings.h"
 #include "engine/TestReader.h"
 #include "engine/TestText.h"
-#include "engine/ConversionSettings.h"
 
 #include <QString>
 #include <atomic>

@@ -10,6 +10,8 @@
 
 namespace brevaro {
 
+struct SortOptions;
+
 // Output rows, kept as internal bytes of the test file's encoding in one block.
 class RowList
 {
@@ -76,6 +78,7 @@ public:
 
 private:
     friend void SortRows(RowList &rows);
+    friend void SortRows(RowList &rows, const SortOptions &options);
     static Span span(qsizetype begin, qsizetype length, qsizetype keyLength);
     // A span's begin with this bit set is in the block taken over from another list.
     static constexpr qsizetype TakenOver = qsizetype(1) << 62;

@@ -35,9 +35,6 @@ char *writeSortKey(char32_t c, char *out)
 
 namespace {
 
-// Below this, a second thread costs more than it saves.
-constexpr qsizetype ParallelSortMinimum = 100000;
-
 struct SortItem
 {
     quint64 prefix;     // the key's first eight bytes, big-endian, zero-padded
@@ -288,6 +285,11 @@ std::vector<qsizetype> dealIntoBuckets(const RowList &rows, const std::vector<Ro
 
 void SortRows(RowList &rows)
 {
+    SortRows(rows, SortOptions());
+}
+
+void SortRows(RowList &rows, const SortOptions &options)
+{
     const qsizetype n = rows.size();
     if (n < 2)
         return;
@@ -297,7 +299,7 @@ void SortRows(RowList &rows)
     // Sorted by the first eight bytes of their keys, most rows are in place: only runs of equal
     // prefixes are sorted again by whole keys.
     std::vector<SortItem> items = largeList<SortItem>(n);
-    if (n < ParallelSortMinimum) {
+    if (n < std::max<qsizetype>(options.parallelMinimum, 2)) {
         WholeKeys keys(encoding, rows);
         for (qsizetype i = 0; i < n; ++i)
             items[size_t(i)] = {keys.prefix(spans[size_t(i)]), spans[size_t(i)]};

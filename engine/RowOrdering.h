@@ -4,9 +4,17 @@
 
 namespace brevaro {
 
+struct SortOptions
+{
+    // From this many rows, they are dealt into buckets and sorted by two threads; below it a
+    // second thread costs more than it saves.
+    qsizetype parallelMinimum = 100000;
+};
+
 // Ascending order by Windows-1251 codes (characters that code page lacks come
 // after all of those, by code point); a prefix sorts first.
 void SortRows(RowList &rows);
+void SortRows(RowList &rows, const SortOptions &options);
 
 // The sort key of one character, written at out (room for MaxSortKeyLength
 // bytes); returns the new end. The key is the character's Windows-1251 code

@@ -6,10 +6,10 @@
 #include "common/IntegerText.h"
 #include "engine/ConversionError.h"
 #include "engine/ConversionSettings.h"
-#include "engine/TestReader.h"
-#include "text/TextEncoding.h"
 #include "engine/RowList.h"
 #include "engine/Rules.h"
+#include "engine/TestReader.h"
+#include "text/TextEncoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

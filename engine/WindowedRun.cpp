@@ -2,8 +2,8 @@
 
 #include "common/Parallel.h"
 #include "documents/DocumentText.h"
-#include "text/EncodingDetection.h"
 #include "engine/PartRun.h"
+#include "text/EncodingDetection.h"
 #include "text/TestCursor.h"
 #include "text/Utf8.h"
 

@@ -114,7 +114,7 @@ QString halfPointsText(int halfPoints)
                           : QString::number(halfPoints / 2);
 }
 
-void loadPrintSettings(PrintSettings &s, const IniFile &ini)
+void readPrintSettings(PrintSettings &s, const IniFile &ini)
 {
     const auto text = [&ini](const char16_t *key) { return ini.value(Section, key); };
     if (const auto v = text(u"Paper")) {
@@ -168,7 +168,7 @@ void LoadPrintSettings(PrintSettings &settings, const QString &path)
 {
     const Expected<IniFile> ini = IniFile::read(path);
     if (ini)
-        loadPrintSettings(settings, *ini);
+        readPrintSettings(settings, *ini);
 }
 
 SaveResult SavePrintSettings(const PrintSettings &s, const QString &path)

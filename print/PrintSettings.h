@@ -48,7 +48,6 @@ struct PrintSettings
     // this many pages.
     int fitPages = 0;
 
-    double fontPoints() const { return halfPoints / 2.0; }
     // Brings every field into its range.
     void clamp();
 
@@ -68,7 +67,7 @@ QString halfPointsText(int halfPoints);
 
 // The section "Print" of Settings.ini. Keys that are missing or unreadable leave their fields
 // as they were; values out of range are brought into it.
-void loadPrintSettings(PrintSettings &settings, const IniFile &ini);
+void readPrintSettings(PrintSettings &settings, const IniFile &ini);
 void LoadPrintSettings(PrintSettings &settings, const QString &path);
 // Writes the section "Print", keeping everything else of the file as it was.
 SaveResult SavePrintSettings(const PrintSettings &settings, const QString &path);

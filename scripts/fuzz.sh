@@ -19,7 +19,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="quarantine_size_mb=16"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-targets=(convert settings integer document xmlscanner)
+targets=(convert settings integer document differential xmlscanner)
 # fuzz TARGET: one target's run; its log and exit code go to the scratch folder.
 fuzz() {
     local target=$1 status=0

@@ -13,4 +13,4 @@ build="$root/build-sanitize"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DBREVARO_BENCHMARKS=OFF \
     -DBREVARO_SANITIZE=ON -DBREVARO_FUZZ=ON -DBREVARO_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test: the suites, the fuzzers (60 s each), the
-# same suites under AddressSanitizer and UndefinedBehaviorSanitizer (one instrumented build for
-# both), and the engine and window suites under ThreadSanitizer. Prints the time of each stage as
-# it ends and all of them at the end, and every test function that skipped itself, so that a new
-# skip shows. BREVARO_QUICK=1 runs the plain suites only.
+# Checks the includes between folders and the layout of the code, sets up what is missing, builds,
+# and runs every test: the suites, the fuzzers (60 s each), the same suites under AddressSanitizer
+# and UndefinedBehaviorSanitizer (one instrumented build for both), and the engine and window
+# suites under ThreadSanitizer. Prints the time of each stage as it ends and all of them at the
+# end, and every test function that skipped itself, so that a new skip shows. BREVARO_QUICK=1 runs
+# the plain suites only.
 set -euo pipefail
 BREVARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -37,6 +38,7 @@ suites() {
 }
 
 stage layers bash "$BREVARO_ROOT/scripts/check-layers.sh"
+stage format bash "$BREVARO_ROOT/scripts/check-format.sh"
 stage build source "$BREVARO_ROOT/scripts/setup.sh"
 stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then

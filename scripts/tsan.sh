@@ -23,17 +23,14 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # reads an .rtf through catdoc, and one starts the window's program, so their suites run without
 # them. Only the suites (tst_*) run here: the checks of the installed layout and the package's
 # files start no threads.
-# tst_printdialog is left out as well for now: the dialog's layout worker hands its result over
-# ordered only by QThread::wait(), which the runtime cannot see once Qt Core's calls are ignored
-# (see tsan.supp), so every run reports a race that is not one.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
     [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf|tst_printdialog"
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf"
 # Only what runs here is built: the suites that run, the tool, and the generators of its inputs.
 mapfile -t suites < <(ctest --test-dir "$build" -N -R '^tst_' -E "^($leftOut)\$" |
     sed -n 's/^ *Test *#[0-9]*: //p')
-cmake --build "$build" -j"$(nproc)" --target "${suites[@]}" brevaro-convert brevaro-gen-tests \
-    brevaro-bench-document
+cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}" --target "${suites[@]}" brevaro-convert \
+    brevaro-gen-tests brevaro-bench-document
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^tst_' \
     -E "^($leftOut|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen

@@ -95,9 +95,6 @@ QByteArray searchedBytes(QStringView text)
     return out;
 }
 
-// Below this many rows, a second thread costs more than it saves.
-constexpr qsizetype ParallelMinimumRows = 100000;
-
 // Internal bytes of an encoding to searched bytes, written straight into a buffer with room
 // for MostBytesPerByte bytes per byte.
 class Folder
@@ -167,9 +164,6 @@ private:
     std::array<Folded, 256> m_table;
 };
 
-// Below this, a second thread costs more than it saves.
-constexpr qsizetype ParallelScanMinimum = 4 * 1024 * 1024;
-
 } // namespace
 
 char16_t foldForSearch(char16_t c)
@@ -185,15 +179,6 @@ QString foldForSearch(QStringView text)
     for (QChar c : text)
         *o++ = table[c.unicode()];
     return out;
-}
-
-void RowSearch::Texts::append(QByteArrayView folded)
-{
-    if (starts.empty())
-        starts.push_back(0);
-    bytes.append(folded);
-    bytes.append('\n');
-    starts.push_back(bytes.size());
 }
 
 namespace {
@@ -281,7 +266,7 @@ void RowSearch::Texts::finish()
             masks[size_t(i)] = mask;
         }
     };
-    if (n >= ParallelMinimumRows)
+    if (n >= sizes.parallelRows)
         inParallel([&] { maskRange(n / 2, n); }, [&] { maskRange(0, n / 2); });
     else
         maskRange(0, n);
@@ -360,7 +345,7 @@ std::vector<qsizetype> RowSearch::Texts::find(QByteArrayView needle,
     makeRoom(found, candidates);
     // Among a few rows, each is looked at; among many, one pass over all is quicker, unless
     // only the short keys are searched.
-    if (inKeys || candidates < n / 4 || bytes.size() < ParallelScanMinimum) {
+    if (inKeys || candidates < n / 4 || bytes.size() < sizes.parallelBytes) {
         for (qsizetype i = 0; i < n; ++i) {
             if (holds(i))
                 found.push_back(i);
@@ -396,15 +381,16 @@ std::pair<qsizetype, char *> foldTwoAtOnce(char *begin, qsizetype firstRoom,
 
 } // namespace
 
-RowSearch RowSearch::ofRows(const RowList &rows)
+RowSearch RowSearch::ofRows(const RowList &rows, const SearchSizes &sizes)
 {
     RowSearch search;
     Texts &texts = search.m_whole;
+    texts.sizes = sizes;
     const Folder folder(rows.encoding());
     const qsizetype n = rows.size();
     // Many rows are folded in two halves at once; the second half writes from where it would
     // start if every byte took the most room, and is moved down to the first's end after.
-    const qsizetype half = n >= ParallelMinimumRows ? n / 2 : n;
+    const qsizetype half = n >= sizes.parallelRows ? n / 2 : n;
     qsizetype room[2] = {0, 0};
     for (qsizetype i = 0; i < n; ++i)
         room[i >= half] += (rows.bytes(i).size() + 1) * Folder::MostBytesPerByte;
@@ -449,26 +435,16 @@ RowSearch RowSearch::ofRows(const RowList &rows)
     return search;
 }
 
-RowSearch RowSearch::ofTexts(qsizetype count, const std::function<QString(qsizetype)> &text)
+RowSearch RowSearch::ofLines(const TestText &text, const SearchSizes &sizes)
 {
     RowSearch search;
-    search.m_whole.starts.reserve(size_t(count) + 1);
-    search.m_whole.starts.push_back(0);
-    for (qsizetype i = 0; i < count; ++i)
-        search.m_whole.append(searchedBytes(text(i)));
-    search.m_whole.finish();
-    return search;
-}
-
-RowSearch RowSearch::ofLines(const TestText &text)
-{
-    RowSearch search;
+    search.m_whole.sizes = sizes;
     const QByteArrayView all = text.internal();
     const Folder folder(text.encoding());
     Texts &lines = search.m_whole;
     // A large text is folded in two halves at once, the second cut after a line end past the
     // middle; it is written after room for the first, and moved down to the first's end after.
-    const qsizetype lf = all.size() >= ParallelScanMinimum ? all.indexOf('\n', all.size() / 2) : -1;
+    const qsizetype lf = all.size() >= sizes.parallelBytes ? all.indexOf('\n', all.size() / 2) : -1;
     const qsizetype cut = lf < 0 ? all.size() : lf + 1;
     const qsizetype firstRoom = (cut + 1) * Folder::MostBytesPerByte;
     lines.bytes = QByteArray(firstRoom + (all.size() - cut + 1) * Folder::MostBytesPerByte,

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/Expected.h"
+#include "engine/ConversionSettings.h"
 #include "engine/RowList.h"
 #include "engine/TestText.h"
-#include "engine/ConversionSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +18,14 @@ namespace brevaro {
 char16_t foldForSearch(char16_t c);
 QString foldForSearch(QStringView text);
 
+// From these sizes the folding and a search's scan are shared by two threads; below them a
+// second thread costs more than it saves.
+struct SearchSizes
+{
+    qsizetype parallelRows = 100000;           // rows folded and marked
+    qsizetype parallelBytes = 4 * 1024 * 1024; // lines folded, folded bytes scanned at once
+};
+
 // A folded copy of many texts (the rows of a crib, or the lines of a file), made once, so that
 // each keystroke of a search only scans it.
 class RowSearch
@@ -31,11 +39,9 @@ public:
 
     RowSearch() = default;
     // Rows and their keys.
-    static RowSearch ofRows(const RowList &rows);
+    static RowSearch ofRows(const RowList &rows, const SearchSizes &sizes = {});
     // The lines of a loaded file, as a list shows them; they have no keys.
-    static RowSearch ofLines(const TestText &text);
-    // Any texts; they have no keys.
-    static RowSearch ofTexts(qsizetype count, const std::function<QString(qsizetype)> &text);
+    static RowSearch ofLines(const TestText &text, const SearchSizes &sizes = {});
 
     qsizetype size() const { return m_whole.size(); }
     bool hasKeys() const { return !m_whole.keyLengths.empty(); }
@@ -56,9 +62,9 @@ private:
         std::vector<quint64> masks;
         // Per text, the folded key's bytes at its start; empty when the texts have no keys.
         std::vector<quint32> keyLengths;
+        SearchSizes sizes;
 
         qsizetype size() const { return starts.empty() ? 0 : qsizetype(starts.size()) - 1; }
-        void append(QByteArrayView folded);
         // Works out the masks once the bytes are all there.
         void finish();
         // inKeys: only where the needle lies wholly in a text's key.

@@ -2,8 +2,8 @@
 
 // Helpers shared by the engine suites.
 
-#include "engine/TestText.h"
 #include "engine/ConversionSettings.h"
+#include "engine/TestText.h"
 
 #include <QtGlobal>
 #include <functional>

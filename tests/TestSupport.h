@@ -107,3 +107,43 @@ private:
     bool m_applied = false;
 };
 #endif
+
+#ifdef QT_WIDGETS_LIB
+#include "ui/Desktop.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBoxes.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// What the window suites set up around each test function: a fresh folder for Settings.ini and
+// the files a test writes; message boxes recorded, file dialogs scripted and the desktop
+// recorded, so that nothing waits for a user. A suite derives from it beside QObject and calls
+// these from its init() and cleanup().
+class WindowTestScratch
+{
+protected:
+    // False when no folder could be made.
+    bool setUpWindowTest()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        if (!m_dir->isValid())
+            return false;
+        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
+        brevaro::MessageBoxes::setRecording(true);
+        brevaro::FileDialogs::setScripted(true);
+        brevaro::Desktop::setRecording(true);
+        return true;
+    }
+    void tearDownWindowTest()
+    {
+        brevaro::MessageBoxes::setRecording(false);
+        brevaro::FileDialogs::setScripted(false);
+        brevaro::Desktop::setRecording(false);
+        m_dir.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_settingsPath;
+};
+#endif

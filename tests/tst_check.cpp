@@ -1,5 +1,5 @@
-#include "engine/Conversion.h"
 #include "check/TestCheck.h"
+#include "engine/Conversion.h"
 
 #include <QTest>
 
@@ -168,6 +168,13 @@ void TestCheck::problems()
         QCOMPARE(described(parts), got);
         QCOMPARE(parts.testCount, result.testCount);
         QCOMPARE(parts.errors, result.errors);
+
+        // Every key with the same hash: each test's key is compared with every other's.
+        CheckOptions oneHash;
+        oneHash.keyHash = [](QByteArrayView) { return size_t(7); };
+        QCOMPARE(described(CheckTests(text, settings, oneHash)), got);
+        oneHash.twoPartMinimumBytes = 1;
+        QCOMPARE(described(CheckTests(text, settings, oneHash)), got);
 
         // Every error is where the run stops or what it skips.
         RunOptions skip;

@@ -1,9 +1,9 @@
-#include "engine/Conversion.h"
 #include "documents/DocumentText.h"
 #include "documents/DocxReader.h"
 #include "documents/ListNumbering.h"
-#include "engine/TestReader.h"
 #include "documents/XmlPart.h"
+#include "engine/Conversion.h"
+#include "engine/TestReader.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <sys/stat.h>
 
 #include "DocumentFixtures.h"
 #include "TestSupport.h"
@@ -21,6 +22,7 @@ using namespace brevaro;
 Q_DECLARE_METATYPE(DocumentParts)
 Q_DECLARE_METATYPE(brevaro::MarkedBy)
 Q_DECLARE_METATYPE(brevaro::NumberFormat)
+Q_DECLARE_METATYPE(brevaro::LetterCounting)
 
 namespace {
 
@@ -116,21 +118,50 @@ private Q_SLOTS:
         QTest::addColumn<NumberFormat>("format");
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("text");
-        QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12";
-        QTest::newRow("decimal with zero") << NumberFormat::DecimalZero << 7 << "07";
-        QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a";
-        QTest::newRow("latin past z doubles") << NumberFormat::LowerLatin << 27 << "aa";
-        QTest::newRow("upper latin second round") << NumberFormat::UpperLatin << 28 << "BB";
-        QTest::newRow("russian а") << NumberFormat::LowerRussian << 1 << "а";
-        QTest::newRow("russian skips й") << NumberFormat::LowerRussian << 10 << "к";
-        QTest::newRow("russian skips ъ ы ь") << NumberFormat::LowerRussian << 26 << "э";
-        QTest::newRow("russian last") << NumberFormat::LowerRussian << 28 << "я";
-        QTest::newRow("russian past я doubles") << NumberFormat::LowerRussian << 29 << "аа";
-        QTest::newRow("upper russian") << NumberFormat::UpperRussian << 6 << "Е";
-        QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv";
-        QTest::newRow("roman 1994") << NumberFormat::UpperRoman << 1994 << "MCMXCIV";
-        QTest::newRow("roman 0 in decimal") << NumberFormat::UpperRoman << 0 << "0";
-        QTest::newRow("letter 0 in decimal") << NumberFormat::LowerLatin << 0 << "0";
+        QTest::addColumn<LetterCounting>("counting");
+        QTest::newRow("decimal") << NumberFormat::Decimal << 12 << "12" << LetterCounting::Word;
+        QTest::newRow("decimal with zero")
+            << NumberFormat::DecimalZero << 7 << "07" << LetterCounting::Word;
+        QTest::newRow("latin a") << NumberFormat::LowerLatin << 1 << "a" << LetterCounting::Word;
+        QTest::newRow("latin past z doubles")
+            << NumberFormat::LowerLatin << 27 << "aa" << LetterCounting::Word;
+        QTest::newRow("upper latin second round")
+            << NumberFormat::UpperLatin << 28 << "BB" << LetterCounting::Word;
+        QTest::newRow("russian а")
+            << NumberFormat::LowerRussian << 1 << "а" << LetterCounting::Word;
+        QTest::newRow("russian skips й")
+            << NumberFormat::LowerRussian << 10 << "к" << LetterCounting::Word;
+        QTest::newRow("russian skips ъ ы ь")
+            << NumberFormat::LowerRussian << 26 << "э" << LetterCounting::Word;
+        QTest::newRow("russian last")
+            << NumberFormat::LowerRussian << 28 << "я" << LetterCounting::Word;
+        QTest::newRow("russian past я doubles")
+            << NumberFormat::LowerRussian << 29 << "аа" << LetterCounting::Word;
+        QTest::newRow("upper russian")
+            << NumberFormat::UpperRussian << 6 << "Е" << LetterCounting::Word;
+        QTest::newRow("roman iv") << NumberFormat::LowerRoman << 4 << "iv" << LetterCounting::Word;
+        QTest::newRow("roman 1994")
+            << NumberFormat::UpperRoman << 1994 << "MCMXCIV" << LetterCounting::Word;
+        QTest::newRow("roman 0 in decimal")
+            << NumberFormat::UpperRoman << 0 << "0" << LetterCounting::Word;
+        QTest::newRow("letter 0 in decimal")
+            << NumberFormat::LowerLatin << 0 << "0" << LetterCounting::Word;
+        // As LibreOffice shows its lists.
+        const LetterCounting lo = LetterCounting::LibreOffice;
+        const LetterCounting sync = LetterCounting::LibreOfficeSync;
+        QTest::newRow("libreoffice past z") << NumberFormat::LowerLatin << 28 << "ab" << lo;
+        QTest::newRow("libreoffice az, ba") << NumberFormat::LowerLatin << 53 << "ba" << lo;
+        QTest::newRow("libreoffice past zz") << NumberFormat::UpperLatin << 703 << "AAA" << lo;
+        QTest::newRow("libreoffice letters in step")
+            << NumberFormat::LowerLatin << 28 << "bb" << sync;
+        QTest::newRow("libreoffice russian keeps ы")
+            << NumberFormat::LowerRussian << 26 << "ы" << lo;
+        QTest::newRow("libreoffice russian past я")
+            << NumberFormat::LowerRussian << 31 << "аб" << lo;
+        QTest::newRow("libreoffice russian second round")
+            << NumberFormat::UpperRussian << 59 << "БА" << lo;
+        QTest::newRow("libreoffice russian in step")
+            << NumberFormat::LowerRussian << 31 << "бб" << sync;
     }
 
     void numberFormats()
@@ -138,7 +169,8 @@ private Q_SLOTS:
         QFETCH(NumberFormat, format);
         QFETCH(int, n);
         QFETCH(QString, text);
-        QCOMPARE(formatNumber(n, format), text);
+        QFETCH(LetterCounting, counting);
+        QCOMPARE(formatNumber(n, format, counting), text);
     }
 
     void reads_data()
@@ -408,6 +440,128 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(*loaded, format).join(u'|'), rows.join(u'|'));
     }
 
+    // Forms word processors write that show as the same lines as the bank typed as text.
+    void asShown_data()
+    {
+        QTest::addColumn<DocumentParts>("parts");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString docx = QStringLiteral("shown.docx");
+        const QString odt = QStringLiteral("shown.odt");
+        const QByteArray list =
+            QuestionList + "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+        const auto inList = [](const QByteArray &runs, int level, const QByteArray &more = {}) {
+            return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                   "\"/><w:numId w:val=\"1\"/></w:numPr>" + more + "</w:pPr>" + runs + "</w:p>";
+        };
+        const QByteArray page = "<w:r><w:br w:type=\"page\"/></w:r>";
+        const QStringList numberedLines = {QStringLiteral("1. Question?"),
+                                           QStringLiteral("а) first"), QStringLiteral("б) second")};
+
+        QTest::newRow("docx page break before a paragraph")
+            << wordParts(inList(page + run("Question?"), 0) + inList(run("first"), 1) +
+                             inList("<w:r><w:br w:type=\"page\"/><w:t>second</w:t></w:r>", 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx page and column breaks after a paragraph's text")
+            << wordParts(inList(run("Question?") + page, 0) +
+                             inList(run("first") + "<w:r><w:br w:type=\"column\"/></w:r>", 1) +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx page break inside a paragraph's text")
+            << wordParts(wordParagraph("before") + "<w:p>" + run("one") + page + run("two") +
+                         "</w:p>")
+            << docx << QStringList{"before", "one", "two"};
+        const QByteArray deletedMark =
+            "<w:rPr><w:del w:id=\"1\" w:author=\"A\" w:date=\"2024-01-01T00:00:00Z\"/></w:rPr>";
+        QTest::newRow("docx paragraph deleted with tracked changes")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList("<w:del w:id=\"2\" w:author=\"A\"><w:r><w:delText>gone"
+                                    "</w:delText></w:r></w:del>",
+                                    1, deletedMark) +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx hidden paragraph")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList(run("hidden", "<w:rPr><w:vanish/></w:rPr>"), 1,
+                                    "<w:rPr><w:vanish/></w:rPr>") +
+                             inList(run("second"), 1),
+                         {}, list)
+            << docx << numberedLines;
+        QTest::newRow("docx numbering through a list style")
+            << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
+                             inList(run("second"), 1),
+                         "<w:style w:type=\"numbering\" w:styleId=\"Questions\"><w:pPr><w:numPr>"
+                         "<w:numId w:val=\"2\"/></w:numPr></w:pPr></w:style>",
+                         "<w:abstractNum w:abstractNumId=\"5\"><w:numStyleLink "
+                         "w:val=\"Questions\"/></w:abstractNum>"
+                         "<w:abstractNum w:abstractNumId=\"0\"><w:styleLink w:val=\"Questions\"/>" +
+                             level(0, "decimal", "%1.") + level(1, "russianLower", "%2)") +
+                             "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"5\"/>"
+                             "</w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>")
+            << docx << numberedLines;
+        const QByteArray hiddenStyle = "<style:style style:name=\"T1\" style:family=\"text\">"
+                                       "<style:text-properties text:display=\"none\"/>"
+                                       "</style:style>";
+        QTest::newRow("odt soft hyphens") << odfParts("<text:p>Mos\xC2\xAD"
+                                                      "cow</text:p>")
+                                          << odt << QStringList{"Moscow"};
+        QTest::newRow("odt paragraph of hidden text")
+            << odfParts("<text:p>a</text:p><text:p><text:span text:style-name=\"T1\">hidden"
+                        "</text:span></text:p><text:p>b</text:p>",
+                        hiddenStyle)
+            << odt << QStringList{"a", "b"};
+        QTest::newRow("odt hidden section and hidden text")
+            << odfParts("<text:p>a</text:p><text:section text:name=\"S\" text:display=\"none\">"
+                        "<text:p>gone</text:p></text:section><text:p><text:hidden-text "
+                        "text:condition=\"1\" text:string-value=\"gone\" text:is-hidden=\"true\"/>"
+                        "</text:p><text:p>b</text:p>")
+            << odt << QStringList{"a", "b"};
+        QTest::newRow("odt headings numbered by the outline")
+            << odfParts(
+                   "<text:h text:outline-level=\"1\">Question?</text:h><text:p>a) first</text:p>"
+                   "<text:h text:outline-level=\"1\">Other?</text:h>",
+                   {},
+                   "<text:outline-style style:name=\"Outline\"><text:outline-level-style "
+                   "text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+                   "</text:outline-style>")
+            << odt << QStringList{"1. Question?", "a) first", "2. Other?"};
+        for (const bool sync : {false, true}) {
+            QByteArray items;
+            for (int i = 0; i < 28; ++i)
+                items += "<text:list-item><text:p>x</text:p></text:list-item>";
+            QStringList lines(26, QString());
+            lines +=
+                {QStringLiteral("aa) x"), sync ? QStringLiteral("bb) x") : QStringLiteral("ab) x")};
+            const QByteArray style =
+                "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
+                "style:num-format=\"a\" style:num-suffix=\")\"" +
+                QByteArray(sync ? " style:num-letter-sync=\"true\"" : "") + "/></text:list-style>";
+            DocumentParts parts =
+                odfParts("<text:list text:style-name=\"L1\">" + items + "</text:list>", style);
+            for (int i = 0; i < 26; ++i)
+                lines[i] = QString(QChar(u'a' + i)) + QStringLiteral(") x");
+            QTest::newRow(sync ? "odt letters past z in step" : "odt letters past z")
+                << parts << odt << lines;
+        }
+    }
+
+    void asShown()
+    {
+        QFETCH(DocumentParts, parts);
+        QFETCH(QString, name);
+        QFETCH(QStringList, lines);
+
+        const QString path = m_dir.filePath(name);
+        QVERIFY(zipParts(path, parts));
+        const Expected<QByteArray> text = readDocument(path, DocumentOptions{});
+        QVERIFY2(text.hasValue(), qPrintable(text.hasValue() ? QString() : text.error()));
+        QCOMPARE(QString::fromUtf8(*text).split(u'\n'), lines);
+    }
+
     // A large part is unpacked on another thread while it is read: the lines are the same, and a
     // fault anywhere in it ends both the reading and the unpacking.
     void largePart_data()
@@ -655,12 +809,13 @@ private Q_SLOTS:
         QVERIFY(zipParts(path, wordParts(body, {}, numbering)));
 
         const DocumentOptions options{marking, sign};
-        const auto readWith = [&](const Splitting &splitting) {
+        const auto readWith = [&](const DocxReading &reading) {
             Expected<ZipArchive> zip = ZipArchive::open(path);
-            return zip ? readDocx(*zip, options, splitting)
+            return zip ? readDocx(*zip, options, reading)
                        : Expected<QByteArray>(Unexpected{zip.error()});
         };
-        const Expected<QByteArray> alone = readWith({std::numeric_limits<qint64>::max(), 0, {}});
+        // One reader that reads every property, against the fast paths all at work.
+        const Expected<QByteArray> alone = readWith(DocxReading::plain());
         // Small pieces: many are split off, behind and ahead of the threads' streams.
         const Expected<QByteArray> inPieces = readWith({0, 512 * 1024, [&](int piece) {
                                                             if (piece == heldBack)
@@ -726,13 +881,15 @@ private Q_SLOTS:
                                "\\pard 1. \\'ca\\'e0\\'ea\\'ee\\'e9 \\'e3\\'ee\\'f0"
                                "\\'ee\\'e4?\\par\\pard \\'e0) \\b \\'cc\\'ee\\'f1"
                                "\\'ea\\'e2\\'e0\\b0\\par\\pard\\par\\pard 2. "
-                               "Second\\tab tab\\par}\n"));
+                               "Second\\tab tab\\par"
+                               "\\pard\\li720 {\\listtext\\tab a.\\tab}Third\\par}\n"));
         const TestText::LoadResult loaded = TestText::load(path);
         QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error().message));
         QCOMPARE(loaded->documentKind(), QStringLiteral("документ RTF (.rtf)"));
-        QCOMPARE(QString::fromUtf8(loaded->internal()).split(u'\n'),
-                 (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"),
-                              QString(), QStringLiteral("2. Second tab"), QString()}));
+        QCOMPARE(
+            QString::fromUtf8(loaded->internal()).split(u'\n'),
+            (QStringList{QStringLiteral("1. Какой город?"), QStringLiteral("а) Москва"), QString(),
+                         QStringLiteral("2. Second tab"), QStringLiteral("a. Third"), QString()}));
     }
 
     void detectsByContent()
@@ -775,6 +932,12 @@ private Q_SLOTS:
         flipped[at] = char(flipped[at] ^ 0x55);
         QTest::newRow("damaged part")
             << "bank.docx" << flipped << DocumentParts() << "word/document.xml";
+        // libzip's own reasons are told in Russian.
+        QTest::newRow("not a zip, in Russian")
+            << "bank.docx" << QByteArray("PK\x03\x04 garbage, not a zip") << DocumentParts()
+            << "это не zip-архив";
+        QTest::newRow("damaged part, in Russian")
+            << "bank.docx" << flipped << DocumentParts() << "сжатые данные повреждены";
         QByteArray wrongSum = whole;
         // The packed part is sound, but the check sum the archive keeps for it is not.
         for (const auto &[signature, sumAt, nameAt] :
@@ -789,6 +952,23 @@ private Q_SLOTS:
         QTest::newRow("check sum does not match")
             << "bank.docx" << wrongSum << DocumentParts() << "word/document.xml";
         QTest::newRow("empty file") << "bank.odt" << QByteArray() << DocumentParts() << "повреждён";
+        {
+            // A UTF-16 part with a high surrogate that no low one follows, on its second line.
+            DocumentParts parts = wordParts("\n" + wordParagraph("a@b"));
+            QByteArray &xml = parts[1].second;
+            xml.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16LE\"");
+            QByteArray utf16 = "\xFF\xFE";
+            for (qsizetype i = 0; i < xml.size(); ++i) {
+                if (xml[i] == '@') {
+                    utf16 += QByteArray("\x00\xD8", 2);
+                } else {
+                    utf16 += QByteArray(1, xml[i]) + '\0';
+                }
+            }
+            xml = utf16;
+            QTest::newRow("utf-16 surrogate without its pair")
+                << "bank.docx" << QByteArray() << parts << "без пары (суррогат) (строка 2";
+        }
         QTest::newRow("no word/document.xml")
             << "bank.docx" << QByteArray() << DocumentParts{{"[Content_Types].xml", "<Types/>"}}
             << "word/document.xml";
@@ -873,6 +1053,41 @@ private Q_SLOTS:
         // Russian throughout: no English words of a library's own text.
         QVERIFY2(!message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [a-z]{2,}"))),
                  qPrintable(message));
+    }
+
+    // A part read a few bytes at a time unpacks whole: the unpacker's held output is not taken
+    // for data cut short.
+    void smallReads()
+    {
+        QRandomGenerator random(7);
+        QByteArray content;
+        while (content.size() < 200 * 1024)
+            content += QByteArray::number(random.bounded(1000)) + ' ';
+        const QString path = m_dir.filePath(QStringLiteral("small-reads.docx"));
+        QVERIFY(zipParts(path, {{"word/document.xml", content}}));
+        Expected<ZipArchive> zip = ZipArchive::open(path);
+        QVERIFY(zip);
+        Expected<ZipArchive::Part> part = zip->openPart("word/document.xml");
+        QVERIFY(part);
+        QByteArray read;
+        char chunk[7];
+        qint64 n = 0;
+        while ((n = part->read(chunk, sizeof chunk)) > 0)
+            read.append(chunk, n);
+        QVERIFY2(n == 0, qPrintable(part->error()));
+        QCOMPARE(read, content);
+    }
+
+    // A channel named like a document is refused at once rather than read and waited on.
+    void documentIsRegularFile()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("channel.docx"));
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const Expected<QByteArray> text = readDocument(path, DocumentOptions{});
+        QVERIFY(!text);
+        QVERIFY2(text.error().contains(QStringLiteral("не обычный файл")) &&
+                     text.error().contains(QStringLiteral("channel.docx")),
+                 qPrintable(text.error()));
     }
 
     void encryptedEntry()

@@ -11,10 +11,10 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -51,32 +51,15 @@ DocumentParts boldBank()
 
 } // namespace
 
-class TestDocumentWindow : public QObject
+class TestDocumentWindow : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_settingsPath;
-
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-        Desktop::setRecording(true);
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
 
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        Desktop::setRecording(false);
-        m_dir.reset();
-    }
+    void cleanup() { tearDownWindowTest(); }
 
     void convertsMarkedDocument()
     {

@@ -85,14 +85,11 @@ void typeText(const QString &text)
 
 } // namespace
 
-class TestFindCheck : public QObject
+class TestFindCheck : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_settingsPath;
-
     std::unique_ptr<TForm1> windowWith(const QByteArray &tests, bool convert)
     {
         auto window = std::make_unique<TForm1>(m_settingsPath);
@@ -112,20 +109,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-    }
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
+    void cleanup() { tearDownWindowTest(); }
 
     void searchStepsCountsAndFilters()
     {

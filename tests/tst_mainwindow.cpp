@@ -11,13 +11,13 @@
 #include "ui/Unit3.h"
 #include "ui/WindowPlacement.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -146,7 +146,7 @@ QStringList actionTexts(const QList<QAction *> &actions)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
@@ -226,27 +226,16 @@ private:
     QString writeFile(const QString &name, const QByteArray &bytes);
     void load(TForm1 &window, const QString &path);
     void setSampleSettings(ConversionSettings &settings);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_settingsPath;
 };
 
 void TestMainWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
-    MessageBoxes::setRecording(true);
-    FileDialogs::setScripted(true);
-    Desktop::setRecording(true);
+    QVERIFY(setUpWindowTest());
 }
 
 void TestMainWindow::cleanup()
 {
-    MessageBoxes::setRecording(false);
-    FileDialogs::setScripted(false);
-    Desktop::setRecording(false);
-    m_dir.reset();
+    tearDownWindowTest();
 }
 
 std::unique_ptr<TForm1> TestMainWindow::makeWindow()

@@ -1,4 +1,5 @@
 #include "engine/RowList.h"
+#include "engine/RowOrdering.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -201,28 +202,43 @@ void TestOrdering::againstReference_data()
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("lead"); // put before every row
+    QTest::addColumn<QString>("lead");     // put before every row
+    QTest::addColumn<int>("parallelFrom"); // rows from which two threads sort them
+    const int Default = int(SortOptions().parallelMinimum);
 
     QTest::newRow("UTF-8, mixed characters")
         << "UTF-8" << In1251 + Outside1251 + QStringLiteral("яяя") << 10 << quint32(1) << 4000
-        << QString();
+        << QString() << Default;
     QTest::newRow("UTF-8, few characters, many ties")
-        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000 << QString();
+        << "UTF-8" << QStringLiteral("яaΩ=😀") << 4 << quint32(2) << 4000 << QString() << Default;
     QTest::newRow("windows-1251") << "windows-1251" << In1251 + QStringLiteral("яяя") << 10
-                                  << quint32(3) << 4000 << QString();
+                                  << quint32(3) << 4000 << QString() << Default;
     QTest::newRow("windows-1251, few characters, many ties")
-        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4) << 4000 << QString();
+        << "windows-1251" << QStringLiteral("яaЁ=") << 4 << quint32(4) << 4000 << QString()
+        << Default;
     // Enough rows to be dealt into buckets by two threads, with long equal beginnings.
     QTest::newRow("UTF-8, two halves, long ties")
-        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(5) << 110000 << QString();
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(5) << 110000 << QString() << Default;
     QTest::newRow("windows-1251, two halves, long ties")
-        << "windows-1251" << QStringLiteral("яaЁ") << 14 << quint32(6) << 110000 << QString();
+        << "windows-1251" << QStringLiteral("яaЁ") << 14 << quint32(6) << 110000 << QString()
+        << Default;
     // Rows dealt by their first two key bytes into many buckets, and rows that all fall into
     // one, which are sorted in halves and merged instead.
     QTest::newRow("windows-1251, many rows over many buckets")
-        << "windows-1251" << In1251 << 6 << quint32(7) << 120000 << QString();
+        << "windows-1251" << In1251 << 6 << quint32(7) << 120000 << QString() << Default;
     QTest::newRow("UTF-8, many rows in one bucket")
-        << "UTF-8" << QStringLiteral("яaΩ😀") << 10 << quint32(8) << 120000 << QStringLiteral("ЖЖ");
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 10 << quint32(8) << 120000 << QStringLiteral("ЖЖ")
+        << Default;
+    // The same paths on few rows, dealt into buckets from two rows on.
+    QTest::newRow("UTF-8, few rows dealt into buckets, long ties")
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 14 << quint32(9) << 3000 << QString() << 2;
+    QTest::newRow("windows-1251, few rows dealt into buckets")
+        << "windows-1251" << In1251 << 6 << quint32(10) << 3000 << QString() << 2;
+    QTest::newRow("UTF-8, few rows in one bucket, sorted in halves and merged")
+        << "UTF-8" << QStringLiteral("яaΩ😀") << 10 << quint32(11) << 3000 << QStringLiteral("ЖЖ")
+        << 2;
+    QTest::newRow("windows-1251, two rows dealt into buckets")
+        << "windows-1251" << QStringLiteral("яaЁ") << 3 << quint32(12) << 2 << QString() << 2;
 }
 
 void TestOrdering::againstReference()
@@ -233,6 +249,7 @@ void TestOrdering::againstReference()
     QFETCH(quint32, seed);
     QFETCH(int, count);
     QFETCH(QString, lead);
+    QFETCH(int, parallelFrom);
 
     const ReferenceOrder reference;
     if (!reference.isValid())
@@ -253,7 +270,11 @@ void TestOrdering::againstReference()
         [&reference](const QString &a, const QString &b) { return reference.less(a, b); });
     const TextEncoding enc =
         encoding == "UTF-8" ? TextEncoding::utf8() : TextEncoding::windows1251();
-    QCOMPARE(sorted(enc, rows), expected);
+    RowList list = rowsIn(enc, rows);
+    SortOptions options;
+    options.parallelMinimum = parallelFrom;
+    SortRows(list, options);
+    QCOMPARE(list.texts(), expected);
 }
 
 // Lists made apart and joined (the first join takes the other's bytes over, a later one copies)

@@ -8,11 +8,11 @@
 #include "ui/PrintDialog.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -58,14 +58,11 @@ void onNextModal(const std::function<void(QWidget *)> &check)
 
 } // namespace
 
-class TestPrintDialog : public QObject
+class TestPrintDialog : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_settingsPath;
-
     std::unique_ptr<TForm1> windowWithRows(int count)
     {
         auto window = std::make_unique<TForm1>(m_settingsPath);
@@ -74,20 +71,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_settingsPath = m_dir->filePath(QStringLiteral("Settings.ini"));
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-    }
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
+    void cleanup() { tearDownWindowTest(); }
 
     // The page count shown and the preview follow the columns and the type size at once.
     void previewFollowsColumnsAndSize()

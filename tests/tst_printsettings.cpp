@@ -85,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, value);
         PrintSettings s;
-        loadPrintSettings(s, IniFile::fromBytes("[Print]\n" + section + "\n"));
+        readPrintSettings(s, IniFile::fromBytes("[Print]\n" + section + "\n"));
         const QHash<QString, QString> fields = {
             {QStringLiteral("columns"), QString::number(s.columns)},
             {QStringLiteral("halfPoints"), QString::number(s.halfPoints)},

@@ -1,6 +1,7 @@
 #include "engine/Conversion.h"
 #include "search/RowSearch.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "TestSupport.h"
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void matching_data();
     void matching();
     void narrowingGivesTheSameRows();
+    void againstPlainFolding_data();
+    void againstPlainFolding();
     void manyRowsAsFewRows();
     void manyLinesAsFewLines();
     void questionToKey_data();
@@ -117,9 +120,6 @@ void TestSearch::matching()
     }
     // Lines of a file, with no keys: the whole line is searched, the same way; a lone CR
     // inside a line is not there for the search, as it is not shown.
-    const RowSearch texts = RowSearch::ofTexts(Crib.size(), [](qsizetype i) { return Crib.at(i); });
-    if (field == RowSearch::Field::Whole)
-        QCOMPARE(listed(texts.find(query)), rows);
     QString file = Crib.join(QStringLiteral("\r\n"));
     file.insert(file.indexOf(u'='), u'\r');
     for (const char *encoding : Encodings) {
@@ -197,6 +197,77 @@ void TestSearch::narrowingGivesTheSameRows()
         found = narrowed;
     }
     QCOMPARE(listed(found), QList<qsizetype>{4});
+}
+
+void TestSearch::againstPlainFolding_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("pool");
+    QTest::addColumn<quint32>("seed");
+    // Lookalikes both ways, ё and Ё, capitals, digits, signs.
+    const QString russian =
+        QStringLiteral("аеоскхрмтнвуёЁАЕОСКХРМТНВУЯяжЖ aeocxpymtkhbAEOCXPYMTKHB019.,");
+    QTest::newRow("windows-1251") << "windows-1251" << russian << quint32(1);
+    QTest::newRow("UTF-8, with characters past Cyrillic")
+        << "UTF-8" << russian + QStringLiteral("éΩ中😀ß") << quint32(2);
+    QTest::newRow("KOI8-R") << "KOI8-R" << russian << quint32(3);
+}
+
+// The folded copy and its masks find what folding each text and the query finds.
+void TestSearch::againstPlainFolding()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, pool);
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    const auto randomText = [&](int most) {
+        QString t;
+        for (int n = int(rng.bounded(most + 1)); n > 0;) {
+            const qsizetype at = rng.bounded(pool.size());
+            // A character past the plane is two units: both or neither.
+            const qsizetype length = pool.at(at).isHighSurrogate() ? 2 : 1;
+            if (pool.at(at).isLowSurrogate())
+                continue;
+            t += pool.mid(at, length);
+            --n;
+        }
+        return t;
+    };
+    QStringList texts;
+    for (int i = 0; i < 2000; ++i)
+        texts.append(randomText(6) + u'=' + randomText(12));
+    QStringList queries;
+    for (int i = 0; i < 60; ++i) {
+        const QString &from = texts.at(rng.bounded(texts.size()));
+        const qsizetype at = rng.bounded(from.size());
+        queries.append(i % 3 == 0 ? randomText(3) : from.mid(at, 1 + rng.bounded(4)));
+    }
+    const QByteArray name = encoding.toLatin1();
+    const RowList list = rowsIn(texts, name.constData());
+    auto file = TestText::fromBytes(encoded(texts.join(u'\n'), name.constData()), encoding);
+    QVERIFY(file.hasValue());
+    // As few rows fold and scan, and as many do, on two threads.
+    SearchSizes twoThreads;
+    twoThreads.parallelRows = 2;
+    twoThreads.parallelBytes = 1;
+    for (const SearchSizes &sizes : {SearchSizes(), twoThreads}) {
+        const RowSearch rows = RowSearch::ofRows(list, sizes);
+        const RowSearch lines = RowSearch::ofLines(*file, sizes);
+        for (const QString &query : queries) {
+            const QString sought = foldForSearch(query);
+            std::vector<qsizetype> whole, inKeys;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const QString &t = texts.at(i);
+                if (foldForSearch(t).contains(sought))
+                    whole.push_back(i);
+                if (foldForSearch(t.first(t.indexOf(u'='))).contains(sought))
+                    inKeys.push_back(i);
+            }
+            QCOMPARE(rows.find(query), whole);
+            QCOMPARE(rows.find(query, RowSearch::Field::Key), inKeys);
+            QCOMPARE(lines.find(query), whole);
+        }
+    }
 }
 
 void TestSearch::questionToKey_data()

@@ -1,7 +1,7 @@
+#include "engine/ConversionSettings.h"
 #include "engine/SampleRows.h"
 #include "engine/TestReader.h"
 #include "engine/TestText.h"
-#include "engine/ConversionSettings.h"
 #include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
 #include "ui/Unit2.h"

@@ -15,7 +15,7 @@ using namespace brevaro;
 
 using Action = WindowCommandLine::Action;
 
-class TestWindowCommandLine : public QObject
+class TestWindowCommandLine : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
@@ -29,22 +29,16 @@ private Q_SLOTS:
     void openFilesLoadsTheFirst();
     void programAnswersOnTerminal_data();
     void programAnswersOnTerminal();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestWindowCommandLine::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    MessageBoxes::setRecording(true);
+    QVERIFY(setUpWindowTest());
 }
 
 void TestWindowCommandLine::cleanup()
 {
-    MessageBoxes::setRecording(false);
-    m_dir.reset();
+    tearDownWindowTest();
 }
 
 void TestWindowCommandLine::readsArguments_data()
@@ -56,21 +50,20 @@ void TestWindowCommandLine::readsArguments_data()
 
     const QString here = QDir::currentPath();
     QTest::newRow("nothing") << QStringList{} << Action::OpenWindow << QStringList{} << QString();
-    QTest::newRow("relative file made absolute")
-        << QStringList{"bank.txt"} << Action::OpenWindow << QStringList{here + "/bank.txt"}
-        << QString();
+    QTest::newRow("relative file made absolute") << QStringList{"bank.txt"} << Action::OpenWindow
+                                                 << QStringList{here + "/bank.txt"} << QString();
     QTest::newRow("several files in order")
         << QStringList{"/b/z.docx", "a.txt", "/c d/е.odt"} << Action::OpenWindow
         << QStringList{"/b/z.docx", here + "/a.txt", "/c d/е.odt"} << QString();
     QTest::newRow("a name after -- that looks like an option")
         << QStringList{"--", "-v.txt"} << Action::OpenWindow << QStringList{here + "/-v.txt"}
         << QString();
-    QTest::newRow("--version") << QStringList{"--version"} << Action::ShowVersion
-                               << QStringList{} << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << Action::ShowVersion << QStringList{}
+                               << QString();
     QTest::newRow("-v with a file") << QStringList{"bank.txt", "-v"} << Action::ShowVersion
                                     << QStringList{here + "/bank.txt"} << QString();
-    QTest::newRow("-version, one dash") << QStringList{"-version"} << Action::ShowVersion
-                                        << QStringList{} << QString();
+    QTest::newRow("-version, one dash")
+        << QStringList{"-version"} << Action::ShowVersion << QStringList{} << QString();
     QTest::newRow("--help") << QStringList{"--help"} << Action::ShowHelp << QStringList{}
                             << QString();
     QTest::newRow("unknown option named")
@@ -107,8 +100,7 @@ void TestWindowCommandLine::openFilesLoadsTheFirst_data()
         << QStringList{"bank.txt", "other.txt", "third.txt"} << true
         << QStringLiteral("«%1». Остальные (2) не открыты");
     QTest::newRow("a missing file warns and loads nothing")
-        << QStringList{"missing.txt", "bank.txt"} << false
-        << QStringLiteral("Файл «%1» не найден");
+        << QStringList{"missing.txt", "bank.txt"} << false << QStringLiteral("Файл «%1» не найден");
 }
 
 void TestWindowCommandLine::openFilesLoadsTheFirst()
@@ -118,20 +110,21 @@ void TestWindowCommandLine::openFilesLoadsTheFirst()
     QFETCH(QString, boxHolds);
 
     const QByteArray tests = "1. Столица России\nа) Москва\n\n2. Самая длинная река\nа) Лена\n";
-    for (const QString &name : {QStringLiteral("bank.txt"), QStringLiteral("other.txt"),
-                                QStringLiteral("third.txt")})
+    for (const QString &name :
+         {QStringLiteral("bank.txt"), QStringLiteral("other.txt"), QStringLiteral("third.txt")})
         QVERIFY(writeAll(m_dir->filePath(name), tests));
     QStringList paths;
     for (const QString &name : names)
         paths.append(m_dir->filePath(name));
 
-    TForm1 window(m_dir->filePath(QStringLiteral("Settings.ini")));
+    TForm1 window(m_settingsPath);
     window.show();
     window.openFiles(paths);
     // Loaded from the event loop, once the window is up, not while it is being shown.
     QVERIFY(window.fileName().isEmpty());
     bool reached = false;
-    QMetaObject::invokeMethod(&window, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&reached] { reached = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(reached);
     QCOMPARE(window.fileName(), loaded ? paths.constFirst() : QString());
     QCOMPARE(window.inputModel()->rowCount(), loaded ? 5 : 0);

@@ -216,15 +216,6 @@ TextEncoding::Internal TextEncoding::transcode(QByteArrayView body) const
     return out;
 }
 
-QByteArray TextEncoding::fromInternal(QByteArrayView internal) const
-{
-    if (!m_bom)
-        return fileBytesOf(internal);
-    QByteArray out = byteOrderMark().toByteArray();
-    out.append(fileBytesOf(internal));
-    return out;
-}
-
 QByteArray TextEncoding::fileBytesOf(QByteArrayView internal) const
 {
     if (internalIsFile())
@@ -326,11 +317,6 @@ char32_t TextEncoding::upperCase(char32_t c) const
     }
     const char32_t up = simpleUpperCase(c);
     return up == c || encodable(up) ? up : c;
-}
-
-unsigned char TextEncoding::upperCaseByte(unsigned char b) const
-{
-    return m_page->upper[b];
 }
 
 void TextEncoding::upperCaseBytes(unsigned char *bytes, std::size_t n) const

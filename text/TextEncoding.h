@@ -70,9 +70,7 @@ public:
     // File bytes (byte-order mark removed) to the internal form, for encodings
     // whose internal form is not the file itself.
     Internal transcode(QByteArrayView body) const;
-    // Internal form to file bytes, with the byte-order mark when the input had one.
-    QByteArray fromInternal(QByteArrayView internal) const;
-    // The same without the mark, for a piece of a file that ends between characters.
+    // Internal form to file bytes, without the byte-order mark (the output writes it first).
     QByteArray fileBytesOf(QByteArrayView internal) const;
 
     // Internal bytes to characters, appended to out.
@@ -88,9 +86,7 @@ public:
     // Simple Unicode upper-case mapping, kept only where this encoding has the
     // upper-case character.
     char32_t upperCase(char32_t c) const;
-    // The same on a byte of a single-byte encoding.
-    unsigned char upperCaseByte(unsigned char b) const;
-    // The same on n bytes in place.
+    // The same on n bytes of a single-byte encoding, in place.
     void upperCaseBytes(unsigned char *bytes, std::size_t n) const;
     // The character behind a byte of a single-byte encoding.
     char32_t charOfByte(unsigned char b) const;

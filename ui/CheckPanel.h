@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Conversion.h"
 #include "check/TestCheck.h"
+#include "engine/Conversion.h"
 
 #include <QGroupBox>
 

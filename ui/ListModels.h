@@ -1,8 +1,8 @@
 #pragma once
 
-#include "text/LineIndex.h"
 #include "engine/RowList.h"
 #include "engine/TestText.h"
+#include "text/LineIndex.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -76,8 +76,6 @@ public:
     void setRows(RowList rows);
     void clear();
     const RowList &rows() const { return m_rows; }
-    // The row that takes the most bytes, -1 when there is none.
-    qsizetype longestRow() const { return m_longest; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

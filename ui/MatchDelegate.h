@@ -17,7 +17,6 @@ public:
 
     // Empty: nothing is marked.
     void setQuery(const QString &query);
-    const QString &foldedQuery() const { return m_folded; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

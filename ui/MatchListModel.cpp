@@ -20,12 +20,6 @@ qsizetype MatchListModel::sourceRow(int row) const
     return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)] : -1;
 }
 
-int MatchListModel::rowOf(qsizetype sourceRow) const
-{
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), sourceRow);
-    return it != m_rows.end() && *it == sourceRow ? int(it - m_rows.begin()) : -1;
-}
-
 int MatchListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() || !m_source ? 0 : int(std::min<size_t>(m_rows.size(), INT_MAX));

@@ -18,9 +18,8 @@ public:
     // rows: ascending rows of source.
     void setRows(QAbstractItemModel *source, std::vector<qsizetype> rows);
     QAbstractItemModel *source() const { return m_source; }
-    // The source row behind a row of this model, and back (-1 when it is not shown).
+    // The source row behind a row of this model (-1 past its rows).
     qsizetype sourceRow(int row) const;
-    int rowOf(qsizetype sourceRow) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

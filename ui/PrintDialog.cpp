@@ -24,17 +24,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace brevaro {
-
-struct PrintDialog::Made
-{
-    std::shared_ptr<const MeasuredRows> measured;
-    std::shared_ptr<const PageLayout> layout;
-};
 
 QString suggestedFileName(const QString &sourceFile, const QString &suffix)
 {
@@ -70,11 +63,7 @@ PrintDialog::PrintDialog(const RowList &rows, const QString &sourceFile,
         scheduleLayout();
 }
 
-PrintDialog::~PrintDialog()
-{
-    if (m_worker)
-        m_worker->wait();
-}
+PrintDialog::~PrintDialog() = default;
 
 void PrintDialog::createControls(Purpose purpose)
 {
@@ -283,7 +272,7 @@ PrintDialog::Made PrintDialog::make(const RowList &rows,
 
 void PrintDialog::startLayout()
 {
-    if (m_worker) {
+    if (m_worker.pending()) {
         m_again = true;
         return;
     }
@@ -293,22 +282,20 @@ void PrintDialog::startLayout()
         return;
     }
     pagesLabel->setText(QStringLiteral("Страницы раскладываются…"));
-    auto result = std::make_shared<Made>();
-    m_workerResult = result;
-    m_worker.reset(QThread::create([&rows = m_rows, measured = m_measured, s, f = family(),
-                                    result] { *result = make(rows, measured, s, f); }));
-    connect(m_worker.get(), &QThread::finished, this, &PrintDialog::workerFinished);
-    m_worker->start();
+    m_worker.start([&rows = m_rows, measured = m_measured, s,
+                    f = family()] { return make(rows, measured, s, f); },
+                   [this] { workerFinished(); });
 }
 
 void PrintDialog::workerFinished()
 {
-    if (!m_worker)
+    if (!m_worker.pending())
         return;
-    m_worker->wait();
-    m_worker.reset();
-    const std::shared_ptr<Made> result = std::exchange(m_workerResult, nullptr);
-    showLayout(std::move(*result));
+    Expected<Made, QString> made = m_worker.take();
+    if (made)
+        showLayout(std::move(*made));
+    else
+        pagesLabel->setText(QStringLiteral("Страницы не разложены: %1").arg(made.error()));
     if (std::exchange(m_again, false))
         startLayout();
 }
@@ -335,18 +322,12 @@ void PrintDialog::showLayout(Made made)
 
 void PrintDialog::finishLayout()
 {
-    if (m_worker) {
-        m_worker->wait();
-        workerFinished();
-    }
+    workerFinished();
     if (m_relayout.isActive()) {
         m_relayout.stop();
         startLayout();
     }
-    if (m_worker) {
-        m_worker->wait();
-        workerFinished();
-    }
+    workerFinished();
 }
 
 void PrintDialog::pdfClick()

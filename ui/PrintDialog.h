@@ -1,6 +1,7 @@
 #pragma once
 
 #include "print/PrintSettings.h"
+#include "ui/AsideWork.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -13,7 +14,6 @@ class QFontComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QThread;
 
 namespace brevaro {
 
@@ -78,7 +78,11 @@ Q_SIGNALS:
     void layoutShown();
 
 private:
-    struct Made;
+    struct Made
+    {
+        std::shared_ptr<const MeasuredRows> measured;
+        std::shared_ptr<const PageLayout> layout;
+    };
     static Made make(const RowList &rows, std::shared_ptr<const MeasuredRows> measured,
                      const PrintSettings &settings, const QString &family);
     void createControls(Purpose purpose);
@@ -96,8 +100,7 @@ private:
     std::shared_ptr<const MeasuredRows> m_measured;
     std::shared_ptr<const PageLayout> m_layout;
     QTimer m_relayout;
-    std::unique_ptr<QThread> m_worker;
-    std::shared_ptr<Made> m_workerResult;
+    AsideWork<Made> m_worker;
     bool m_again = false;
 };
 

@@ -153,22 +153,23 @@ SearchBar::~SearchBar() = default;
 
 void SearchBar::Folded::giveUp()
 {
-    if (folding.valid())
-        folding.wait();
-    folding = {};
+    if (folding.pending())
+        (void)folding.take();
 }
 
 void SearchBar::foldLowerRows()
 {
-    if (!m_lowerFolded.search && !m_lowerFolded.folding.valid())
+    if (!m_lowerFolded.search && !m_lowerFolded.folding.pending())
         startFolding(m_lower);
 }
 
 void SearchBar::finishFolding()
 {
     for (Folded *folded : {&m_upperFolded, &m_lowerFolded}) {
-        if (folded->folding.valid())
-            folded->folding.wait();
+        if (folded->folding.pending()) {
+            const Expected<std::shared_ptr<const RowSearch>, QString> made = folded->folding.take();
+            folded->search = made ? *made : nullptr;
+        }
     }
 }
 
@@ -192,28 +193,16 @@ void SearchBar::startFolding(QAbstractItemView *list)
         folded.search = std::make_shared<const RowSearch>(fold());
         return;
     }
-    const quint64 generation = folded.generation = ++m_foldings;
-    folded.folding = std::async(std::launch::async, [=, this] {
-        std::shared_ptr<const RowSearch> made;
-        try {
-            made = std::make_shared<const RowSearch>(fold());
-        } catch (const std::bad_alloc &) {
-            // Null: no room for it.
-        }
-        QMetaObject::invokeMethod(
-            this, [this, list, generation] { this->folded(list, generation); },
-            Qt::QueuedConnection);
-        return made;
-    });
+    folded.folding.start([fold] { return std::make_shared<const RowSearch>(fold()); },
+                         [this, list] { this->folded(list); });
 }
 
-void SearchBar::folded(QAbstractItemView *list, quint64 generation)
+void SearchBar::folded(QAbstractItemView *list)
 {
     Folded &folded = foldedOf(list);
-    if (!folded.folding.valid() || generation != folded.generation)
-        return; // its list has been reset since
-    // Its result is set right after it said it was done.
-    folded.search = folded.folding.get();
+    const Expected<std::shared_ptr<const RowSearch>, QString> made = folded.folding.take();
+    // Null when there was no room for it.
+    folded.search = made ? *made : nullptr;
     if (!folded.search) {
         if (m_target == list && isVisible())
             m_count->setText(QStringLiteral("недостаточно памяти для поиска"));
@@ -226,12 +215,6 @@ void SearchBar::folded(QAbstractItemView *list, quint64 generation)
 QAbstractItemView *SearchBar::target() const
 {
     return m_target;
-}
-
-qsizetype SearchBar::currentMatch() const
-{
-    return m_current >= 0 && size_t(m_current) < m_matches.size() ? m_matches[size_t(m_current)]
-                                                                  : -1;
 }
 
 void SearchBar::open()
@@ -316,7 +299,7 @@ void SearchBar::sourceReset(QAbstractItemView *list)
 const RowSearch *SearchBar::searchOf(QAbstractItemView *list)
 {
     const Folded &folded = foldedOf(list);
-    if (!folded.search && !folded.folding.valid())
+    if (!folded.search && !folded.folding.pending())
         startFolding(list);
     return folded.search.get();
 }

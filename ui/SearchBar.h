@@ -1,12 +1,12 @@
 #pragma once
 
-#include "search/RowSearch.h"
 #include "engine/ConversionSettings.h"
+#include "search/RowSearch.h"
+#include "ui/AsideWork.h"
 
 #include <QFrame>
 #include <QPointer>
 #include <functional>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -72,8 +72,6 @@ public:
     QLabel *countLabel() const { return m_count; }
     QAbstractItemView *target() const;
     const std::vector<qsizetype> &matches() const { return m_matches; }
-    // The source row shown as current, -1 when none.
-    qsizetype currentMatch() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,7 +79,6 @@ protected:
 private:
     void search();
     void setTarget(QAbstractItemView *list);
-    void showMatches();
     void go(qsizetype matchIndex);
     void applyFilter();
     void sourceReset(QAbstractItemView *list);
@@ -90,8 +87,8 @@ private:
     const RowSearch *searchOf(QAbstractItemView *list);
     // Starts folding the list's lines or rows: few at once, many on a thread of their own.
     void startFolding(QAbstractItemView *list);
-    // A folding made aside is done; generation tells it from one given up since.
-    void folded(QAbstractItemView *list, quint64 generation);
+    // A folding made aside is done.
+    void folded(QAbstractItemView *list);
     QString soughtText(RowSearch::Field &field);
 
     QAbstractItemView *m_upper;
@@ -117,8 +114,7 @@ private:
     struct Folded
     {
         std::shared_ptr<const RowSearch> search;
-        std::future<std::shared_ptr<const RowSearch>> folding;
-        quint64 generation = 0; // of the folding going on
+        AsideWork<std::shared_ptr<const RowSearch>> folding;
         // Waits for the folding and drops what it makes.
         void giveUp();
     };
@@ -127,7 +123,6 @@ private:
         return list == m_upper ? m_upperFolded : m_lowerFolded;
     }
     Folded m_upperFolded, m_lowerFolded;
-    quint64 m_foldings = 0; // foldings started aside
     // What the matches were found for, so that a longer query looks only among them.
     QString m_lastQuery;
     RowSearch::Field m_lastField = RowSearch::Field::Whole;

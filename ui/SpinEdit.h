@@ -21,7 +21,6 @@ public:
     void setText(const QString &text);
 
     // With typing disabled the value changes only through the arrows.
-    bool editorEnabled() const { return m_editorEnabled; }
     void setEditorEnabled(bool enabled);
 
     void stepBy(int steps) override;

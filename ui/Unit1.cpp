@@ -5,6 +5,7 @@
 #include "engine/Conversion.h"
 #include "print/HtmlCrib.h"
 #include "settings/SettingsFile.h"
+#include "ui/AsideWork.h"
 #include "ui/CheckPanel.h"
 #include "ui/CopyRows.h"
 #include "ui/Desktop.h"
@@ -76,41 +77,17 @@ QString shownPath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Runs work on a thread of its own while this one goes on processing events, so that the window
-// repaints and answers input however long the work takes. Returns the work's result, or what
-// stopped it (memory running out) in words for a warning.
 std::atomic<bool> nextWorkFails{false};
 std::atomic<qint64> nextRunPause{0}; // milliseconds
 
-template <class Work> auto runAside(Work work) -> Expected<std::invoke_result_t<Work &>, QString>
+// Runs work aside (see AsideWork.h); a test may have the next work fail as memory running out.
+template <class Work> auto workAside(Work work)
 {
-    std::optional<std::invoke_result_t<Work &>> result;
-    QString failure;
-    // QThread::wait() orders the work's writes before the reads below, but through a futex that
-    // ThreadSanitizer does not see; this flag makes the hand-over visible to it.
-    std::atomic<bool> handedOver{false};
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            if (nextWorkFails.exchange(false))
-                throw std::bad_alloc();
-            result.emplace(work());
-        } catch (const std::bad_alloc &) {
-            failure = QStringLiteral("недостаточно памяти");
-        } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
-        }
-        handedOver.store(true, std::memory_order_release);
-    }));
-    QEventLoop loop;
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec();
-    // The loop may also have been ended by the application quitting.
-    thread->wait();
-    (void)handedOver.load(std::memory_order_acquire);
-    if (!result)
-        return Unexpected{failure};
-    return std::move(*result);
+    return runAside([work = std::move(work)]() mutable {
+        if (nextWorkFails.exchange(false))
+            throw std::bad_alloc();
+        return work();
+    });
 }
 
 struct EncodingChoice
@@ -527,7 +504,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
-    Expected<Loaded, QString> attempt = runAside([&] {
+    Expected<Loaded, QString> attempt = workAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
         loadOptions.encoding = encodingName;
@@ -778,7 +755,7 @@ void TForm1::StartClick()
             std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
     Expected<ConversionResult, QString> converted =
-        runAside([&] { return ConvertTests(**loaded, settings, run); });
+        workAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
     loaded.reset();
     m_converting = false;
@@ -855,7 +832,7 @@ TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSe
     loadOptions.document = DocumentOptions{m_documents.effective(), settings.Znak};
     loadOptions.cancel = &m_cancel;
     Expected<TestText::LoadResult, QString> reloaded =
-        runAside([&] { return TestText::load(path, loadOptions); });
+        workAside([&] { return TestText::load(path, loadOptions); });
     if (reloaded)
         return std::move(*reloaded);
     return TestText::LoadResult(Unexpected{TestText::Failure{
@@ -882,7 +859,7 @@ void TForm1::checkClick()
     if (loaded && !m_cancel.load()) {
         CheckOptions checking;
         checking.cancel = &m_cancel;
-        checked = runAside([&] { return CheckTests(*loaded, settings, checking); });
+        checked = workAside([&] { return CheckTests(*loaded, settings, checking); });
     }
     const std::optional<TestText::Failure> failure =
         loaded ? std::nullopt : std::optional<TestText::Failure>(loaded.error());

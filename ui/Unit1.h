@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/ConversionSettings.h"
 #include "engine/TestText.h"
 #include "print/PrintSettings.h"
-#include "engine/ConversionSettings.h"
 #include "settings/DocumentSettings.h"
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"

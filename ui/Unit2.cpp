@@ -1,9 +1,9 @@
 #include "ui/Unit2.h"
 
-#include "ui/SpinRules.h"
 #include "ui/Pictures.h"
 #include "ui/SettingsSample.h"
 #include "ui/SpinEdit.h"
+#include "ui/SpinRules.h"
 #include "ui/WindowPlacement.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/TestText.h"
 #include "engine/ConversionSettings.h"
+#include "engine/TestText.h"
 #include "settings/DocumentSettings.h"
 
 #include <QDialog>

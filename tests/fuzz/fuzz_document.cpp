@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <zip.h>
+
+#include "FuzzDocuments.h"
 
 using namespace brevaro;
 
@@ -24,50 +25,13 @@ namespace {
     std::abort();
 }
 
-QByteArray zipInMemory(const QList<QPair<const char *, QByteArray>> &parts)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_error_fini(&error);
-    if (!buffer)
-        return {};
-    zip_source_keep(buffer);
-    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, nullptr);
-    if (!archive) {
-        zip_source_free(buffer);
-        return {};
-    }
-    for (const auto &[name, content] : parts) {
-        zip_source_t *source =
-            zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
-        if (!source || zip_file_add(archive, name, source, 0) < 0)
-            zip_source_free(source);
-    }
-    QByteArray bytes;
-    if (zip_close(archive) == 0 && zip_source_open(buffer) == 0) {
-        char chunk[4096];
-        zip_int64_t n;
-        while ((n = zip_source_read(buffer, chunk, sizeof chunk)) > 0)
-            bytes.append(chunk, n);
-        zip_source_close(buffer);
-    } else if (archive) {
-        zip_discard(archive);
-    }
-    zip_source_free(buffer);
-    return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const MarkedBy markings[] = {MarkedBy::None, MarkedBy::Bold, MarkedBy::Underline,
-                                 MarkedBy::Highlight, MarkedBy::Color};
-    const DocumentOptions options{markings[(data[0] & 0x3f) % 5],
-                                  (data[0] & 0x20) ? QStringLiteral("+") : QString()};
+    const DocumentOptions options = documentOptions(data[0]);
     const bool odt = data[0] & 0x40;
     const QString name = odt ? QStringLiteral("fuzz.odt") : QStringLiteral("fuzz.docx");
     QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
