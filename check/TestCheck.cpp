@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
 
 #ifdef __SSE2__
@@ -48,10 +49,11 @@ CharClass classOf(char32_t c)
     return Separator;
 }
 
-// Classes of internal bytes. A single-byte text's bytes are its characters. In UTF-8 a
-// character's class is its lead byte's: ASCII as itself, D0 and D1 start Cyrillic, C2 (no-break
-// space, quotes) and E2 (dashes, quotes) separate, other leads are letters of other scripts;
-// continuation bytes change nothing.
+// Classes of internal bytes, for a first look at a line. A single-byte text's bytes are its
+// characters. In UTF-8 a character's class is taken as its lead byte's: ASCII as itself, D0 to
+// D3 start Cyrillic, other leads (spaces and signs among them) stay inside a word; continuation
+// bytes change nothing. So a word found mixed here may be two words; a line with one is looked
+// at again character by character (mixedWords), and the verdict is the same in every encoding.
 class ByteClasses
 {
 public:
@@ -65,10 +67,8 @@ public:
                 m_table[size_t(b)] = classOf(char32_t(b));
             else if (b < 0xC0)
                 m_table[size_t(b)] = Neutral; // continuation
-            else if (b == 0xD0 || b == 0xD1)
+            else if (b >= 0xD0 && b <= 0xD3)
                 m_table[size_t(b)] = Cyrillic;
-            else if (b == 0xC2 || b == 0xE2)
-                m_table[size_t(b)] = Separator;
             else
                 m_table[size_t(b)] = Neutral;
             if (b < 0x80 ? m_table[size_t(b)] != classOf(char32_t(b)) : m_table[size_t(b)] == Latin)
@@ -87,13 +87,90 @@ private:
     bool m_asciiCompatible = true;
 };
 
-// A line's words that mix Latin and Cyrillic letters, and whether it holds an unreadable byte.
+// A line's words that may mix Latin and Cyrillic letters, and whether it holds an unreadable
+// byte.
 struct LineScan
 {
     qsizetype mixedWords = 0;
-    QByteArrayView firstMixed;
     bool unreadable = false;
 };
+
+// Letters drawn alike in both scripts.
+bool looksAlike(char32_t c)
+{
+    static const QString both = QStringLiteral("aceopxyABCEHKMOPTXасеорхуАВСЕНКМОРТХ");
+    return c < 0x10000 && both.contains(QChar(char16_t(c)));
+}
+
+// A word that mixes Latin and Cyrillic letters. The odd ones are its Latin letters, unless they
+// are not lookalikes but all its Cyrillic ones are ("Windоws" with a Cyrillic "о").
+struct MixedWord
+{
+    QString word;
+    bool oddLatin = true;
+    std::vector<std::pair<char32_t, qsizetype>> odd; // the letter and its place, from 1
+};
+
+// The words of a line, decoded, that mix the scripts.
+std::vector<MixedWord> mixedWords(const QString &line)
+{
+    std::vector<MixedWord> found;
+    const QList<uint> chars = line.toUcs4();
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= chars.size(); ++i) {
+        const CharClass c = i < chars.size() ? classOf(char32_t(chars[i])) : Separator;
+        if (c != Separator)
+            continue;
+        bool latin = false, cyrillic = false, latinAlike = true, cyrillicAlike = true;
+        for (qsizetype j = begin; j < i; ++j) {
+            const char32_t ch = char32_t(chars[j]);
+            const CharClass k = classOf(ch);
+            latin |= k == Latin;
+            cyrillic |= k == Cyrillic;
+            if (k == Latin)
+                latinAlike &= looksAlike(ch);
+            else if (k == Cyrillic)
+                cyrillicAlike &= looksAlike(ch);
+        }
+        if (latin && cyrillic) {
+            MixedWord w;
+            w.oddLatin = latinAlike || !cyrillicAlike;
+            for (qsizetype j = begin; j < i; ++j) {
+                if (classOf(char32_t(chars[j])) == (w.oddLatin ? Latin : Cyrillic))
+                    w.odd.emplace_back(char32_t(chars[j]), j - begin + 1);
+            }
+            w.word =
+                QString::fromStdU32String(std::u32string(chars.begin() + begin, chars.begin() + i));
+            found.push_back(std::move(w));
+        }
+        begin = i + 1;
+    }
+    return found;
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("«%1»").arg(text);
+}
+
+// "латинская «a» в слове «написaл», 6-я буква", or the like for several letters.
+QString mixedWordText(const MixedWord &w)
+{
+    const auto letter = [](char32_t c) { return quoted(QString::fromUcs4(&c, 1)); };
+    const QString script = w.oddLatin ? QStringLiteral("латинск") : QStringLiteral("русск");
+    const QString word =
+        QStringLiteral("в %1 слове %2")
+            .arg(w.oddLatin ? QStringLiteral("русском") : QStringLiteral("латинском"),
+                 quoted(w.word));
+    if (w.odd.size() == 1)
+        return QStringLiteral("%1ая %2 %3, %4-я буква")
+            .arg(script, letter(w.odd.front().first), word)
+            .arg(w.odd.front().second);
+    QStringList letters;
+    for (const auto &[c, place] : w.odd)
+        letters.append(QStringLiteral("%1 (%2-я)").arg(letter(c)).arg(place));
+    return QStringLiteral("%1ие буквы %2 %3").arg(script, letters.join(QStringLiteral(", ")), word);
+}
 
 // Whether bytes of an ASCII-compatible text hold both an ASCII letter and a byte above 0x7F,
 // the least a word mixing Latin and Cyrillic letters needs.
@@ -155,17 +232,13 @@ LineScan scanLine(QByteArrayView line, const ByteClasses &classes)
     if ((seen & mixed) != mixed && (seen & (1u << Unreadable)) == 0)
         return scan;
     const qsizetype n = line.size();
-    qsizetype begin = 0;
     bool latin = false, cyrillic = false;
     for (qsizetype i = 0; i <= n; ++i) {
         const CharClass c = i < n ? classes[line[i]] : Separator;
         if (c == Separator) {
-            if (latin && cyrillic) {
-                if (scan.mixedWords++ == 0)
-                    scan.firstMixed = line.sliced(begin, i - begin);
-            }
+            if (latin && cyrillic)
+                ++scan.mixedWords;
             latin = cyrillic = false;
-            begin = i + 1;
             continue;
         }
         latin |= c == Latin;
@@ -182,14 +255,46 @@ bool unreadableUtf8(QByteArrayView line)
     return utf8::scan(line).errors > 0 || line.indexOf(QByteArrayView("\xEF\xBF\xBD")) >= 0;
 }
 
-bool isBlank(QByteArrayView line)
+// What a line that looks empty but does not end a test holds, or nothing for another line.
+enum class Blank
 {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+    No,
+    Spaces,  // spaces and tabs
+    NoBreak, // no-break or other wide spaces among them
+    FormFeed // a form feed or vertical tab among them
+};
+
+Blank blankKind(QByteArrayView line, const TextEncoding &encoding)
+{
+    Blank kind = Blank::Spaces;
+    bool wide = false;
+    for (char c : line) {
+        if (c == '\f' || c == '\v')
+            kind = Blank::FormFeed;
+        else if (static_cast<unsigned char>(c) >= 0x80)
+            wide = true;
+        else if (c != ' ' && c != '\t')
+            return Blank::No;
+    }
+    if (!wide)
+        return kind;
+    // Seldom: a line of nothing but spaces and bytes above ASCII.
+    const QString text = encoding.decodeToString(line);
+    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
+        return Blank::No;
+    return kind == Blank::FormFeed ? kind : Blank::NoBreak;
 }
 
-QString quoted(const QString &text)
+QString blankText(Blank kind)
 {
-    return QStringLiteral("«%1»").arg(text);
+    switch (kind) {
+    case Blank::NoBreak:
+        return QStringLiteral("строка из неразрывных пробелов");
+    case Blank::FormFeed:
+        return QStringLiteral("строка со знаком перевода страницы");
+    default:
+        return QStringLiteral("строка из одних пробелов или табуляций");
+    }
 }
 
 // The hashes in order. They are spread evenly, so they are dealt into buckets by their top bits
@@ -311,19 +416,26 @@ public:
             w.hashes.push_back(noKey);
             const qint64 first = tests.firstLine();
 
-            // Lines of spaces or tabs that stand between two runs of lines.
+            // Lines that look empty but are not: between two runs of lines they join two tests
+            // into one, at a test's start they become its first line.
             blank.assign(lines.size(), 0);
             qsizetype lastFilled = -1;
             for (size_t i = 0; i < lines.size(); ++i) {
-                blank[i] = isBlank(lines[i]);
+                blank[i] = char(blankKind(lines[i], m_encoding));
                 if (!blank[i])
                     lastFilled = qsizetype(i);
             }
+            if (blank[0] && lastFilled > 0)
+                warn(t, first,
+                     QStringLiteral("%1 начинает тест: она считается его первой строкой, и "
+                                    "вопрос и ответ сдвигаются")
+                         .arg(blankText(Blank(blank[0]))));
             for (qsizetype i = 1; i < lastFilled; ++i) {
                 if (blank[size_t(i)] && !blank[size_t(i - 1)])
                     warn(t, first + i,
-                         QStringLiteral("строка из одних пробелов или табуляций не разделяет "
-                                        "тесты: строки до и после неё — один тест"));
+                         QStringLiteral("%1 не разделяет тесты: строки до и после неё — один "
+                                        "тест, строка теряется")
+                             .arg(blankText(Blank(blank[size_t(i)]))));
             }
 
             // Most tests need no look at their lines one by one: the test's bytes tell at once.
@@ -331,11 +443,13 @@ public:
                 !quickScan || mayMixScripts(part.sliced(offset, tests.position() - offset));
             for (size_t i = 0; eachLine && i < lines.size(); ++i) {
                 const LineScan scan = scanLine(lines[i], m_classes);
-                if (scan.mixedWords > 0) {
-                    QString text = QStringLiteral("латинские буквы в русском слове %1")
-                                       .arg(quoted(m_encoding.decodeToString(scan.firstMixed)));
-                    if (scan.mixedWords > 1)
-                        text += QStringLiteral(" (в строке таких слов: %1)").arg(scan.mixedWords);
+                const std::vector<MixedWord> mixed =
+                    scan.mixedWords > 0 ? mixedWords(m_encoding.decodeToString(lines[i]))
+                                        : std::vector<MixedWord>();
+                if (!mixed.empty()) {
+                    QString text = mixedWordText(mixed.front());
+                    if (mixed.size() > 1)
+                        text += QStringLiteral(" (в строке таких слов: %1)").arg(mixed.size());
                     warn(t, first + qint64(i), text);
                 }
                 if (lookForUnreadable && (scan.unreadable || unreadableUtf8(lines[i]))) {
@@ -346,7 +460,7 @@ public:
                 }
             }
 
-            qsizetype markedLines = 0;
+            rowrules::MarkedLines markedLines;
             try {
                 converter.convert(lines, key, answer, &markedLines);
             } catch (const ConversionError &e) {
@@ -359,27 +473,26 @@ public:
                 QString text = stopReasonText(e.reason());
                 if (everyTest)
                     text += QStringLiteral(" (так в каждом тесте)");
-                const qint64 line = e.reason() == StopReason::NoAnswerLine
-                                        ? first + std::min<qint64>(qint64(m_settings.Number) - 1,
-                                                                   qint64(lines.size()) - 1)
-                                        : first;
-                add(TestProblem::Kind::Error, t, line, text);
+                add(TestProblem::Kind::Error, t,
+                    stopLine(e.reason(), first, qsizetype(lines.size()), m_settings.Number), text);
                 continue;
             }
             const qint64 questionLine = first + qint64(m_settings.Number) - 1;
             if (key.isEmpty())
                 warn(t, questionLine, QStringLiteral("ключ пустой: строка вопроса ничего не дала"));
-            if (marked && markedLines == 0) {
+            // The answer's line: the marked one, or the line after the question.
+            const qint64 answerLine = marked ? first + markedLines.first : questionLine + 1;
+            if (marked && markedLines.count == 0) {
                 warn(t, first,
                      QStringLiteral("нет строки со знаком %1: ответ пустой")
                          .arg(quoted(m_settings.Znak)));
-            } else if (marked && markedLines > 1) {
-                warn(t, first,
+            } else if (marked && markedLines.count > 1) {
+                warn(t, answerLine,
                      QStringLiteral("строк со знаком %1: %2, их ответы соединены в один")
                          .arg(quoted(m_settings.Znak))
-                         .arg(markedLines));
+                         .arg(markedLines.count));
             } else if (answer.isEmpty()) {
-                warn(t, marked ? first : questionLine + 1, QStringLiteral("ответ пустой"));
+                warn(t, answerLine, QStringLiteral("ответ пустой"));
             }
             if (!key.isEmpty()) // listed already, and all alike
                 w.hashes.back() = keyHash(key);
@@ -486,6 +599,12 @@ public:
                      .arg(m_encoding.name())
                      .arg(m_text.replacedCount()));
         }
+        if (m_text.endMarkLine() > 0)
+            warn(0, m_text.endMarkLine(),
+                 QStringLiteral("знак конца файла (код 26): всё, что после него, не читается и "
+                                "не преобразуется"));
+        if (const std::shared_ptr<const PageNotes> &notes = m_text.pageNotes())
+            listUnsure(*notes);
         std::stable_sort(m_result.problems.begin(), m_result.problems.end(),
                          [](const TestProblem &a, const TestProblem &b) {
                              return a.line != b.line ? a.line < b.line : a.test < b.test;
@@ -501,6 +620,35 @@ public:
     }
 
 private:
+    // Words recognised with low confidence, each with its test, line and page.
+    void listUnsure(const PageNotes &notes)
+    {
+        const QByteArrayView text = m_text.internal();
+        qint64 line = 1, test = 0;
+        bool inTest = false;
+        qsizetype at = 0;
+        for (const PageNotes::Unsure &u : notes.unsure) {
+            // Tests are runs of non-empty lines: count them up to the word's line.
+            while (line <= u.line && at <= text.size()) {
+                qsizetype end = text.indexOf('\n', at);
+                if (end < 0)
+                    end = text.size();
+                const bool empty = text.sliced(at, end - at).trimmed().isEmpty();
+                if (!empty && !inTest)
+                    ++test;
+                inTest = !empty;
+                if (line == u.line)
+                    break;
+                at = end + 1;
+                ++line;
+            }
+            warn(inTest ? test : 0, u.line,
+                 QStringLiteral("распознано неуверенно: «%1» (страница %2)")
+                     .arg(u.word)
+                     .arg(u.page));
+        }
+    }
+
     void warn(qint64 test, qint64 line, const QString &text)
     {
         add(TestProblem::Kind::Warning, test, line, text);
@@ -567,17 +715,22 @@ private:
     template <class Block>
     void sameHash(const std::vector<Keyed> &group, TestConverter<Block> &converter)
     {
-        std::vector<QByteArray> keys(group.size()), answers(group.size());
+        std::vector<QByteArray> keys(group.size()), answers(group.size()), wholes(group.size());
         std::vector<QByteArrayView> lines;
         for (size_t i = 0; i < group.size(); ++i) {
             TestCursor cursor(m_text.internal().sliced(group[i].offset));
             cursor.next(lines);
             converter.convert(lines, keys[i], answers[i]);
+            for (QByteArrayView line : lines)
+                wholes[i].append(line).append('\n');
         }
+        // The first test of each whole text: a repeat is named after it, whatever came between.
+        std::unordered_map<QByteArrayView, size_t, ViewHash> firstOfText;
         std::vector<bool> done(group.size(), false);
         for (size_t a = 0; a < group.size(); ++a) {
             if (done[a])
                 continue;
+            firstOfText.emplace(wholes[a], a);
             // The first test of each answer under this key.
             std::unordered_map<QByteArrayView, size_t, ViewHash> firstOfAnswer;
             firstOfAnswer.emplace(answers[a], a);
@@ -587,16 +740,17 @@ private:
                     continue;
                 done[b] = true;
                 const Keyed &test = group[b];
-                const auto [it, added] = firstOfAnswer.emplace(answers[b], b);
-                if (!added) {
-                    const Keyed &same = group[it->second];
-                    if (sameLines(same, test))
-                        warn(test.test, test.firstLine,
-                             QStringLiteral("повторяет тест %1 (строка %2)")
-                                 .arg(same.test)
-                                 .arg(same.firstLine));
+                const auto [same, first] = firstOfText.emplace(wholes[b], b);
+                if (!first) {
+                    warn(test.test, test.firstLine,
+                         QStringLiteral("повторяет тест %1 (строка %2)")
+                             .arg(group[same->second].test)
+                             .arg(group[same->second].firstLine));
                     continue;
                 }
+                const auto [it, added] = firstOfAnswer.emplace(answers[b], b);
+                if (!added)
+                    continue; // the same row from another test: the crib is right either way
                 const Keyed &other = distinctFrom ? *distinctFrom : group[a];
                 if (!distinctFrom)
                     distinctFrom = &test;
@@ -647,15 +801,6 @@ private:
                 return int(letters);
         }
         return 0;
-    }
-
-    bool sameLines(const Keyed &a, const Keyed &b)
-    {
-        const QByteArrayView whole = m_text.internal();
-        TestCursor cursorA(whole.sliced(a.offset));
-        TestCursor cursorB(whole.sliced(b.offset));
-        std::vector<QByteArrayView> linesA, linesB;
-        return cursorA.next(linesA) && cursorB.next(linesB) && linesA == linesB;
     }
 
     struct ViewHash

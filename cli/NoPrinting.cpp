@@ -34,7 +34,12 @@ QStringList printedFiles(const PrintJob *)
     return {};
 }
 
-std::optional<int> printRows(const PrintJob *, const RowList &, const QString &)
+QList<std::pair<QString, QString>> printedOutputs(const PrintJob *)
+{
+    return {};
+}
+
+std::optional<int> printRows(const PrintJob *, const RowList &, const QString &, int)
 {
     return std::nullopt;
 }

@@ -70,6 +70,14 @@ std::optional<QString> readPrintOptions(const QCommandLineParser &parser, PrintJ
         LoadPrintSettings(s, parser.value(option("settings")));
     job.pdf = parser.value(option("pdf"));
     job.html = parser.value(option("html"));
+    for (const char *name : {"pdf", "html"}) {
+        if (parser.isSet(option(name)) && parser.value(option(name)).isEmpty())
+            return QStringLiteral("у параметра --%1 пустой путь: укажите файл.").arg(option(name));
+        // "-" would be a file of that name: a PDF or a page is no text for a terminal or a pipe.
+        if (parser.value(option(name)) == QLatin1String("-"))
+            return QStringLiteral("--%1 не пишет в стандартный вывод: укажите файл.")
+                .arg(option(name));
+    }
     const auto value = [&parser](const char *name) { return parser.value(option(name)); };
 
     if (parser.isSet(option("paper"))) {
@@ -112,8 +120,8 @@ std::optional<QString> readPrintOptions(const QCommandLineParser &parser, PrintJ
         if (!half)
             return QStringLiteral("размер шрифта «%1»: нужно число пунктов от %2 до %3 с шагом "
                                   "0,5.")
-                .arg(value("font-size"), halfPointsText(PrintSettings::MinHalfPoints),
-                     halfPointsText(PrintSettings::MaxHalfPoints));
+                .arg(value("font-size"), halfPointsShown(PrintSettings::MinHalfPoints),
+                     halfPointsShown(PrintSettings::MaxHalfPoints));
         s.halfPoints = *half;
         // A size given on the command line is the size to print at.
         if (!parser.isSet(option("fit-pages")))
@@ -135,9 +143,7 @@ std::optional<QString> readPrintOptions(const QCommandLineParser &parser, PrintJ
         const std::optional<double> number = readDecimal(value(d.name));
         if (!number || *number < d.min || *number > d.max)
             return QStringLiteral("значение параметра --%1 «%2» должно быть числом от %3 до %4.")
-                .arg(option(d.name), value(d.name))
-                .arg(d.min)
-                .arg(d.max);
+                .arg(option(d.name), value(d.name), decimalShown(d.min), decimalShown(d.max));
         d.field = *number;
     }
     if (parser.isSet(option("rules")) && parser.isSet(option("no-rules")))

@@ -37,8 +37,19 @@ QStringList printedFiles(const PrintJob *job)
     return files;
 }
 
+QList<std::pair<QString, QString>> printedOutputs(const PrintJob *job)
+{
+    QList<std::pair<QString, QString>> outputs;
+    if (job && !job->pdf.isEmpty())
+        outputs.append({QStringLiteral("--pdf"), job->pdf});
+    if (job && !job->html.isEmpty())
+        outputs.append({QStringLiteral("--html"), job->html});
+    return outputs;
+}
+
 // The PDF and the HTML page, each replacing an earlier file only once whole.
-std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QString &input)
+std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QString &input,
+                             int keyLetters)
 {
     if (!job || !job->wanted())
         return std::nullopt;
@@ -52,8 +63,10 @@ std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QSt
         if (job->settings.fitPages > 0 && layout.pageCount() > job->settings.fitPages)
             say(QStringLiteral("строки не умещаются на %1 стр. даже шрифтом %2 пт: страниц %3.")
                     .arg(job->settings.fitPages)
-                    .arg(halfPointsText(layout.halfPoints()))
+                    .arg(halfPointsShown(layout.halfPoints()))
                     .arg(layout.pageCount()));
+        if (const QString note = brokenWordsNote(layout); !note.isEmpty())
+            say(QStringLiteral("предупреждение: %1.").arg(note));
         const SaveResult saved = writePdf(job->pdf, layout, title);
         if (!saved.hasValue()) {
             say(QStringLiteral("не удалось записать PDF-файл «%1»: %2.")
@@ -62,7 +75,7 @@ std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QSt
         }
     }
     if (!job->html.isEmpty()) {
-        const SaveResult saved = writeHtmlCrib(job->html, rows, title);
+        const SaveResult saved = writeHtmlCrib(job->html, rows, title, keyLetters);
         if (!saved.hasValue()) {
             say(QStringLiteral("не удалось записать HTML-файл «%1»: %2.")
                     .arg(QDir::toNativeSeparators(job->html), saved.error()));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QCommandLineParser;
 class QCoreApplication;
@@ -33,8 +35,12 @@ std::optional<QString> readPrintOptions(const QCommandLineParser &parser,
                                         std::shared_ptr<PrintJob> &job);
 // The files the job writes.
 QStringList printedFiles(const PrintJob *job);
-// Writes what the job asks for from the rows of input; the exit status, or nothing when the
-// job asks for nothing.
-std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QString &input);
+// The same with the options that name them ("--pdf", "--html").
+QList<std::pair<QString, QString>> printedOutputs(const PrintJob *job);
+// Writes what the job asks for from the rows of input, made with the letter limit keyLetters
+// (which the HTML page's search by question uses); the exit status, or nothing when the job
+// asks for nothing.
+std::optional<int> printRows(const PrintJob *job, const RowList &rows, const QString &input,
+                             int keyLetters);
 
 } // namespace brevaro

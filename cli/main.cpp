@@ -2,9 +2,11 @@
 // command line, with the same engine and settings as the window.
 
 #include "cli/CheckReport.h"
+#include "cli/PageOptions.h"
 #include "common/IntegerText.h"
 #include "common/MappingGuard.h"
 #include "common/OutputWriter.h"
+#include "common/SystemErrors.h"
 #include "engine/Conversion.h"
 #include "engine/WindowedRun.h"
 #include "settings/SettingsFile.h"
@@ -69,6 +71,7 @@ QString helpText()
                "                           в документе .docx или .odt правильный ответ выделен\n"
                "                           полужирным, подчёркиванием, цветом фона или цветом\n"
                "                           текста: к такой строке добавляется знак (--sign)\n"
+               "%9"
                "  --count                  вывести число тестов в файле и завершить работу\n"
                "  --check                  проверить все тесты и вывести в стандартный вывод\n"
                "                           каждую ошибку и предупреждение со строкой файла\n"
@@ -108,7 +111,8 @@ QString helpText()
         .arg(d.KV)
         .arg(d.SY)
         .arg(d.SY - 1)
-        .arg(d.Number);
+        .arg(d.Number)
+        .arg(pageOptionsHelp());
 }
 
 struct Options
@@ -122,6 +126,7 @@ struct Options
     bool count = false;
     bool check = false;
     bool skipFaulty = false;
+    PageOptions pages;
     std::shared_ptr<PrintJob> print; // null when nothing is to be printed
 };
 
@@ -140,6 +145,30 @@ QString parserError(const QStringList &arguments, const QCommandLineParser &pars
     if (const qsizetype eq = last.indexOf(u'='); last.startsWith(u'-') && eq > 0)
         return QStringLiteral("параметр «%1» не принимает значения.").arg(last.first(eq));
     return parser.errorText();
+}
+
+// An option's name as it was typed, with its dashes ("-x", "--xyz").
+QString asTyped(const QStringList &arguments, const QString &name)
+{
+    for (const QString &a : arguments.sliced(1)) {
+        if (a == QLatin1String("--"))
+            break;
+        for (const QString &dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+            if (a == dashes + name || a.startsWith(dashes + name + u'='))
+                return dashes + name;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Whether two output paths name one file: the same path, or links to one existing file.
+bool sameOutput(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty() || a == QLatin1String("-") || b == QLatin1String("-"))
+        return false;
+    const QFileInfo x(a), y(b);
+    return x.absoluteFilePath() == y.absoluteFilePath() ||
+           (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
 }
 
 // Whether the output would replace the input: the same regular file, through links, hard links
@@ -186,6 +215,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     parser.addOptions({check, skipFaulty});
     const QCommandLineOption markedBy(QStringLiteral("marked-by"), {}, QStringLiteral("kind"));
     parser.addOption(markedBy);
+    addPageOptions(parser);
     parser.addPositionalArgument(QStringLiteral("file"), {});
     addPrintOptions(parser);
 
@@ -195,17 +225,23 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 ? QStringLiteral("ошибка в параметрах: %1 Справка: brevaro-convert --help")
                       .arg(parserError(arguments, parser))
                 : QStringLiteral("неизвестный параметр «%1». Справка: brevaro-convert --help")
-                      .arg(unknown.constFirst()));
+                      .arg(asTyped(arguments, unknown.constFirst())));
         return UsageError;
     }
     if (parser.isSet(help)) {
         const QByteArray text = helpText().toLocal8Bit();
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? Converted : OutputUnwritable;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать справку в стандартный вывод."));
+        return OutputUnwritable;
     }
     if (parser.isSet(version)) {
         std::printf("brevaro-convert %s\n", BREVARO_VERSION);
-        return Converted;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+            return Converted;
+        say(QStringLiteral("не удалось записать версию в стандартный вывод."));
+        return OutputUnwritable;
     }
 
     ConversionSettings &s = options.settings;
@@ -281,6 +317,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         }
         options.markedBy = *marking;
     }
+    if (const std::optional<QString> error = readPageOptions(parser, options.pages)) {
+        say(*error);
+        return UsageError;
+    }
     if (const std::optional<QString> error = readPrintOptions(parser, options.print)) {
         say(*error);
         return UsageError;
@@ -289,6 +329,11 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     options.check = parser.isSet(check);
     options.skipFaulty = parser.isSet(skipFaulty);
     options.output = parser.value(output);
+    if (parser.isSet(output) && options.output.isEmpty()) {
+        say(QStringLiteral("у параметра -o пустой путь: укажите файл или «-» для стандартного "
+                           "вывода."));
+        return UsageError;
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1) {
@@ -298,6 +343,12 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         return UsageError;
     }
     options.input = files.constFirst();
+    if ((options.check || options.count) && parser.isSet(output))
+        say(QStringLiteral("предупреждение: с %1 -o не действует: %2 выводится в стандартный "
+                           "вывод.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
+                     options.check ? QStringLiteral("итог проверки")
+                                   : QStringLiteral("число тестов")));
     // A limit that is no number would fail every test that uses it: a run, skipping faulty
     // tests or not, would write nothing useful.
     if (!options.check && !options.count) {
@@ -322,6 +373,23 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         say(replacesInputReason(options.output) + QStringLiteral(". Укажите другой путь в -o."));
         return UsageError;
     }
+    QList<std::pair<QString, QString>> outputs{{QStringLiteral("-o"), options.output}};
+    outputs += printedOutputs(options.print.get());
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        for (qsizetype j = i + 1; j < outputs.size(); ++j) {
+            if (sameOutput(outputs[i].second, outputs[j].second)) {
+                say(QStringLiteral("%1 и %2 называют один файл «%3»: один вывод заменил бы "
+                                   "другой. Укажите разные пути.")
+                        .arg(outputs[i].first, outputs[j].first,
+                             QDir::toNativeSeparators(outputs[i].second)));
+                return UsageError;
+            }
+        }
+    }
+    if ((options.check || options.count) && options.print)
+        say(QStringLiteral("предупреждение: с %1 PDF и HTML не записываются: --pdf и --html не "
+                           "действуют.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count")));
     for (const QString &printed : printedFiles(options.print.get())) {
         if (replacesInput(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
@@ -483,7 +551,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
     TestText::LoadOptions load;
     load.encoding = options.encoding;
     load.map = true;
-    load.document = DocumentOptions{options.markedBy, options.settings.Znak};
+    load.document = DocumentOptions{options.markedBy, options.settings.Znak,
+                                    options.pages.recognition, options.pages.languages};
+    load.pageProgress = terminalPageProgress();
     TestText::LoadResult loaded = TestText::load(options.input, load);
     if (!loaded) {
         say(loaded.error().message);
@@ -491,12 +561,21 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
                                                                             : InputUnreadable;
     }
     TestText &text = *loaded;
+    if (!options.pages.saveText.isEmpty()) {
+        const QByteArray utf8 = text.encoding().decodeToString(text.internal()).toUtf8();
+        if (const int code = deliver(
+                options.pages.saveText, [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); },
+                shown))
+            return code;
+    }
     if (options.check)
         return checkTests(text, options.settings, shown);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
     if (text.utf8Stretch())
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
+    if (text.endMarkLine() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.count)
         return deliver(
             {},
@@ -540,7 +619,8 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     if (result.testCount == 0)
         say(QStringLiteral("в файле «%1» нет ни одного теста: записан пустой список.").arg(shown));
     if (const std::optional<int> printed =
-            printRows(options.print.get(), result.rows, options.input)) {
+            printRows(options.print.get(), result.rows, options.input,
+                      readIntegerText(options.settings.KB).value_or(0))) {
         if (*printed != Converted || options.output.isEmpty())
             return *printed;
     }
@@ -604,7 +684,8 @@ int main(int argc, char *argv[])
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.
-    if (!options.check && !options.count && options.input != QLatin1String("-")) {
+    if (!options.check && !options.count && options.pages.saveText.isEmpty() &&
+        options.input != QLatin1String("-")) {
         try {
             if (std::optional<WindowedRun> run = convertInWindows(
                     options.input, options.encoding, options.settings, options.skipFaulty)) {
@@ -612,6 +693,9 @@ int main(int argc, char *argv[])
                     say(QStringLiteral("предупреждение: файл «%1»: %2")
                             .arg(shown, replacementNote(run->encoding, run->replaced,
                                                         run->firstReplacedLine)));
+                if (run->endMarkLine > 0)
+                    say(QStringLiteral("предупреждение: файл «%1»: %2")
+                            .arg(shown, endMarkNote(run->endMarkLine)));
                 converted = std::move(run->result);
             }
         } catch (const std::bad_alloc &) {

@@ -1,5 +1,7 @@
 #include "common/OutputWriter.h"
 
+#include "common/SystemErrors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,8 +112,6 @@ QString systemErrorText(int error)
     case ENXIO:
     case ENODEV:
         return QStringLiteral("нет такого устройства");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя");
     case ELOOP:
         return QStringLiteral("слишком много ссылок в пути");
     case EBUSY:
@@ -124,9 +124,7 @@ QString systemErrorText(int error)
     case ENOMEM:
         return QStringLiteral("недостаточно памяти");
     default:
-        return QStringLiteral("системная ошибка %1 (%2)")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return inRussian(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

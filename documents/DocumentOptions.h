@@ -27,6 +27,16 @@ struct DocumentOptions
     MarkedBy markedBy = MarkedBy::None;
     // ...and get this sign appended (the "Znak" setting).
     QString sign;
+    // Which pages of a PDF are recognised as pictures: Auto those without text; images always.
+    enum class Recognition
+    {
+        Auto,
+        Always,
+        Never
+    };
+    Recognition recognition = Recognition::Auto;
+    // Tesseract's languages, joined by "+".
+    QString languages = QStringLiteral("rus+eng");
 };
 
 } // namespace brevaro

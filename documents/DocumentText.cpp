@@ -3,6 +3,7 @@
 #include "documents/DocxReader.h"
 #include "documents/ExternalDocument.h"
 #include "documents/OdtReader.h"
+#include "documents/PagedDocument.h"
 #include "documents/ZipArchive.h"
 
 #include <QDir>
@@ -35,6 +36,23 @@ DocumentKind kindByName(const QString &path)
         return DocumentKind::OldWord;
     if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
         return DocumentKind::Rtf;
+    if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return DocumentKind::Pdf;
+    for (const char *image : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp"}) {
+        if (path.endsWith(QLatin1String(image), Qt::CaseInsensitive))
+            return DocumentKind::Image;
+    }
+    return DocumentKind::None;
+}
+
+// A PDF or a picture told by its first bytes (a BMP's two letters could start a text).
+DocumentKind kindByContent(QByteArrayView head)
+{
+    if (head.startsWith("%PDF-"))
+        return DocumentKind::Pdf;
+    if (head.startsWith("\x89PNG") || head.startsWith("\xFF\xD8\xFF") ||
+        head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return DocumentKind::Image;
     return DocumentKind::None;
 }
 
@@ -90,7 +108,12 @@ DocumentKind documentKind(const QString &path)
     if (const DocumentKind byName = kindByName(path); byName != DocumentKind::None)
         return byName;
     // Only a regular file is looked into: a stream would lose what was read from it.
-    if (!QFileInfo(path).isFile() || !ZipArchive::hasZipSignature(head(path)))
+    if (!QFileInfo(path).isFile())
+        return DocumentKind::None;
+    const QByteArray start = head(path);
+    if (const DocumentKind byContent = kindByContent(start); byContent != DocumentKind::None)
+        return byContent;
+    if (!ZipArchive::hasZipSignature(start))
         return DocumentKind::None;
     const Expected<ZipArchive> zip = ZipArchive::open(path);
     if (!zip)
@@ -113,6 +136,10 @@ QString documentKindName(DocumentKind kind)
         return QStringLiteral("документ Word 97–2003 (.doc)");
     case DocumentKind::Rtf:
         return QStringLiteral("документ RTF (.rtf)");
+    case DocumentKind::Pdf:
+        return QStringLiteral("документ PDF");
+    case DocumentKind::Image:
+        return QStringLiteral("изображение");
     case DocumentKind::None:
         break;
     }
@@ -139,6 +166,13 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
                                                        "только из обычного файла"))};
     if (byName == DocumentKind::OldWord || byName == DocumentKind::Rtf)
         return readWithCatdoc(path, shown);
+    if (const DocumentKind kind = documentKind(path);
+        kind == DocumentKind::Pdf || kind == DocumentKind::Image) {
+        Expected<PagedText> paged = readPagedDocument(path, kind, options, {});
+        if (!paged)
+            return Unexpected{paged.error()};
+        return std::move(paged->lines);
+    }
     if (isCompoundFile(head(path)))
         return Unexpected{failed(shown, compoundFileError(byName).error())};
     const Expected<ZipArchive> zip = ZipArchive::open(path);

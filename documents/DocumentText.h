@@ -15,11 +15,14 @@ enum class DocumentKind
     Word,         // .docx
     OpenDocument, // .odt
     OldWord,      // .doc, through catdoc
-    Rtf           // .rtf, through catdoc
+    Rtf,          // .rtf, through catdoc
+    Pdf,          // .pdf, its text layer or its pages recognised
+    Image         // .png, .jpg, .tif, .bmp: recognised
 };
 
-// The kind of document at path: by its name (.docx, .odt, .doc, .rtf), else by its content (a zip
-// archive holding word/document.xml or content.xml). None for anything else, text files included.
+// The kind of document at path: by its name (.docx, .odt, .doc, .rtf, .pdf, images), else by its
+// content (a zip archive holding word/document.xml or content.xml, a PDF, a PNG, JPEG or TIFF
+// picture). None for anything else, text files included.
 DocumentKind documentKind(const QString &path);
 // "документ Word (.docx)" and so on, for the status bar.
 QString documentKindName(DocumentKind kind);

@@ -1,5 +1,7 @@
 #include "engine/ConversionError.h"
 
+#include <algorithm>
+
 namespace brevaro {
 
 QString stopReasonText(StopReason reason)
@@ -17,6 +19,13 @@ QString stopReasonText(StopReason reason)
         return QStringLiteral("количество слов не является целым числом");
     }
     return {};
+}
+
+qint64 stopLine(StopReason reason, qint64 firstLine, qsizetype lineCount, int questionNumber)
+{
+    if (reason != StopReason::NoAnswerLine || lineCount <= 0)
+        return firstLine;
+    return firstLine + std::clamp<qint64>(qint64(questionNumber) - 1, 0, qint64(lineCount) - 1);
 }
 
 } // namespace brevaro

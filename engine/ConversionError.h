@@ -18,6 +18,10 @@ enum class StopReason
 // Russian text for a stop, e.g. for "тест 3: <reason>".
 QString stopReasonText(StopReason reason);
 
+// The line a stop points at, counted from 1, in the run, the check and the sample alike: the
+// question line for a missing answer line (the answer should follow it), else the test's first.
+qint64 stopLine(StopReason reason, qint64 firstLine, qsizetype lineCount, int questionNumber);
+
 class ConversionError : public std::exception
 {
 public:
@@ -33,7 +37,7 @@ private:
 struct SkippedTest
 {
     qint64 test = 0; // counted from 1
-    qint64 line = 0; // its first line, counted from 1
+    qint64 line = 0; // the line of the fault (stopLine), counted from 1
     StopReason reason = StopReason::None;
 };
 

@@ -21,7 +21,7 @@ struct ConversionResult
     RowList rows;
     qint64 testCount = 0;
     qint64 stoppedAtTest = 0; // counted from 1
-    qint64 stoppedAtLine = 0; // the first line of that test, counted from 1
+    qint64 stoppedAtLine = 0; // the line of its fault (stopLine), counted from 1
     StopReason reason = StopReason::None;
     // With RunOptions::skipFaulty: the tests left out, in file order; the rows are the others'.
     std::vector<SkippedTest> skipped;

@@ -66,12 +66,15 @@ template <class Converter> bool PartRun::convertWith(Converter &converter, QByte
         try {
             converter.appendTo(m_testLines, m_result.rows);
         } catch (const ConversionError &e) {
+            const qint64 line =
+                stopLine(e.reason(), m_lines + tests.firstLine(), qsizetype(m_testLines.size()),
+                         m_converters->settings.Number);
             if (m_context.skipFaulty) {
-                m_result.skipped.push_back({t, m_lines + tests.firstLine(), e.reason()});
+                m_result.skipped.push_back({t, line, e.reason()});
                 continue;
             }
             m_result.stoppedAt = t;
-            m_result.stoppedLine = m_lines + tests.firstLine();
+            m_result.stoppedLine = line;
             m_result.reason = e.reason();
             return false;
         }

@@ -16,7 +16,7 @@ struct PartResult
 {
     RowList rows;
     qint64 stoppedAt = 0;   // counted from 1 within the part; 0 when every test converted
-    qint64 stoppedLine = 0; // the stopped test's first line, counted from 1 within the part
+    qint64 stoppedLine = 0; // the line of the stop (stopLine), counted from 1 within the part
     StopReason reason = StopReason::None;
     bool cancelled = false;
     std::vector<SkippedTest> skipped; // numbered within the part

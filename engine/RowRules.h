@@ -270,11 +270,18 @@ void buildKey(const Block &block, const ConversionSettings &s, const std::option
     block.upperAll(key);
 }
 
+// The lines of a test that carry the sign.
+struct MarkedLines
+{
+    qsizetype count = 0;
+    qsizetype first = -1; // index of the first, -1 when none does
+};
+
 template <class Block>
 void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
                    std::basic_string<typename Block::Unit> &buffer,
                    std::basic_string<typename Block::Unit> &answer,
-                   qsizetype *markedLines = nullptr)
+                   MarkedLines *markedLines = nullptr)
 {
     using Unit = typename Block::Unit;
     const auto limit = [&words] {
@@ -292,8 +299,8 @@ void collectAnswer(const Block &block, const ConversionSettings &s, const std::o
     for (qsizetype i = 0; i < block.size(); ++i) {
         if (!block.marked(i))
             continue;
-        if (markedLines)
-            ++*markedLines;
+        if (markedLines && markedLines->count++ == 0)
+            markedLines->first = i;
         if (rules::appendWords(block.line(i, buffer), qint64(s.SY), limit, answer)) {
             answer.pop_back();
             answer.push_back(Unit(';'));
@@ -315,9 +322,9 @@ public:
     }
 
     // Throws ConversionError where the run would stop. markedLines, when given, receives the
-    // number of lines that carry the sign (marked template only).
+    // lines that carry the sign (marked template only).
     void convert(const std::vector<QByteArrayView> &lines, QByteArray &keyBytes,
-                 QByteArray &answerBytes, qsizetype *markedLines = nullptr)
+                 QByteArray &answerBytes, MarkedLines *markedLines = nullptr)
     {
         const Block block{lines, m_encoding, m_sign};
         m_key.clear();

@@ -52,7 +52,8 @@ SampleRows sampleRows(const TestText &text, const ConversionSettings &settings, 
             } catch (const ConversionError &e) {
                 sample.rows.clear();
                 sample.test = t;
-                sample.line = tests.firstLine();
+                sample.line = stopLine(e.reason(), tests.firstLine(), qsizetype(lines.size()),
+                                       settings.Number);
                 sample.problem = QStringLiteral("Преобразование остановится на тесте № %1 "
                                                 "(строка %2): %3.")
                                      .arg(t)

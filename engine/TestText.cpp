@@ -133,6 +133,19 @@ struct MappedFile
     MappingGuard guard;
 };
 
+// A document's lines: pages go to the reader of pages, the rest to the document readers.
+Expected<PagedText> readLines(const QString &path, DocumentKind kind,
+                              const TestText::LoadOptions &options)
+{
+    if (kind == DocumentKind::Pdf || kind == DocumentKind::Image)
+        return readPagedDocument(path, kind, options.document,
+                                 ReadControl{options.pageProgress, options.cancel});
+    Expected<QByteArray> lines = readDocument(path, options.document);
+    if (!lines)
+        return Unexpected{lines.error()};
+    return PagedText{std::move(*lines), nullptr};
+}
+
 } // namespace
 
 TestText::LoadResult TestText::load(const QString &path, const QString &encodingName)
@@ -167,12 +180,15 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
             return failure(LoadError::CannotOpen,
                            QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
         if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
-            Expected<QByteArray> lines = readDocument(path, options.document);
-            if (!lines)
+            Expected<PagedText> lines = readLines(path, kind, options);
+            if (!lines) {
+                if (options.cancel && options.cancel->load())
+                    return failure(LoadError::Cancelled, {});
                 return failure(LoadError::BadDocument, lines.error());
+            }
             // A reader's lines are valid UTF-8 with no NUL and no end-of-file mark: the passes a
             // file needs over its bytes are left out.
-            auto owner = std::make_shared<const QByteArray>(std::move(*lines));
+            auto owner = std::make_shared<const QByteArray>(std::move(lines->lines));
             TestText text;
             text.m_encoding = *TextEncoding::fromName(QStringLiteral("UTF-8"));
             text.m_encoding.fitTo(*owner);
@@ -180,6 +196,7 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
                 text.m_encoding.hasBom() ? text.m_encoding.byteOrderMark().size() : 0);
             text.m_owner = std::move(owner);
             text.m_documentKind = documentKindName(kind);
+            text.m_pageNotes = std::move(lines->notes);
             return text;
         }
         // A FIFO or a device cannot be read a second time, as converting does.
@@ -300,8 +317,11 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
         encoding->internalIsFile() && !encoding->hasBom() && detected && detected->firstEndMark;
     const qsizetype eof =
         markKnown ? *detected->firstEndMark : indexOfByte(text.m_internal, utf8::EndOfFileMark);
-    if (eof >= 0)
+    if (eof >= 0) {
+        if (holdsTextPastEndMark(text.m_internal.sliced(eof)))
+            text.m_endMarkLine = lineOfOffset(text.m_internal, eof);
         text.m_internal.truncate(eof);
+    }
     if (firstReplaced >= 0 && firstReplaced < text.m_internal.size())
         text.m_firstReplacedLine = lineOfOffset(text.m_internal, firstReplaced);
     else
@@ -323,6 +343,26 @@ QString TestText::mixedEncodingNote() const
 QString TestText::replacementNote() const
 {
     return brevaro::replacementNote(m_encoding, m_replaced, m_firstReplacedLine);
+}
+
+QString TestText::endMarkNote() const
+{
+    return brevaro::endMarkNote(m_endMarkLine);
+}
+
+QString endMarkNote(qint64 line)
+{
+    if (line == 0)
+        return {};
+    return QStringLiteral("в строке %1 стоит знак конца файла (код 26): всё, что после него, не "
+                          "прочитано.")
+        .arg(line);
+}
+
+bool holdsTextPastEndMark(QByteArrayView rest)
+{
+    return std::any_of(rest.begin(), rest.end(),
+                       [](char c) { return c != utf8::EndOfFileMark && c != '\r' && c != '\n'; });
 }
 
 QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine)

@@ -2,12 +2,14 @@
 
 #include "common/Expected.h"
 #include "documents/DocumentText.h"
+#include "documents/PagedDocument.h"
 #include "text/EncodingDetection.h"
 #include "text/TextEncoding.h"
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace brevaro {
@@ -50,8 +52,10 @@ public:
         // How a document (.docx, .odt) is read: it becomes its lines in UTF-8, whatever the
         // encoding asked.
         DocumentOptions document = {};
-        // Set from another thread to stop reading at the next block.
+        // Set from another thread to stop reading at the next block (or page).
         const std::atomic<bool> *cancel = nullptr;
+        // Called, from any thread, as the pages of a PDF or of images are read.
+        std::function<void(int done, int pages)> pageProgress = {};
     };
 
     TestText() : m_encoding(TextEncoding::utf8()) {}
@@ -73,8 +77,15 @@ public:
     // same (their letters are then garbled), and a Russian note on it; empty when none.
     const std::optional<Utf8Stretch> &utf8Stretch() const { return m_utf8Stretch; }
     QString mixedEncodingNote() const;
+    // The line of a character of code 26 that a line not empty follows, which is not read; 0
+    // when there is none.
+    qint64 endMarkLine() const { return m_endMarkLine; }
+    // A Russian note on it; empty when there is none.
+    QString endMarkNote() const;
     // "документ Word (.docx)" and the like for a document, empty for a text file.
     const QString &documentKind() const { return m_documentKind; }
+    // For a text read from pages: each line's page and the words recognised unsurely; else null.
+    const std::shared_ptr<const PageNotes> &pageNotes() const { return m_pageNotes; }
 
 private:
     static LoadResult fromFileBytes(std::shared_ptr<const void> owner, QByteArrayView bytes,
@@ -85,12 +96,18 @@ private:
     QByteArrayView m_internal;
     qint64 m_replaced = 0;
     qint64 m_firstReplacedLine = 0;
+    qint64 m_endMarkLine = 0;
     QString m_documentKind;
     std::optional<Utf8Stretch> m_utf8Stretch;
+    std::shared_ptr<const PageNotes> m_pageNotes;
 };
 
 // A Russian note on characters that could not be read in the encoding, naming the first line;
 // empty when there are none.
 QString replacementNote(const TextEncoding &encoding, qint64 replaced, qint64 firstLine);
+// Whether bytes after an end-of-file mark hold a line that is not empty: anything but line ends
+// and further marks.
+bool holdsTextPastEndMark(QByteArrayView rest);
+QString endMarkNote(qint64 line);
 
 } // namespace brevaro

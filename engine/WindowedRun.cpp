@@ -3,6 +3,7 @@
 #include "common/Parallel.h"
 #include "documents/DocumentText.h"
 #include "engine/PartRun.h"
+#include "engine/TestText.h"
 #include "text/EncodingDetection.h"
 #include "text/TestCursor.h"
 #include "text/Utf8.h"
@@ -61,6 +62,8 @@ struct Half
     PartResult part;
     qint64 lines = 0;
     qint64 endMark = -1;       // in the file; tests after it are not read
+    qint64 endMarkLine = 0;    // within the half, from 1
+    bool textPastMark = false; // in this half
     qint64 firstError = -1;    // in the file
     qint64 firstErrorLine = 0; // within the half, from 1
 };
@@ -234,12 +237,17 @@ void runHalf(const File &file, const Plan &plan, const ConversionSettings &setti
         }
         if (converting) {
             const bool marked = found.firstEndMark >= 0;
-            if (marked)
+            if (marked) {
                 half.endMark = windowStart + found.firstEndMark;
+                half.endMarkLine = run.lines() + window.first(found.firstEndMark).count('\n') + 1;
+                half.textPastMark = holdsTextPastEndMark(window.sliced(found.firstEndMark));
+            }
             const bool valid = found.errors == 0 && plan.count != Utf8Count::None;
             if (!run.convert(marked ? window.first(found.firstEndMark) : window, valid))
                 break; // the loaded file's run says what stopped it
             converting = !marked;
+        } else if (!half.textPastMark) {
+            half.textPastMark = holdsTextPastEndMark(window);
         }
         if (last) {
             half.lines = run.lines();
@@ -341,6 +349,14 @@ std::optional<WindowedRun> convertInWindows(const QString &path, const QString &
                 first.firstError >= 0 ? first.firstErrorLine : first.lines + second.firstErrorLine;
         }
     }
+    // What the mark leaves unread, as a loaded text finds it: the second half holds some when it
+    // converted a test or holds some past its own mark.
+    if (first.endMark >= 0 &&
+        (first.textPastMark || second.part.rows.size() + qint64(second.part.skipped.size()) > 0 ||
+         second.textPastMark))
+        run.endMarkLine = first.endMarkLine;
+    else if (first.endMark < 0 && second.endMark >= 0 && second.textPastMark)
+        run.endMarkLine = first.lines + second.endMarkLine;
     if (secondCounts)
         numberOn(first.part, second.part, [&] { return first.lines; });
     qint64 count = first.part.rows.size() + qint64(first.part.skipped.size());

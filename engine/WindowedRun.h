@@ -18,6 +18,8 @@ struct WindowedRun
     // Characters that could not be read in the encoding, counted as a loaded text counts them.
     qint64 replaced = 0;
     qint64 firstReplacedLine = 0;
+    // The line of an end-of-file mark that leaves text unread, as TestText::endMarkLine.
+    qint64 endMarkLine = 0;
     ConversionResult result;
 };
 

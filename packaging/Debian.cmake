@@ -16,7 +16,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # print font and Qt's Russian texts, which the programs do without.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "catdoc, fonts-paratype, qt6-translations-l10n")
+# Recognition of scans and photos needs Tesseract's data for Russian, English and orientation.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "catdoc, fonts-paratype, qt6-translations-l10n, tesseract-ocr-rus, tesseract-ocr-eng, tesseract-ocr-osd")
 # The synopsis is the summary above; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Brevaro turns a bank of Russian multiple-choice tests into a compact, sorted

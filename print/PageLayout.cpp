@@ -120,7 +120,7 @@ PageLayout::PageLayout(const RowList &rows, std::shared_ptr<const MeasuredRows> 
     m_slots.push_back({0, 0});
     int line = 0;
     for (qsizetype r = 0; r < rowCount(); ++r) {
-        const int n = wrap(r, splitter, nullptr);
+        const int n = wrap(r, splitter, nullptr, &m_breaksWords);
         if (line > 0 && line + n > perColumn) {
             m_slots.push_back({r, 0});
             line = 0;
@@ -141,7 +141,8 @@ int PageLayout::pageCount() const
     return int(std::max<qsizetype>(1, (qsizetype(m_slots.size()) + columns - 1) / columns));
 }
 
-int PageLayout::wrap(qsizetype row, Splitter &splitter, std::vector<Piece> *pieces) const
+int PageLayout::wrap(qsizetype row, Splitter &splitter, std::vector<Piece> *pieces,
+                     bool *broken) const
 {
     const std::span<const float> widths = m_measured->tokens(row);
     const qreal space = m_measured->spaceEm();
@@ -170,6 +171,8 @@ int PageLayout::wrap(qsizetype row, Splitter &splitter, std::vector<Piece> *piec
             x = w;
             continue;
         }
+        if (broken)
+            *broken = true;
         qsizetype from = 0;
         bool first = true;
         for (const auto &[length, width] : splitter.split(row, t, available, m_nextEm)) {
@@ -262,19 +265,39 @@ PageLayout::Placement PageLayout::placement(qsizetype row) const
 int fitHalfPoints(const RowList &rows, const std::shared_ptr<const MeasuredRows> &measured,
                   const PrintSettings &settings, int pages)
 {
-    const auto fits = [&](int halfPoints) {
-        return PageLayout(rows, measured, settings, halfPoints).pageCount() <= pages;
+    const auto fits = [&](int halfPoints, bool whole) {
+        const PageLayout layout(rows, measured, settings, halfPoints);
+        return layout.pageCount() <= pages && !(whole && layout.breaksWords());
     };
     // Kept true: lo fits (or is the smallest size), hi does not (or is past the largest).
-    int lo = PrintSettings::MinHalfPoints;
-    int hi = PrintSettings::MaxHalfPoints + 1;
-    if (!fits(lo))
-        return lo;
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        (fits(mid) ? lo : hi) = mid;
-    }
-    return lo;
+    const auto largest = [&](bool whole) {
+        int lo = PrintSettings::MinHalfPoints;
+        int hi = PrintSettings::MaxHalfPoints + 1;
+        if (!fits(lo, whole))
+            return std::optional<int>();
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (fits(mid, whole) ? lo : hi) = mid;
+        }
+        return std::optional<int>(lo);
+    };
+    // Nothing fits: the smallest size, after a single layout.
+    if (!fits(PrintSettings::MinHalfPoints, false))
+        return PrintSettings::MinHalfPoints;
+    if (const std::optional<int> whole = largest(true))
+        return *whole;
+    return largest(false).value_or(int(PrintSettings::MinHalfPoints));
+}
+
+QString brokenWordsNote(const PageLayout &layout)
+{
+    if (!layout.breaksWords())
+        return {};
+    const int columns = layout.geometry().columns;
+    return columns > 1 ? QStringLiteral("слово шире колонки разбито по буквам: уменьшите число "
+                                        "колонок (сейчас %1) или размер шрифта")
+                             .arg(columns)
+                       : QStringLiteral("слово шире страницы разбито по буквам");
 }
 
 PageLayout layoutRows(const RowList &rows, const std::shared_ptr<const MeasuredRows> &measured,

@@ -83,6 +83,8 @@ public:
     qsizetype rowCount() const { return m_measured->rowCount(); }
     // At least one page, empty when there are no rows.
     int pageCount() const;
+    // Whether some word (or key) is wider than its column and is broken between letters.
+    bool breaksWords() const { return m_breaksWords; }
 
     struct Line
     {
@@ -128,7 +130,8 @@ private:
         }
     };
     class Splitter;
-    int wrap(qsizetype row, Splitter &splitter, std::vector<Piece> *pieces) const;
+    int wrap(qsizetype row, Splitter &splitter, std::vector<Piece> *pieces,
+             bool *broken = nullptr) const;
 
     const RowList &m_rows;
     std::shared_ptr<const MeasuredRows> m_measured;
@@ -136,14 +139,21 @@ private:
     int m_halfPoints;
     PageGeometry m_geometry;
     qreal m_firstEm = 0, m_nextEm = 0;
+    bool m_breaksWords = false;
     // Where each column of each page starts, page by page.
     std::vector<SlotStart> m_slots;
 };
 
 // The largest type size, in half points from 3 pt up, with which the rows fit into the pages
-// given; the smallest size when none fits. Found by bisection over layouts.
+// given and no word is broken between letters; when every size that fits breaks a word, the
+// largest that fits; the smallest size when none fits. Found by bisection over layouts: a larger
+// size makes the column narrower in em and the pages more, so both tests only turn false as the
+// size grows.
 int fitHalfPoints(const RowList &rows, const std::shared_ptr<const MeasuredRows> &measured,
                   const PrintSettings &settings, int pages);
+
+// Russian: why a layout that breaks words does so, and what helps.
+QString brokenWordsNote(const PageLayout &layout);
 
 // The layout the settings ask for: at the fitted size when fitPages is set.
 PageLayout layoutRows(const RowList &rows, const std::shared_ptr<const MeasuredRows> &measured,

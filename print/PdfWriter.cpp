@@ -51,14 +51,24 @@ private:
     bool m_failed = false;
 };
 
-// Thrown out of the writing when the PDF cannot even be started: the file is then left alone.
+// Thrown out of the writing when the PDF cannot even be started, or is given up: the file is
+// then left alone.
 struct NotStarted
+{
+};
+struct GivenUp
 {
 };
 
 } // namespace
 
-SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title)
+QString pdfCancelledText()
+{
+    return QStringLiteral("сохранение PDF прервано");
+}
+
+SaveResult writePdf(const QString &path, const PageLayout &layout, const QString &title,
+                    const PdfProgress &progress)
 {
     try {
         return writeOutput(path, [&](const ByteSink &sink) {
@@ -76,6 +86,10 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
                     throw NotStarted();
                 // Pages after a failed write would go nowhere.
                 for (int page = 0; page < layout.pageCount() && !device.failed(); ++page) {
+                    if (progress.cancel && progress.cancel->load(std::memory_order_relaxed))
+                        throw GivenUp();
+                    if (progress.onPage)
+                        progress.onPage(page, layout.pageCount());
                     if (page > 0)
                         pdf.newPage();
                     painter.resetTransform();
@@ -89,6 +103,8 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
         });
     } catch (const NotStarted &) {
         return Unexpected{QStringLiteral("PDF не создан")};
+    } catch (const GivenUp &) {
+        return Unexpected{pdfCancelledText()};
     }
 }
 

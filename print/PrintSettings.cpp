@@ -114,6 +114,16 @@ QString halfPointsText(int halfPoints)
                           : QString::number(halfPoints / 2);
 }
 
+QString halfPointsShown(int halfPoints)
+{
+    return halfPointsText(halfPoints).replace(u'.', u',');
+}
+
+QString decimalShown(double value)
+{
+    return QString::number(value).replace(u'.', u',');
+}
+
 void readPrintSettings(PrintSettings &s, const IniFile &ini)
 {
     const auto text = [&ini](const char16_t *key) { return ini.value(Section, key); };

@@ -64,6 +64,10 @@ QStringList paperNames();
 // texts or sizes out of range.
 std::optional<int> halfPointsFromText(QStringView text);
 QString halfPointsText(int halfPoints);
+// The same with the decimal comma, for messages: "5,5".
+QString halfPointsShown(int halfPoints);
+// A number for messages, with the decimal comma: "0,8".
+QString decimalShown(double value);
 
 // The section "Print" of Settings.ini. Keys that are missing or unreadable leave their fields
 // as they were; values out of range are brought into it.

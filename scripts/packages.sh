@@ -18,5 +18,6 @@ ensure_build_packages() {
     ensure_packages cmake ninja-build g++ pkg-config libzip-dev libzip4 libisal-dev libisal2 catdoc \
         qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core \
         qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils \
-        bash-completion ccache
+        bash-completion libpoppler-cpp-dev libtesseract-dev libleptonica-dev tesseract-ocr-rus \
+        tesseract-ocr-eng tesseract-ocr-osd tesseract-ocr nodejs ccache
 }

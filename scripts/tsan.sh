@@ -22,10 +22,12 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # tool's threads are run directly below instead); two functions make a FIFO with mkfifo(1), one
 # reads an .rtf through catdoc, and one starts the window's program, so their suites run without
 # them. Only the suites (tst_*) run here: the checks of the installed layout and the package's
-# files start no threads.
+# files start no threads. tst_htmlcrib runs node, and one function of tst_windowresults the
+# desktop's opener.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
-    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf"
+    [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
+    [tst_windowresults]=helpRefusedByTheDesktopWarns)
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf|tst_htmlcrib"
 # Only what runs here is built: the suites that run, the tool, and the generators of its inputs.
 mapfile -t suites < <(ctest --test-dir "$build" -N -R '^tst_' -E "^($leftOut)\$" |
     sed -n 's/^ *Test *#[0-9]*: //p')

@@ -97,10 +97,30 @@ void TestCheck::problems_data()
     QTest::newRow("marked: no marked line, and two marked lines")
         << QStringLiteral("1. Вопрос\nа) да\nб) нет\n\n2. Вопрос два\nа) да +\nб) нет +\n")
         << settings([](auto &s) { s.Format = 1; })
-        << QStringList{"W 1:1 нет строки со знаком «+»", "W 2:5 строк со знаком «+»: 2"};
+        << QStringList{"W 1:1 нет строки со знаком «+»", "W 2:6 строк со знаком «+»: 2"};
+    QTest::newRow("marked: an empty answer points at the marked line")
+        << QStringLiteral("1. Вопрос\nа) да\n+\n") << settings([](auto &s) { s.Format = 1; })
+        << QStringList{"W 1:3 ответ пустой"};
+    QTest::newRow("no answer line under question line 2: the question's line, as the run says")
+        << QStringLiteral("Тема\nВопрос\nа) да\n\nТема\nВопрос без ответа\n")
+        << settings([](auto &s) { s.Number = 2; }) << QStringList{"E 2:6 нет строки ответа"};
     QTest::newRow("a line of spaces joins two tests")
         << QStringLiteral("1. Вопрос\nа) да\n   \n2. Вопрос два\nа) нет\n\t\n\n3. Третий\nа) да\n")
         << settings() << QStringList{"W 1:3 строка из одних пробелов"};
+    QTest::newRow("a line of no-break spaces joins two tests")
+        << QStringLiteral("1. Вопрос\nа) да\n\u00A0\u00A0\n2. Вопрос два\nа) нет\n") << settings()
+        << QStringList{"W 1:3 строка из неразрывных пробелов не разделяет тесты"};
+    QTest::newRow("a form feed joins two tests")
+        << QStringLiteral("1. Вопрос\nа) да\n\f\n2. Вопрос два\nа) нет\n") << settings()
+        << QStringList{"W 1:3 строка со знаком перевода страницы не разделяет тесты"};
+    QTest::newRow("a line of spaces after an empty line starts the next test")
+        << QStringLiteral("1. Вопрос\nа) да\n\n   \n2. Вопрос два\nа) нет\n") << settings()
+        << QStringList{"W 2:4 строка из одних пробелов или табуляций начинает тест"};
+    QTest::newRow("code 26 mid-file: what follows is not read")
+        << QStringLiteral("1. Вопрос\nа) да\n\n\u001A2. Вопрос два\nа) нет\n") << settings()
+        << QStringList{"W 0:4 знак конца файла (код 26)"};
+    QTest::newRow("code 26 at the end: nothing to say")
+        << QStringLiteral("1. Вопрос\nа) да\n\u001A\r\n") << settings() << QStringList{};
     // The key starts from character 19, past the end of both questions: only the initials after
     // spaces are left.
     QTest::newRow("empty answer and empty key")
@@ -136,13 +156,36 @@ void TestCheck::problems_data()
                                         << QStringList{"W 140:418 тот же ключ «КА», что у теста 5 "
                                                        "(строка 13), но другой ответ",
                                                        "W 190:568 повторяет тест 5 (строка 13)"};
+    QTest::newRow("a repeat of a test that is not the first with its row")
+        << QStringLiteral("Столица\nа) Москва\nб) Тверь\n\nСтолица\nа) Москва\nб) Казань\n\n"
+                          "Столица\nа) Москва\nб) Казань\n")
+        << settings() << QStringList{"W 3:9 повторяет тест 2 (строка 5)"};
+    QTest::newRow("a repeat of a test after one with another answer")
+        << QStringLiteral("Кто автор\nа) Толстой\n\nКто автор\nа) Чехов\n\nКто автор\nа) Толстой\n")
+        << settings()
+        << QStringList{"W 2:4 тот же ключ «КА», что у теста 1 (строка 1), но другой ответ",
+                       "W 3:7 повторяет тест 1 (строка 1)"};
     QTest::newRow("same key and answer, different tests: nothing to say")
         << QStringLiteral("Кто автор\nа) Толстой\nб) Чехов\n\nКто автор\nа) Толстой\nб) Гоголь\n")
         << settings() << QStringList{};
     QTest::newRow("Latin letters in Cyrillic words, once a line")
         << QStringLiteral("Столица Poccии и Франции\nа) Mосква и Пaриж, Paris\n") << settings()
-        << QStringList{"W 1:1 латинские буквы в русском слове «Poccии»",
-                       "W 1:2 латинские буквы в русском слове «Mосква» (в строке таких слов: 2)"};
+        << QStringList{"W 1:1 латинские буквы «P» (1-я), «o» (2-я), «c» (3-я), «c» (4-я) в русском "
+                       "слове «Poccии»",
+                       "W 1:2 латинская «M» в русском слове «Mосква», 1-я буква (в строке таких "
+                       "слов: 2)"};
+    QTest::newRow("one Latin letter, named with its place")
+        << QStringLiteral("Кто написaл «Войну и мир»\nа) Толстой\n") << settings()
+        << QStringList{"W 1:1 латинская «a» в русском слове «написaл», 6-я буква"};
+    QTest::newRow("a Cyrillic lookalike in a Latin word")
+        << QStringLiteral("Что такое Windоws\nа) система\n") << settings()
+        << QStringList{"W 1:1 русская «о» в латинском слове «Windоws», 5-я буква"};
+    // A sign that is a letter in neither script keeps the word whole, in every encoding.
+    QTest::newRow("a micro sign inside a mixed word")
+        << QStringLiteral("Единица aµб\nа) да\n") << settings()
+        << QStringList{"W 1:1 латинская «a» в русском слове «aµб», 1-я буква"};
+    QTest::newRow("words apart: a no-break space and a dash are no part of a word")
+        << QStringLiteral("Город\u00A0Paris — Париж\nа) да\n") << settings() << QStringList{};
 }
 
 void TestCheck::problems()

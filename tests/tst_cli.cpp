@@ -122,9 +122,9 @@ private Q_SLOTS:
             << QStringList{path(QStringLiteral("one-line.txt"))} << 1
             << QStringList{QStringLiteral("one-line.txt"), QStringLiteral("тест 1 (строка 1)"),
                            QStringLiteral("нет строки ответа")};
-        QTest::newRow("stopped: the test and its first line")
+        QTest::newRow("stopped: the test and the question line its answer should follow")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"), example} << 1
-            << QStringList{QStringLiteral("тест 1 (строка 1)")};
+            << QStringList{QStringLiteral("тест 1 (строка 3)")};
         QTest::newRow("stopped at the second test, on line 5")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("3"),
                            QStringLiteral("--template"), QStringLiteral("marked"),
@@ -215,6 +215,35 @@ private Q_SLOTS:
         QTest::newRow("output folder does not exist")
             << QStringList{QStringLiteral("-o"), path(QStringLiteral("no/such/out.txt")), example}
             << 4 << QStringList{QStringLiteral("out.txt"), QStringLiteral("не существует")};
+        QTest::newRow("a name too long for the system, in Russian")
+            << QStringList{QStringLiteral("-o"), path(QString(300, u'a')), example} << 4
+            << QStringList{QStringLiteral("Слишком длинное имя файла")};
+        for (const QString &option :
+             {QStringLiteral("-o"), QStringLiteral("--pdf"), QStringLiteral("--html")})
+            QTest::newRow(qPrintable(option + QStringLiteral(" with an empty path")))
+                << QStringList{option, QString(), example} << 2
+                << QStringList{option + QStringLiteral(" пустой путь")};
+        QTest::newRow("--pdf - is refused, not a file named \"-\"")
+            << QStringList{QStringLiteral("--pdf"), QStringLiteral("-"), example} << 2
+            << QStringList{QStringLiteral("--pdf не пишет в стандартный вывод")};
+        QTest::newRow("one path for --pdf and --html")
+            << QStringList{QStringLiteral("--pdf"), path(QStringLiteral("crib")),
+                           QStringLiteral("--html"), path(QStringLiteral("crib")), example}
+            << 2 << QStringList{QStringLiteral("--pdf и --html называют один файл")};
+        QTest::newRow("one path for -o and --pdf, spelt two ways")
+            << QStringList{QStringLiteral("-o"), path(QStringLiteral("crib")),
+                           QStringLiteral("--pdf"), path(QStringLiteral("./crib")), example}
+            << 2 << QStringList{QStringLiteral("-o и --pdf называют один файл")};
+        QTest::newRow("an unknown short option, with its dash")
+            << QStringList{QStringLiteral("-x"), example} << 2
+            << QStringList{QStringLiteral("неизвестный параметр «-x»")};
+        QTest::newRow("an unknown long option, with its dashes")
+            << QStringList{QStringLiteral("--bogus=1"), example} << 2
+            << QStringList{QStringLiteral("неизвестный параметр «--bogus»")};
+        QTest::newRow("line spacing out of range, with the decimal comma")
+            << QStringList{QStringLiteral("--line-spacing"), QStringLiteral("5"),
+                           QStringLiteral("--pdf"), path(QStringLiteral("x.pdf")), example}
+            << 2 << QStringList{QStringLiteral("от 0,8 до 2")};
     }
     void failures()
     {
@@ -227,6 +256,54 @@ private Q_SLOTS:
         QVERIFY(r.err.startsWith(QStringLiteral("brevaro-convert: ")));
         for (const QString &part : messageParts)
             QVERIFY2(r.err.contains(part), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("File name too long")), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
+    }
+
+    // Text after code 26 is not read: the run and the check say where it starts.
+    void textAfterEndMarkIsReported()
+    {
+        const QString file = path(QStringLiteral("marked.txt"));
+        QVERIFY(writeAll(file, "Question one\na) yes\n\n\x1AQuestion two\na) no\n"));
+        Run r = convert({file});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("QO=yes \r\n"));
+        QVERIFY2(r.err.contains(QStringLiteral("в строке 4 стоит знак конца файла (код 26)")),
+                 qPrintable(r.err));
+        r = convert({QStringLiteral("--check"), file});
+        QVERIFY2(QString::fromLocal8Bit(r.out).contains(
+                     QStringLiteral(":4: предупреждение: знак конца файла (код 26)")),
+                 r.out.constData());
+    }
+
+    // Outputs that an option makes pointless are named, and nothing is written to them.
+    void ignoredOutputsAreNamed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("ignored");
+        QTest::addColumn<QString>("notWritten");
+        QTest::newRow("--count with -o")
+            << QStringList{QStringLiteral("--count"), QStringLiteral("-o")}
+            << QStringLiteral("с --count -o не действует") << QStringLiteral("ignored.txt");
+        QTest::newRow("--check with -o")
+            << QStringList{QStringLiteral("--check"), QStringLiteral("-o")}
+            << QStringLiteral("с --check -o не действует") << QStringLiteral("ignored.txt");
+        QTest::newRow("--check with --pdf")
+            << QStringList{QStringLiteral("--check"), QStringLiteral("--pdf")}
+            << QStringLiteral("с --check PDF и HTML не записываются")
+            << QStringLiteral("ignored.pdf");
+    }
+    void ignoredOutputsAreNamed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, ignored);
+        QFETCH(QString, notWritten);
+        const QString out = path(notWritten);
+        const Run r = convert(arguments + QStringList{out, path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!r.out.isEmpty());
+        QVERIFY2(r.err.contains(ignored), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(out));
     }
 
     // A failed run or write leaves an earlier output file as it was.
@@ -433,7 +510,7 @@ private Q_SLOTS:
         QTest::newRow("warnings only, exit 0")
             << QByteArray("aa\na1 +\nb1 +\n\nbb\na2 +\n")
             << QStringList{QStringLiteral("--template"), QStringLiteral("marked")}
-            << QStringList{QStringLiteral("FILE:1: предупреждение: тест 1: строк со знаком «+»: "
+            << QStringList{QStringLiteral("FILE:2: предупреждение: тест 1: строк со знаком «+»: "
                                           "2, их ответы соединены в один"),
                            QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
             << 0;
@@ -697,6 +774,9 @@ private Q_SLOTS:
         QTest::newRow("standard output is /dev/full") << QStringList{example} << true << 4;
         QTest::newRow("--count to /dev/full")
             << QStringList{QStringLiteral("--count"), example} << true << 4;
+        QTest::newRow("--version to /dev/full")
+            << QStringList{QStringLiteral("--version")} << true << 4;
+        QTest::newRow("--help to /dev/full") << QStringList{QStringLiteral("--help")} << true << 4;
         QTest::newRow("-o /dev/null")
             << QStringList{QStringLiteral("-o"), QStringLiteral("/dev/null"), example} << false
             << 0;

@@ -571,8 +571,8 @@ void TestConversion::sameAsPerTestRules()
         QCOMPARE(parts.rows.texts(), rows);
 
         // Skipping faulty tests: the other tests' rows, sorted, and the faulty ones listed with
-        // their first lines; the same in one part and in two. Without a faulty test, the run
-        // is the plain one.
+        // the lines of their faults; the same in one part and in two. Without a faulty test, the
+        // run is the plain one.
         const Reference refSkip = referenceRun(text, settings, true);
         RunOptions skipOne;
         skipOne.skipFaulty = true;
@@ -588,7 +588,10 @@ void TestConversion::sameAsPerTestRules()
             for (const SkippedTest &t : skipping.skipped) {
                 skippedTests.append(t.test);
                 skippedLines.append(t.line);
-                expectedLines.append(firstLines.at(t.test - 1));
+                // A missing answer line is shown at the question's line, the answer's place.
+                expectedLines.append(
+                    firstLines.at(t.test - 1) +
+                    (t.reason == StopReason::NoAnswerLine ? settings.Number - 1 : 0));
                 QVERIFY(t.reason != StopReason::None);
             }
             QCOMPARE(skippedTests, refSkip.skipped);
@@ -607,7 +610,8 @@ void TestConversion::sameAsPerTestRules()
         const SampleRows all = sampleRows(text, settings, 300);
         if (ref.stoppedAt > 0) {
             QCOMPARE(all.test, ref.stoppedAt);
-            QCOMPARE(all.line, qint64(testFirstLines(source).at(ref.stoppedAt - 1)));
+            // The line the run's stop names.
+            QCOMPARE(all.line, ConvertTests(text, settings).stoppedAtLine);
             QVERIFY(all.rows.isEmpty());
             QCOMPARE(sampleRows(text, settings, int(ref.stoppedAt - 1)).rows, ref.rows);
         } else {

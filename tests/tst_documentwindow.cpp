@@ -1,6 +1,7 @@
 // Documents in the window: loading and converting a .docx, the marking choice of the settings
 // dialog and where it is kept.
 
+#include "engine/SampleRows.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
 #include "ui/Desktop.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -126,9 +128,10 @@ private Q_SLOTS:
         QCOMPARE(window.encodingText(), QStringLiteral("документ OpenDocument (.odt)"));
     }
 
-    // The settings sample shows the document's lines as loaded, and says so once the marking or
-    // the sign it was read with is changed.
-    void sampleOfDocumentNotesChangedMarking()
+    // The settings sample shows the rows the run will make: a document is read again with the
+    // marking and sign being edited; where it cannot be, the sample says it shows the document
+    // as loaded, in a note read whole.
+    void sampleOfDocumentFollowsMarking()
     {
         const QString path = m_dir->filePath(QStringLiteral("bank.docx"));
         QVERIFY(zipParts(path, boldBank()));
@@ -138,28 +141,56 @@ private Q_SLOTS:
         FileDialogs::queueFileName(path);
         window.Open->click();
 
+        // What the run makes of the document read so, under the dialog's settings.
+        const auto runRows = [&](MarkedBy marking, const QString &sign) {
+            TestText::LoadOptions reading;
+            reading.document = {marking, sign};
+            const TestText::LoadResult text = TestText::load(path, reading);
+            ConversionSettings settings = window.settings();
+            settings.Znak = sign;
+            return text ? sampleRows(*text, settings, SettingsSample::Tests).rows : QStringList();
+        };
         TForm2 *dialog = window.Form2;
-        QStringList rows;
+        QList<QStringList> rows;
         QStringList notes;
+        bool noteFits = false;
         QTimer::singleShot(0, dialog, [&] {
-            rows = dialog->sample->rows();
-            notes << dialog->sample->notes();
+            const auto look = [&] {
+                rows << dialog->sample->rows();
+                notes << dialog->sample->notes();
+            };
+            look();
             dialog->znak->setText(QStringLiteral("*"));
-            notes << dialog->sample->notes();
+            look();
             dialog->znak->setText(QStringLiteral("+"));
-            notes << dialog->sample->notes();
+            look();
             dialog->markedBy->setCurrentIndex(dialog->markedBy->findData(int(MarkedBy::Underline)));
-            notes << dialog->sample->notes();
-            dialog->markedInDocument->setChecked(false);
-            notes << dialog->sample->notes();
+            look();
+            // Gone from the disk: the sample cannot read it again.
+            QFile::remove(path);
+            dialog->markedBy->setCurrentIndex(dialog->markedBy->findData(int(MarkedBy::Color)));
+            look();
+            const auto *label = dialog->sample->findChild<QLabel *>(QStringLiteral("sampleNotes"));
+            QCoreApplication::processEvents();
+            noteFits = label && label->isVisible() &&
+                       label->height() >= label->heightForWidth(label->width()) &&
+                       label->geometry().bottom() < label->parentWidget()->height();
             dialog->reject();
         });
+        const QList<QStringList> expected{runRows(MarkedBy::Bold, QStringLiteral("+")),
+                                          runRows(MarkedBy::Bold, QStringLiteral("*")),
+                                          runRows(MarkedBy::Bold, QStringLiteral("+")),
+                                          runRows(MarkedBy::Underline, QStringLiteral("+"))};
         window.options->click();
-        QCOMPARE(rows, (QStringList{"1COF=Paris + ", "2LP=Jupiter + "}));
-        const QString changed = QStringLiteral("Документ показан с выделением и знаком, с которыми "
-                                               "он был загружен; преобразование прочитает его "
-                                               "заново с новыми.");
-        QCOMPARE(notes, (QStringList{"", changed, "", changed, changed}));
+        QCOMPARE(rows.first(), (QStringList{"1COF=Paris + ", "2LP=Jupiter + "}));
+        QCOMPARE(rows.mid(0, 4), expected);
+        QVERIFY(rows.at(1) != rows.at(0) && rows.at(3) != rows.at(0));
+        const QString asLoaded = QStringLiteral("Образец — по документу, каким он был загружен; "
+                                                "преобразование прочитает его заново с новым "
+                                                "выделением и знаком.");
+        QCOMPARE(notes, (QStringList{"", "", "", "", asLoaded}));
+        QCOMPARE(rows.last(), rows.first());
+        QVERIFY(noteFits);
     }
 
     // The dialog edits the choice; it is kept in a section of its own, "Options" untouched.

@@ -519,12 +519,12 @@ void TestMainWindow::stoppedRunKeepsRowsAndNamesTest_data()
     QTest::addColumn<QString>("ks");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("test");
-    QTest::addColumn<int>("line"); // the test's first line
+    QTest::addColumn<int>("line"); // the fault's: the question line for a missing answer
     QTest::addColumn<int>("reason");
 
     QTest::newRow("no answer line")
         << 0 << 2 << "7"
-        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 9 << int(StopReason::NoAnswerLine);
+        << "5" << QStringList{"AL=x + ", "AF=y + "} << 3 << 10 << int(StopReason::NoAnswerLine);
     QTest::newRow("no question line")
         << 1 << 3 << "7"
         << "5" << QStringList{"BX+=x + ", "BY+=y + "} << 3 << 9 << int(StopReason::NoQuestionLine);
@@ -686,7 +686,7 @@ void TestMainWindow::saveWritesRowsInFileEncoding()
         writeFile(QStringLiteral("out.txt"), "earlier content, longer than the rows");
     FileDialogs::queueFileName(out);
     window->save->click();
-    QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    QCOMPARE(boxText(MessageBoxes::takeShown()), savedMessage(out));
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), saved);
@@ -1004,7 +1004,7 @@ void TestMainWindow::menuItemsRunTheButtonsCommands()
     const QString out = m_dir->filePath(QStringLiteral("out.txt"));
     FileDialogs::queueFileName(out);
     window->N4->trigger();
-    QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    QCOMPARE(boxText(MessageBoxes::takeShown()), savedMessage(out));
     QVERIFY(QFile::exists(out));
 }
 
@@ -1266,6 +1266,7 @@ void TestMainWindow::mnemonicsAreUniquePerMenu_data()
                               << QStringList{"&Загрузить файл",
                                              "&Преобразовать",
                                              "&Сохранить",
+                                             "Сохранить &текст…",
                                              "Про&верить",
                                              "Пропускать ош&ибочные тесты",
                                              "&Найти…",
@@ -1372,18 +1373,20 @@ void TestMainWindow::titleCaptionAndBarFollowFiles()
     window->Start->click();
     MessageBoxes::takeShown();
     QCOMPARE(window->pro->value(), 3);
-    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+    const QString partial = QStringLiteral(
+        "Преобразованный текст — faulty.txt (неполный: 2 из 3 тестов, без сортировки)");
+    QCOMPARE(window->GroupBox2->title(), partial);
     const QStringList rows = modelLines(window->Output->model());
 
     load(*window, writeFile(QStringLiteral("other.txt"), joined(TwoTests)));
     QCOMPARE(window->windowTitle(), QStringLiteral("other.txt — Brevaro"));
     // The rows stay, named after the file they came from; the bar starts again.
     QCOMPARE(modelLines(window->Output->model()), rows);
-    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+    QCOMPARE(window->GroupBox2->title(), partial);
     QCOMPARE(window->pro->value(), 0);
     load(*window, writeFile(QStringLiteral("empty.txt"), QByteArray()));
     QCOMPARE(window->windowTitle(), QStringLiteral("empty.txt — Brevaro"));
-    QCOMPARE(window->GroupBox2->title(), QStringLiteral("Преобразованный текст — faulty.txt"));
+    QCOMPARE(window->GroupBox2->title(), partial);
 }
 
 void TestMainWindow::dialogsStartAtTestFile()
@@ -1543,7 +1546,7 @@ void TestMainWindow::saveInOutputEncoding()
                  qPrintable(boxes.first().text));
         QCOMPARE(file.readAll(), earlier);
     } else {
-        QCOMPARE(boxes.first().text, QStringLiteral("Успешно выполнено!"));
+        QVERIFY(boxes.first().text.startsWith(QStringLiteral("Успешно выполнено!\nФайл сохранён")));
         QCOMPARE(file.readAll(), saved);
     }
 }
@@ -1584,7 +1587,7 @@ void TestMainWindow::saveIntoReadOnlyFolderOverWritableFile()
     }
     if (!skipped.isEmpty())
         QSKIP(qPrintable(skipped));
-    QCOMPARE(boxText(MessageBoxes::takeShown()), QStringLiteral("Успешно выполнено!"));
+    QCOMPARE(boxText(MessageBoxes::takeShown()), savedMessage(out));
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("1WI=Paris \r\n2LP=Jupiter the giant planet \r\n"));

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void layout();
     void fitIntoPages_data();
     void fitIntoPages();
+    void fitKeepsWordsWhole_data();
+    void fitKeepsWordsWhole();
     void emptyListHasOneEmptyPage();
 };
 
@@ -258,6 +260,62 @@ void TestPageLayout::fitIntoPages()
     QVERIFY(PageLayout(list, measured, s, half + 1).pageCount() > pages);
     const PageLayout fitted = layoutRows(list, measured, s);
     QCOMPARE(fitted.halfPoints(), half);
+}
+
+void TestPageLayout::fitKeepsWordsWhole_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("wordsWhole"); // some size that fits keeps every word whole
+    const Rows three = {{QStringLiteral("1КГ"), QStringLiteral("Москва")},
+                        {QStringLiteral("2КП"), QStringLiteral("Николаевич")},
+                        {QStringLiteral("3ЧТ"), QStringLiteral("восемь планет")}};
+    QTest::newRow("three rows, 8 columns, landscape, 1 page") << three << 8 << true << 1 << true;
+    QTest::newRow("three rows, 4 columns, 1 page") << three << 4 << false << 1 << true;
+    QTest::newRow("three rows, 1 column, 1 page") << three << 1 << false << 1 << true;
+    Rows many = shortRows(250);
+    for (int i = 0; i < 250; i += 7)
+        many[i].second = Long;
+    QTest::newRow("many rows, 4 columns, 1 page: the pages decide")
+        << many << 4 << false << 1 << true;
+    QTest::newRow("a word wider than a column even at 3 pt")
+        << Rows{{QStringLiteral("1"), Huge + Huge}} << 10 << false << 1 << false;
+}
+
+// The size found is the largest that fits and keeps the words whole: half a point more breaks a
+// word or needs another page. Where no size keeps them whole, the largest that fits.
+void TestPageLayout::fitKeepsWordsWhole()
+{
+    QFETCH(Rows, rows);
+    QFETCH(int, columns);
+    QFETCH(bool, landscape);
+    QFETCH(int, pages);
+    QFETCH(bool, wordsWhole);
+    const RowList list = makeRows(rows);
+    const auto measured = MeasuredRows::measure(list, family());
+    PrintSettings s = settingsFor(columns, landscape, 12);
+    s.fitPages = pages;
+    const PageLayout fitted = layoutRows(list, measured, s);
+    const int half = fitted.halfPoints();
+    QVERIFY(fitted.pageCount() <= pages);
+    QCOMPARE(fitted.breaksWords(), !wordsWhole);
+    QCOMPARE(brokenWordsNote(fitted).isEmpty(), wordsWhole);
+    if (half < PrintSettings::MaxHalfPoints) {
+        const PageLayout larger(list, measured, s, half + 1);
+        QVERIFY(larger.pageCount() > pages || (wordsWhole && larger.breaksWords()));
+    }
+    // What is printed is whole keys and words where the layout says so.
+    if (!wordsWhole)
+        return;
+    for (const PageLayout::Line &line : fitted.pageLines(0)) {
+        const auto &[key, answer] = rows.at(line.row);
+        QVERIFY2(line.bold.isEmpty() || line.bold == key + u'=', qPrintable(line.bold));
+        const QStringList words = answer.split(u' ', Qt::SkipEmptyParts);
+        for (const QString &word : line.regular.split(u' ', Qt::SkipEmptyParts))
+            QVERIFY2(words.contains(word), qPrintable(word));
+    }
 }
 
 void TestPageLayout::emptyListHasOneEmptyPage()

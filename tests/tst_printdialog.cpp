@@ -11,9 +11,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -190,7 +192,7 @@ private Q_SLOTS:
             dialog->pdfButton->click();
         });
         window->pdfItem->trigger();
-        QCOMPARE(boxTexts(), QStringLiteral("Успешно выполнено!"));
+        QCOMPARE(boxTexts(), savedMessage(pdf));
         QVERIFY(readAll(pdf).startsWith("%PDF-"));
         QCOMPARE(window->printSettings().columns, 7);
         QVERIFY(window->printSettings().zebra);
@@ -235,6 +237,100 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_settingsPath));
     }
 
+    // The dialog lies within the screen, and opens again, in the next session too, with the
+    // size and zoom it was closed at.
+    void dialogFitsScreenAndKeepsItsLook()
+    {
+        QSize closedAt;
+        {
+            auto window = windowWithRows(10);
+            window->show();
+            onNextModal([&](QWidget *modal) {
+                auto *dialog = qobject_cast<PrintDialog *>(modal);
+                QVERIFY(dialog);
+                const QRect area = dialog->screen()->availableGeometry();
+                QVERIFY2(area.contains(dialog->frameGeometry()),
+                         qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                        .arg(dialog->frameGeometry().width())
+                                        .arg(dialog->frameGeometry().height())
+                                        .arg(area.width())
+                                        .arg(area.height())));
+                // Numbers with the decimal comma, as the messages write them.
+                QVERIFY2(dialog->margins->text().contains(u','),
+                         qPrintable(dialog->margins->text()));
+                dialog->resize(dialog->minimumSizeHint() + QSize(10, 10));
+                closedAt = dialog->size();
+                dialog->zoom->setCurrentIndex(3);
+                QCOMPARE(dialog->preview->zoom(), PagePreview::Zoom::PageWidth200);
+            });
+            window->printItem->trigger();
+            QVERIFY(window->close());
+        }
+        auto window = windowWithRows(10);
+        window->show();
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<PrintDialog *>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->size(), closedAt);
+            QCOMPARE(dialog->zoom->currentIndex(), 3);
+            QCOMPARE(dialog->preview->zoom(), PagePreview::Zoom::PageWidth200);
+        });
+        window->printItem->trigger();
+    }
+
+    // The PDF is written on a thread of its own, the dialog answering meanwhile: Стоп gives the
+    // file up and leaves the earlier one, and the dialog stays open; untouched, it finishes.
+    void pdfSaveRunsAsideAndStops_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped: the earlier file stays") << true;
+        QTest::newRow("left alone: written") << false;
+    }
+    void pdfSaveRunsAsideAndStops()
+    {
+        QFETCH(bool, stop);
+        auto window = windowWithRows(3000);
+        const QString pdf = m_dir->filePath(QStringLiteral("crib.pdf"));
+        QVERIFY(writeAll(pdf, "earlier"));
+        bool sawSaving = false, stillOpen = false;
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<PrintDialog *>(modal);
+            QVERIFY(dialog);
+            QVERIFY(!dialog->stopButton->isVisible());
+            dialog->columns->setValue(1); // many pages
+            QTimer during;
+            during.setInterval(5);
+            connect(&during, &QTimer::timeout, dialog, [&] {
+                if (!dialog->saving() || sawSaving)
+                    return;
+                sawSaving = true;
+                QVERIFY(dialog->stopButton->isVisible());
+                QVERIFY(!dialog->pdfButton->isEnabled());
+                QVERIFY(!dialog->columns->isEnabled());
+                if (stop)
+                    dialog->stopButton->click();
+            });
+            during.start();
+            FileDialogs::queueFileName(pdf);
+            PrintDialog::pauseNextSave(std::chrono::milliseconds(300));
+            dialog->pdfButton->click();
+            stillOpen = dialog->isVisible();
+            QVERIFY(!dialog->saving());
+            QVERIFY(!dialog->stopButton->isVisible());
+            QVERIFY(dialog->columns->isEnabled());
+        });
+        window->pdfItem->trigger();
+        QVERIFY(sawSaving);
+        QCOMPARE(stillOpen, stop);
+        if (stop) {
+            QCOMPARE(readAll(pdf), QByteArray("earlier"));
+            QCOMPARE(boxTexts(), QString());
+        } else {
+            QVERIFY(readAll(pdf).startsWith("%PDF-"));
+            QCOMPARE(boxTexts(), savedMessage(pdf));
+        }
+    }
+
     void pdfWriteFailureWarnsAndStaysOpen()
     {
         auto window = windowWithRows(10);
@@ -260,7 +356,7 @@ private Q_SLOTS:
         const QString html = m_dir->filePath(QStringLiteral("crib.html"));
         FileDialogs::queueFileName(html);
         window->htmlItem->trigger();
-        QCOMPARE(boxTexts(), QStringLiteral("Успешно выполнено!"));
+        QCOMPARE(boxTexts(), savedMessage(html));
         const QString page = QString::fromUtf8(readAll(html));
         QVERIFY(page.contains(QStringLiteral("<b>К000004ВП=</b>Москва столица России")));
         QVERIFY(page.contains(QStringLiteral("<input id=\"q\" type=\"search\"")));

@@ -203,7 +203,7 @@ private Q_SLOTS:
         RowList rows;
         rows.appendRow(QStringView(u"1A&B"), QStringView(u"x < y > z \"q\" "));
         rows.appendRow(QStringView(u"2ЁЛКА"), QStringView(u"зелёная </li><script> "));
-        const QString page = QString::fromUtf8(htmlCrib(rows, QStringLiteral("a<b>.txt")));
+        const QString page = QString::fromUtf8(htmlCrib(rows, QStringLiteral("a<b>.txt"), 7));
         QVERIFY(page.contains(QStringLiteral("<title>a&lt;b&gt;.txt</title>")));
         QVERIFY(page.contains(
             QStringLiteral("<li><b>1A&amp;B=</b>x &lt; y &gt; z &quot;q&quot; </li>")));

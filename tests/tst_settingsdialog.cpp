@@ -7,6 +7,8 @@
 #include "ui/Unit2.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void sampleShowsWhyTheRunWouldStop_data();
     void sampleShowsWhyTheRunWouldStop();
     void sampleOfAVeryLongTestSaysItIsCut();
+    void tabOrderFollowsLayout();
+    void fieldsWithoutTypingLookReadOnly();
 
 private:
     SpinEdit *field(const QString &name) const;
@@ -723,6 +727,53 @@ void TestSettingsDialog::sampleOfAVeryLongTestSaysItIsCut()
              QStringLiteral("Преобразование остановится на тесте № 1 (строка 1): нет строки "
                             "вопроса с указанным номером.\nТест № 1 длиннее 256 КБ: образец "
                             "показывает только его начало."));
+}
+
+// Tab goes through the fields as they stand: row by row, left to right.
+void TestSettingsDialog::tabOrderFollowsLayout()
+{
+    const QList<QWidget *> wanted = std::initializer_list<QWidget *>{m_dialog->answerFirstItem,
+                                                                     m_dialog->b,
+                                                                     m_dialog->znak,
+                                                                     m_dialog->s,
+                                                                     m_dialog->N,
+                                                                     m_dialog->KV,
+                                                                     m_dialog->sy,
+                                                                     m_dialog->markedInDocument,
+                                                                     m_dialog->markedBy,
+                                                                     m_dialog->defaults,
+                                                                     m_dialog->save,
+                                                                     m_dialog->cancel};
+    QList<QWidget *> got;
+    QWidget *w = m_dialog->answerFirstItem;
+    do {
+        if (wanted.contains(w) && !got.contains(w))
+            got.append(w);
+        w = w->nextInFocusChain();
+    } while (w != m_dialog->answerFirstItem);
+    QStringList names;
+    for (QWidget *x : got)
+        names.append(x->objectName());
+    QCOMPARE(got, wanted);
+    // The fields' places in the dialog say the same.
+    m_dialog->show();
+    for (qsizetype i = 1; i + 1 < 7; ++i) {
+        const QPoint a = wanted[i]->mapTo(m_dialog, QPoint()),
+                     b = wanted[i + 1]->mapTo(m_dialog, QPoint());
+        QVERIFY2(a.y() < b.y() || (a.y() == b.y() && a.x() < b.x()), qPrintable(names.join(u' ')));
+    }
+}
+
+// The letter and word limits take no typing; they show it, and their tip says how they change.
+void TestSettingsDialog::fieldsWithoutTypingLookReadOnly()
+{
+    for (SpinEdit *field : {m_dialog->b, m_dialog->s, m_dialog->N, m_dialog->KV, m_dialog->sy}) {
+        const bool typing = !field->findChild<QLineEdit *>()->isReadOnly();
+        QCOMPARE(typing, field != m_dialog->b && field != m_dialog->s);
+        const QPalette &p = field->palette();
+        QCOMPARE(p.color(QPalette::Base) == p.color(QPalette::Window), !typing);
+        QCOMPARE(field->toolTip().contains(QStringLiteral("меняется стрелками")), !typing);
+    }
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -59,6 +59,7 @@ struct Loaded
     QString encoding;
     qint64 replaced = 0;
     qint64 firstReplacedLine = 0;
+    qint64 endMarkLine = 0;
     ConversionResult result;
 };
 
@@ -73,7 +74,7 @@ Loaded loadAndConvert(const QString &path, const QString &encoding,
     RunOptions run = inTwoParts(1);
     run.skipFaulty = skipFaulty;
     return {text->encoding().name(), text->replacedCount(), text->firstReplacedLine(),
-            ConvertTests(*text, settings, run)};
+            text->endMarkLine(), ConvertTests(*text, settings, run)};
 }
 
 } // namespace
@@ -141,6 +142,10 @@ private Q_SLOTS:
         QByteArray badPastMark = markAt(utf8, utf8.size() / 3);
         badPastMark.insert(badPastMark.size() - 100, "\xFF");
         QTest::newRow("bad byte past the end mark") << badPastMark << QString() << 0 << false;
+        // A mark with only line ends after it leaves nothing unread: no line to report.
+        QTest::newRow("end mark at the very end") << cp1251 + "\x1A\r\n" << QString() << 0 << false;
+        QTest::newRow("end mark in the first half, only empty lines after it")
+            << cp1251 + "\x1A" + QByteArray(cp1251.size() * 2, '\n') << QString() << 0 << false;
 
         QStringList longTest = many;
         longTest[7000] = longTest[7000].repeated(400); // about 30 KB without an empty line
@@ -173,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(run->encoding.name(), loaded.encoding);
         QCOMPARE(run->replaced, loaded.replaced);
         QCOMPARE(run->firstReplacedLine, loaded.firstReplacedLine);
+        QCOMPARE(run->endMarkLine, loaded.endMarkLine);
         QCOMPARE(run->result.status, loaded.result.status);
         QCOMPARE(run->result.testCount, loaded.result.testCount);
         QCOMPARE(run->result.rows.size(), loaded.result.rows.size());

@@ -114,9 +114,18 @@ void CheckPanel::showCheck(const CheckResult &result, const QString &file)
     reveal();
 }
 
-void CheckPanel::showRun(const ConversionResult &result, const QString &file)
+void CheckPanel::clear()
+{
+    m_model->setProblems({});
+    m_summary->clear();
+    m_summary->setToolTip({});
+}
+
+void CheckPanel::showRun(const ConversionResult &result, const QString &file, qint64 endMarkLine)
 {
     std::vector<TestProblem> problems;
+    if (endMarkLine > 0)
+        problems.push_back({TestProblem::Kind::Warning, 0, endMarkLine, endMarkNote(endMarkLine)});
     for (const SkippedTest &t : result.skipped)
         problems.push_back({TestProblem::Kind::Error, t.test, t.line,
                             stopReasonText(t.reason) + QStringLiteral("; тест пропущен")});
@@ -133,10 +142,13 @@ void CheckPanel::showRun(const ConversionResult &result, const QString &file)
                                           "тестов: %2")
                                .arg(name)
                                .arg(count));
-    else if (any)
+    else if (result.status == ConversionResult::Status::Stopped)
         m_summary->setText(QStringLiteral("Преобразование файла «%1» остановлено на ошибочном "
                                           "тесте")
                                .arg(name));
+    else if (any)
+        m_summary->setText(
+            QStringLiteral("Преобразование файла «%1»: часть файла не прочитана").arg(name));
     else
         m_summary->setText(
             QStringLiteral("Преобразование файла «%1»: ошибочных тестов нет").arg(name));

@@ -31,8 +31,11 @@ public:
 
     // Shows the panel with what a check of file found.
     void showCheck(const CheckResult &result, const QString &file);
-    // A run's problems; the panel opens by itself only when there are any.
-    void showRun(const ConversionResult &result, const QString &file);
+    // A run's problems, and the line of an end-of-file mark that left text unread (0 for none);
+    // the panel opens by itself only when there are any.
+    void showRun(const ConversionResult &result, const QString &file, qint64 endMarkLine = 0);
+    // Empties the panel, for another file.
+    void clear();
 
     QTableView *table() const { return m_table; }
     QLabel *summary() const { return m_summary; }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 namespace brevaro {
 
@@ -14,8 +15,9 @@ inline constexpr char16_t MailAddress[] = u"brevaro@example.org";
 class Desktop
 {
 public:
-    // False when no handler could be started.
-    static bool open(const QUrl &url);
+    // False when no handler could be started. failedLater is called when the handler started
+    // but then gave up (no program for the file, or one that would not run).
+    static bool open(const QUrl &url, const std::function<void()> &failedLater = {});
 
     // While on, addresses are recorded instead of opened, and open() answers `handled`.
     static void setRecording(bool on, bool handled = true);

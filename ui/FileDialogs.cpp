@@ -15,7 +15,8 @@ QString startedAt;
 
 const QString textFilter = QStringLiteral("*.txt (*.txt)");
 const QString testFilter = QStringLiteral(
-    "Тесты (*.txt *.docx *.odt);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf)");
+    "Тесты (*.txt *.docx *.odt *.pdf);;*.txt (*.txt);;Документы Word 97–2003 и RTF (*.doc *.rtf);;"
+    "PDF (*.pdf);;Сканы и снимки (*.png *.jpg *.jpeg *.tif *.tiff *.bmp)");
 } // namespace
 
 bool FileDialogs::scriptedAnswer(QString &name)

@@ -2,7 +2,9 @@
 
 #include "ui/ListModels.h"
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace brevaro {
 
@@ -15,14 +17,18 @@ class MatchDelegate : public LongestRowDelegate
 public:
     using LongestRowDelegate::LongestRowDelegate;
 
-    // Empty: nothing is marked.
-    void setQuery(const QString &query);
+    // Empty: nothing is marked. inKey: only where the query lies wholly in the row's key, before
+    // its first "=" (a search by question looks nowhere else).
+    void setQuery(const QString &query, bool inKey = false);
+    // The places of text marked, as (start, length).
+    QList<std::pair<qsizetype, qsizetype>> marked(const QString &text) const;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
 private:
     QString m_folded;
+    bool m_inKey = false;
 };
 
 } // namespace brevaro

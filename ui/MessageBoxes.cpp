@@ -1,5 +1,8 @@
 #include "ui/MessageBoxes.h"
 
+#include "common/SystemErrors.h"
+
+#include <QDir>
 #include <QMessageBox>
 
 namespace brevaro {
@@ -46,12 +49,31 @@ QList<MessageBoxes::Shown> MessageBoxes::takeShown()
     return std::exchange(recorded, {});
 }
 
-int MessageBoxes::show(QWidget *owner, Icon icon, const QString &text)
+QString savedMessage(const QString &path)
+{
+    return QStringLiteral("Успешно выполнено!\nФайл сохранён: «%1».")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+namespace {
+
+// A path wraps only before a slash, never right after one: the label would otherwise break it
+// after its first, leaving "«/" alone on a line.
+QString shownText(QString text)
+{
+    text.replace(u'/', QStringLiteral("\u200B/\u2060"));
+    return text;
+}
+
+} // namespace
+
+int MessageBoxes::show(QWidget *owner, Icon icon, const QString &rawText)
 {
     if (recording) {
-        recorded.append({icon, text});
+        recorded.append({icon, inRussian(rawText)});
         return QMessageBox::Ok;
     }
+    const QString text = shownText(inRussian(rawText));
     if (icon == Icon::Question) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Brevaro"), text,
                         QMessageBox::Yes | QMessageBox::No, owner);

@@ -37,7 +37,10 @@ public:
     static void setAnswer(bool yes);
 
 private:
-    static int show(QWidget *owner, Icon icon, const QString &text);
+    static int show(QWidget *owner, Icon icon, const QString &rawText);
 };
+
+// "Успешно выполнено!" with where the file went.
+QString savedMessage(const QString &path);
 
 } // namespace brevaro

@@ -82,6 +82,12 @@ QSize PagePreview::pageSize() const
     qreal scale = room.width() / paper.width();
     if (m_zoom == Zoom::WholePage)
         scale = std::min(scale, room.height() / paper.height());
+    else if (m_zoom == Zoom::PageWidth150)
+        scale *= 1.5;
+    else if (m_zoom == Zoom::PageWidth200)
+        scale *= 2;
+    else if (m_zoom == Zoom::PageWidth300)
+        scale *= 3;
     scale = std::max(scale, 0.05);
     return QSize(std::max(1, int(paper.width() * scale)), std::max(1, int(paper.height() * scale)));
 }

@@ -20,7 +20,11 @@ public:
     enum class Zoom
     {
         WholePage,
-        PageWidth
+        PageWidth,
+        // The page's width times 1.5, 2 and 3, scrolled sideways.
+        PageWidth150,
+        PageWidth200,
+        PageWidth300
     };
 
     explicit PagePreview(QWidget *parent = nullptr);

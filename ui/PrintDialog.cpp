@@ -8,6 +8,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PagePreview.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,12 +21,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
+#include <thread>
 
 namespace brevaro {
 
@@ -34,7 +37,7 @@ QString suggestedFileName(const QString &sourceFile, const QString &suffix)
     if (sourceFile.isEmpty())
         return {};
     const QFileInfo info(sourceFile);
-    return info.dir().filePath(info.completeBaseName() + u'.' + suffix);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-шпаргалка.") + suffix);
 }
 
 PrintDialog::PrintDialog(const RowList &rows, const QString &sourceFile,
@@ -138,7 +141,9 @@ void PrintDialog::createControls(Purpose purpose)
 
     zoom = new QComboBox(this);
     zoom->setObjectName(QStringLiteral("zoom"));
-    zoom->addItems({QStringLiteral("Страница целиком"), QStringLiteral("По ширине")});
+    zoom->addItems({QStringLiteral("Страница целиком"), QStringLiteral("По ширине"),
+                    QStringLiteral("150 % ширины"), QStringLiteral("200 % ширины"),
+                    QStringLiteral("300 % ширины")});
     form->addRow(QStringLiteral("&Масштаб:"), zoom);
 
     pagesLabel = new QLabel(this);
@@ -163,6 +168,12 @@ void PrintDialog::createControls(Purpose purpose)
     printButton->setObjectName(QStringLiteral("printButton"));
     pdfButton = buttons->addButton(QStringLiteral("Сохранить &PDF…"), QDialogButtonBox::ActionRole);
     pdfButton->setObjectName(QStringLiteral("pdfButton"));
+    // Beside the box, which would show it again when it lays its buttons out.
+    stopButton = new QPushButton(QStringLiteral("Стоп"), this);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setAutoDefault(false);
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, [this] { m_cancelSave = true; });
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
     close->setText(QStringLiteral("Закрыть"));
     (purpose == Purpose::Print ? printButton : pdfButton)->setDefault(true);
@@ -175,8 +186,15 @@ void PrintDialog::createControls(Purpose purpose)
     top->addWidget(preview, 1);
     auto *outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
-    outer->addWidget(buttons);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(stopButton);
+    bottom->addWidget(buttons, 1);
+    outer->addLayout(bottom);
     resize(920, 640);
+
+    // The decimal comma, as the window's messages and the help write numbers.
+    for (QDoubleSpinBox *number : {margins, fontSize, lineSpacing})
+        number->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
 
     const auto changed = [this] { scheduleLayout(); };
     connect(paper, &QComboBox::currentIndexChanged, this, changed);
@@ -195,12 +213,30 @@ void PrintDialog::createControls(Purpose purpose)
     connect(lineSpacing, &QDoubleSpinBox::valueChanged, this, changed);
     connect(zebra, &QCheckBox::toggled, this, changed);
     connect(header, &QCheckBox::toggled, this, changed);
-    connect(zoom, &QComboBox::currentIndexChanged, this, [this](int index) {
-        preview->setZoom(index == 1 ? PagePreview::Zoom::PageWidth : PagePreview::Zoom::WholePage);
-    });
+    // The items are in the order of the zooms.
+    connect(zoom, &QComboBox::currentIndexChanged, this,
+            [this](int index) { preview->setZoom(PagePreview::Zoom(std::max(index, 0))); });
     // Sizes between the half points are taken to the nearest one.
     connect(fontSize, &QDoubleSpinBox::editingFinished, this,
             [this] { fontSize->setValue(std::round(fontSize->value() * 2) / 2); });
+}
+
+void PrintDialog::setKeptLook(QSize size, int zoomIndex)
+{
+    if (size.isValid() && !size.isEmpty())
+        resize(size);
+    if (zoomIndex >= 0 && zoomIndex < zoom->count())
+        zoom->setCurrentIndex(zoomIndex);
+}
+
+void PrintDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (std::exchange(m_placed, true))
+        return;
+    // Within the screen's available area, like the other windows: at 200 % on a small screen
+    // the design size would put the buttons off it.
+    fitIntoScreen(this, minimumSizeHint(), parentWidget());
 }
 
 void PrintDialog::showSettings(const PrintSettings &s)
@@ -313,8 +349,10 @@ void PrintDialog::showLayout(Made made)
         if (m_layout->pageCount() > s.fitPages)
             text += QStringLiteral(" — на %1 стр. не умещается даже шрифтом %2 пт")
                         .arg(s.fitPages)
-                        .arg(halfPointsText(m_layout->halfPoints()));
+                        .arg(halfPointsShown(m_layout->halfPoints()));
     }
+    if (const QString note = brokenWordsNote(*m_layout); !note.isEmpty())
+        text += QStringLiteral(" — ") + note;
     pagesLabel->setText(text);
     preview->setPageLayout(m_layout, title());
     Q_EMIT layoutShown();
@@ -338,16 +376,80 @@ void PrintDialog::pdfClick()
                                   suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
     if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_sourceFile))
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const SaveResult saved = writePdf(path, *m_layout, title());
-    QGuiApplication::restoreOverrideCursor();
+    const SaveResult saved = savePdfAside(path);
+    if (!saved.hasValue() && saved.error() == pdfCancelledText())
+        return;
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(QDir::toNativeSeparators(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, QStringLiteral("Успешно выполнено!"));
+    MessageBoxes::information(this, savedMessage(path));
     accept();
+}
+
+namespace {
+std::atomic<qint64> nextSavePause{0}; // milliseconds
+}
+
+void PrintDialog::pauseNextSave(std::chrono::milliseconds pause)
+{
+    nextSavePause = pause.count();
+}
+
+SaveResult PrintDialog::savePdfAside(const QString &path)
+{
+    // The settings stay as they are while the pages are written, and the dialog open.
+    const QString before = pagesLabel->text();
+    QList<QWidget *> disabled{printButton, pdfButton};
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w != preview && w != stopButton && w != pagesLabel &&
+            !qobject_cast<QDialogButtonBox *>(w) && w->isEnabled())
+            disabled.append(w);
+    }
+    for (QWidget *w : disabled)
+        w->setEnabled(false);
+    stopButton->show();
+    stopButton->setEnabled(true);
+    m_saving = true;
+    m_cancelSave = false;
+    std::atomic<int> page{0}, pages{m_layout->pageCount()};
+    QTimer progress;
+    progress.setInterval(100);
+    connect(&progress, &QTimer::timeout, this, [&] {
+        pagesLabel->setText(QStringLiteral("Сохранение PDF: страница %1 из %2…")
+                                .arg(page.load() + 1)
+                                .arg(pages.load()));
+    });
+    progress.start();
+    PdfProgress watch;
+    watch.cancel = &m_cancelSave;
+    std::atomic<qint64> pause{nextSavePause.exchange(0)};
+    watch.onPage = [&](int at, int) {
+        page.store(at, std::memory_order_relaxed);
+        if (at == 1 && pause.load(std::memory_order_relaxed) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
+    };
+    const std::shared_ptr<const PageLayout> layout = m_layout;
+    const QString shownTitle = title();
+    const Expected<SaveResult, QString> done =
+        runAside([&] { return writePdf(path, *layout, shownTitle, watch); });
+    progress.stop();
+    m_saving = false;
+    stopButton->hide();
+    for (QWidget *w : disabled)
+        w->setEnabled(true);
+    pagesLabel->setText(before);
+    return done ? *done : SaveResult(Unexpected{done.error()});
+}
+
+void PrintDialog::reject()
+{
+    if (m_saving) {
+        m_cancelSave = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void PrintDialog::printClick()

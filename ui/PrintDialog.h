@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/OutputWriter.h"
 #include "print/PrintSettings.h"
 #include "ui/AsideWork.h"
 
 #include <QDialog>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 class QCheckBox;
@@ -50,6 +53,13 @@ public:
     int pageCount() const;
     // Waits for the layout of the current values.
     void finishLayout();
+    // The size and zoom the dialog was last left at, which it opens with again; an empty size
+    // keeps the one it is designed for.
+    void setKeptLook(QSize size, int zoomIndex);
+    // Whether a PDF is being written, on a thread of its own.
+    bool saving() const { return m_saving; }
+    // Test hook: the next PDF save pauses this long once, after its first page.
+    static void pauseNextSave(std::chrono::milliseconds pause);
 
     QComboBox *paper;
     QComboBox *orientation;
@@ -69,13 +79,19 @@ public:
     PagePreview *preview;
     QPushButton *printButton;
     QPushButton *pdfButton;
+    QPushButton *stopButton; // shown while a PDF is written
 
 public Q_SLOTS:
     void printClick();
     void pdfClick();
+    // Stops a PDF being written instead of closing.
+    void reject() override;
 
 Q_SIGNALS:
     void layoutShown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Made
@@ -93,6 +109,8 @@ private:
     void workerFinished();
     void showLayout(Made made);
     QString title() const;
+    // Writes the layout shown as a PDF on a thread of its own, with its progress and Стоп.
+    SaveResult savePdfAside(const QString &path);
 
     const RowList &m_rows;
     QString m_sourceFile;
@@ -102,6 +120,9 @@ private:
     QTimer m_relayout;
     AsideWork<Made> m_worker;
     bool m_again = false;
+    bool m_placed = false;
+    bool m_saving = false;
+    std::atomic<bool> m_cancelSave{false};
 };
 
 // sourceFile's folder and name with the suffix in place of its own; empty without a file.

@@ -358,7 +358,7 @@ void SearchBar::search()
     m_matches = rows->find(query, field, narrow ? &m_matches : nullptr);
     m_lastQuery = query;
     m_lastField = field;
-    delegate->setQuery(query);
+    delegate->setQuery(query, field == RowSearch::Field::Key);
     m_edit->setToolTip(field == RowSearch::Field::Key ? QStringLiteral("Сокращение: %1").arg(query)
                                                       : QString());
 

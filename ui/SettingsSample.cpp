@@ -12,9 +12,6 @@ namespace brevaro {
 
 namespace {
 
-// Marks the list's closing note, which is no row.
-constexpr int NoteRole = Qt::UserRole + 1;
-
 // Both templates have something to show here: the first answer line is the right one in every
 // test, and the last three tests mark their right answers with the start sign.
 const char ExampleTests[] = "1. Как называется столица Франции\n"
@@ -50,7 +47,8 @@ TestText exampleText()
 } // namespace
 
 SettingsSample::SettingsSample(QWidget *parent)
-    : QGroupBox(parent), m_view(new QStackedWidget(this)), m_list(new QListWidget(m_view)),
+    : QGroupBox(parent), m_view(new QStackedWidget(this)), m_rowsPage(new QWidget(m_view)),
+      m_list(new QListWidget(m_rowsPage)), m_notes(new QLabel(m_rowsPage)),
       m_problem(new QLabel(m_view)), m_text(exampleText())
 {
     setObjectName(QStringLiteral("sample"));
@@ -66,7 +64,21 @@ SettingsSample::SettingsSample(QWidget *parent)
     m_problem->setFrameShape(QFrame::StyledPanel);
     m_problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_problem->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
-    m_view->addWidget(m_list);
+    // Notes wrap under the rows, which then scroll in less room: a note is read whole.
+    m_notes->setObjectName(QStringLiteral("sampleNotes"));
+    m_notes->setWordWrap(true);
+    m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notes->setForegroundRole(QPalette::PlaceholderText);
+    QFont italic = m_notes->font();
+    italic.setItalic(true);
+    m_notes->setFont(italic);
+    m_notes->hide();
+    auto *page = new QVBoxLayout(m_rowsPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(2);
+    page->addWidget(m_list, 1);
+    page->addWidget(m_notes);
+    m_view->addWidget(m_rowsPage);
     m_view->addWidget(m_problem);
 
     // Small and fixed: a few rows, and room for the scroll bar a long row brings.
@@ -75,6 +87,8 @@ SettingsSample::SettingsSample(QWidget *parent)
     m_list->clear();
     m_view->setFixedHeight(VisibleRows * rowHeight + 2 * m_list->frameWidth() +
                            m_list->horizontalScrollBar()->sizeHint().height());
+    // With a note under them, the rows scroll in what is left.
+    m_list->setMinimumHeight(rowHeight + 2 * m_list->frameWidth());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 6);
     layout->addWidget(m_view);
@@ -114,38 +128,24 @@ void SettingsSample::showFor(const ConversionSettings &settings, const QString &
         auto *item = new QListWidgetItem(row, m_list);
         item->setToolTip(row);
     }
-    for (const QString &text : std::as_const(notes)) {
-        auto *item = new QListWidgetItem(text, m_list);
-        item->setData(NoteRole, true);
-        item->setToolTip(text);
-        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        QFont italic = item->font();
-        italic.setItalic(true);
-        item->setFont(italic);
-    }
-    m_view->setCurrentWidget(m_list);
+    m_notes->setText(notes.join(QLatin1Char('\n')));
+    m_notes->setVisible(!notes.isEmpty());
+    m_view->setCurrentWidget(m_rowsPage);
 }
 
 QStringList SettingsSample::rows() const
 {
     QStringList shown;
-    if (m_view->currentWidget() != m_list)
+    if (m_view->currentWidget() != m_rowsPage)
         return shown;
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (!m_list->item(i)->data(NoteRole).toBool())
-            shown.append(m_list->item(i)->text());
-    }
+    for (int i = 0; i < m_list->count(); ++i)
+        shown.append(m_list->item(i)->text());
     return shown;
 }
 
 QString SettingsSample::notes() const
 {
-    QStringList shown;
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (m_list->item(i)->data(NoteRole).toBool())
-            shown.append(m_list->item(i)->text());
-    }
-    return shown.join(QLatin1Char('\n'));
+    return m_view->currentWidget() == m_rowsPage ? m_notes->text() : QString();
 }
 
 QString SettingsSample::problem() const

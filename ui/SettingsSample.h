@@ -43,7 +43,9 @@ public:
 
 private:
     QStackedWidget *m_view;
+    QWidget *m_rowsPage; // the rows, with the notes wrapped under them
     QListWidget *m_list;
+    QLabel *m_notes;
     QLabel *m_problem;
     TestText m_text;
     bool m_loaded = false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 
 namespace brevaro {
 
@@ -43,6 +44,16 @@ void SpinEdit::setEditorEnabled(bool enabled)
     m_editorEnabled = enabled;
     // Only the text is locked: the spin box's own read-only state would lock the arrows too.
     lineEdit()->setReadOnly(!enabled);
+    // A field that takes no typing must not look like one that does: the window's colour
+    // behind the number, no text cursor, and a tip that says how it changes.
+    QPalette look = palette();
+    if (!enabled)
+        look.setColor(QPalette::Base, look.color(QPalette::Window));
+    setPalette(enabled ? QPalette() : look);
+    lineEdit()->setCursor(enabled ? Qt::IBeamCursor : Qt::ArrowCursor);
+    setToolTip(enabled ? QString()
+                       : QStringLiteral("Не вводится с клавиатуры: меняется стрелками (мышью или "
+                                        "клавишами ↑ и ↓)"));
 }
 
 void SpinEdit::stepBy(int steps)

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "check/TestCheck.h"
+#include "common/IntegerText.h"
 #include "common/OutputWriter.h"
 #include "engine/Conversion.h"
 #include "print/HtmlCrib.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -75,6 +78,20 @@ int barValue(qint64 v)
 QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Saves what source writes to path and tells how it went. The earlier file at that path stays
+// whole unless the new one is written completely; only a folder that takes no new file (a shared
+// folder where the file itself is writable) has the file written in place.
+void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
+{
+    const SaveResult saved = writeOutput(path, source, SaveOption::DirectWriteFallback);
+    if (!saved.hasValue()) {
+        MessageBoxes::warning(parent, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
+                                          .arg(shownPath(path), saved.error()));
+        return;
+    }
+    MessageBoxes::information(parent, savedMessage(path));
 }
 
 std::atomic<bool> nextWorkFails{false};
@@ -225,6 +242,13 @@ void TForm1::createControls()
     pro->setTextVisible(false);
     pro->setRange(0, 100);
     pro->setValue(0);
+    // Idle and empty, the bar would look like an input field: it shows only while something
+    // runs or what it reached stands; its room stays, so nothing below it jumps.
+    QSizePolicy keepRoom = pro->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pro->setSizePolicy(keepRoom);
+    connect(pro, &QProgressBar::valueChanged, this, &TForm1::showBar);
+    showBar();
     layout->addWidget(pro);
     setCentralWidget(central);
 
@@ -269,6 +293,9 @@ void TForm1::createMenu()
     N1->addAction(N2);
     N1->addAction(N3);
     N1->addAction(N4);
+    saveTextItem = item("saveTextItem", QStringLiteral("Сохранить &текст…"));
+    connect(saveTextItem, &QAction::triggered, this, &TForm1::saveTextClick);
+    N1->addAction(saveTextItem);
     checkItem = item("checkItem", QStringLiteral("Про&верить"));
     checkItem->setShortcut(QKeySequence(Qt::Key_F7));
     connect(checkItem, &QAction::triggered, this, &TForm1::checkClick);
@@ -372,13 +399,15 @@ void TForm1::FormCreate()
 {
     LoadSettings(m_settings, m_settingsPath);
     LoadDocumentSettings(m_documents, m_settingsPath);
-    WindowSettings window;
+    WindowSettings &window = m_window;
     loadWindowSettings(window, m_settingsPath);
     m_recent.setPaths(window.recentFiles);
     showRecentFiles();
     if (!window.splitterState.isEmpty())
         Splitter->restoreState(window.splitterState);
     setOutputEncoding(window.outputEncoding);
+    if (window.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
     LoadPrintSettings(m_printSettings, m_settingsPath);
 }
 
@@ -386,8 +415,11 @@ void TForm1::FormClose()
 {
     SaveResult saved = SaveSettings(m_settings, m_settingsPath);
     if (saved.hasValue()) {
-        const WindowSettings window{m_recent.paths(), Splitter->saveState(), m_outputEncoding};
-        saved = saveWindowSettings(window, m_settingsPath);
+        m_window.recentFiles = m_recent.paths();
+        m_window.splitterState = Splitter->saveState();
+        m_window.outputEncoding = m_outputEncoding;
+        m_window.maximized = isMaximized();
+        saved = saveWindowSettings(m_window, m_settingsPath);
     }
     if (saved.hasValue())
         saved = SaveDocumentSettings(m_documents, m_settingsPath);
@@ -403,13 +435,16 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    // A maximised window is the window manager's to place.
+    if (isMaximized())
+        return;
     // Placed before the first show with the frame unknown; once the window manager has framed
     // the window, it is placed again so that the frame fits as well.
     fitIntoScreen(this, DesignSize);
     // The window manager frames the window some time after it is shown: look a few times.
     for (int ms : {100, 300, 1000, 2000}) {
         QTimer::singleShot(ms, this, [this] {
-            if (!screen()->availableGeometry().contains(frameGeometry()))
+            if (!isMaximized() && !screen()->availableGeometry().contains(frameGeometry()))
                 fitIntoScreen(this, DesignSize);
         });
     }
@@ -504,6 +539,8 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
     statusPanel->setText(QStringLiteral("Загрузка…"));
     pro->setRange(0, 0);
     setRunning(true);
+    // Pages recognised report from the reader's threads; what arrives after the load is dropped.
+    const auto live = std::make_shared<bool>(true);
     Expected<Loaded, QString> attempt = workAside([&] {
         Loaded l;
         TestText::LoadOptions loadOptions;
@@ -512,6 +549,16 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         loadOptions.regularFilesOnly = true;
         loadOptions.document = documentOptions;
         loadOptions.cancel = &m_cancel;
+        loadOptions.pageProgress = [this, live](int done, int pages) {
+            QMetaObject::invokeMethod(this, [this, live, done, pages] {
+                if (!*live)
+                    return;
+                statusPanel->setText(
+                    QStringLiteral("Распознавание: страница %1 из %2").arg(done).arg(pages));
+                pro->setRange(0, pages);
+                pro->setValue(done);
+            });
+        };
         l.stamp = stampOf(path);
         l.file = TestText::load(path, loadOptions);
         if (*l.file && !m_cancel.load())
@@ -521,6 +568,7 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return l;
     });
     const bool cancelled = m_cancel.load();
+    *live = false;
     setRunning(false);
     if (!attempt) {
         statusPanel->setText(statusBefore);
@@ -545,6 +593,9 @@ bool TForm1::loadFile(const QString &path, const QString &encodingName)
         return false;
     }
     m_input->setText(std::move(**loaded.file), std::move(loaded.lines));
+    // Another file starts at its first line, with none of the last file's problems.
+    Input->scrollToTop();
+    checkPanel->clear();
     statusPanel->setText(QStringLiteral("Тестов в файле: ") + QString::number(loaded.tests));
     pro->setRange(0, 100);
     pro->setValue(0);
@@ -600,11 +651,16 @@ void TForm1::showTitle()
 
 void TForm1::showOutputCaption()
 {
-    // After another file is loaded the rows stay; the caption says whose they are.
-    GroupBox2->setTitle(m_output->rowCount() == 0 || m_outputSource.isEmpty()
-                            ? OutputCaption
-                            : OutputCaption + QStringLiteral(" — ") +
-                                  QFileInfo(m_outputSource).fileName());
+    // After another file is loaded the rows stay; the caption says whose they are, and whether
+    // they are the whole crib.
+    if (m_output->rowCount() == 0 || m_outputSource.isEmpty()) {
+        GroupBox2->setTitle(OutputCaption);
+        return;
+    }
+    QString caption = OutputCaption + QStringLiteral(" — ") + QFileInfo(m_outputSource).fileName();
+    if (!m_partialNote.isEmpty())
+        caption += QStringLiteral(" (неполный: %1)").arg(m_partialNote);
+    GroupBox2->setTitle(caption);
 }
 
 void TForm1::setOutputEncoding(OutputEncoding encoding)
@@ -624,13 +680,16 @@ void TForm1::showEncoding()
         shown += QStringLiteral(" · не прочитано знаков: %1 (первый в строке %2)")
                      .arg(text.replacedCount())
                      .arg(text.firstReplacedLine());
+    if (text.endMarkLine() > 0)
+        shown += QStringLiteral(" · знак конца файла в строке %1").arg(text.endMarkLine());
     if (const std::optional<Utf8Stretch> &stretch = text.utf8Stretch())
         shown += QStringLiteral(" · строки %1–%2 в UTF-8")
                      .arg(stretch->firstLine)
                      .arg(stretch->lastLine);
     encodingPanel->setText(shown);
     QStringList notes;
-    for (const QString &note : {text.replacementNote(), text.mixedEncodingNote()}) {
+    for (const QString &note :
+         {text.replacementNote(), text.endMarkNote(), text.mixedEncodingNote()}) {
         if (!note.isEmpty())
             notes << note;
     }
@@ -690,13 +749,21 @@ void TForm1::setRunning(bool running)
                        static_cast<QWidget *>(Start), static_cast<QWidget *>(save)})
         w->setEnabled(!running);
     // Выход stays: like the window's close button, it asks whether to stop the run.
-    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem})
+    for (QAction *a : {N2, N3, N4, N5, printItem, pdfItem, htmlItem, checkItem, saveTextItem})
         a->setEnabled(!running);
     encodingMenu->setEnabled(!running && !m_fileName.isEmpty() &&
                              m_input->text().documentKind().isEmpty());
     recentMenu->setEnabled(!running && !m_recent.paths().isEmpty());
     stop->setEnabled(running);
     stopItem->setEnabled(running);
+    showBar();
+    // The bar's range is set back after this, which signals nothing: look again then.
+    QMetaObject::invokeMethod(this, &TForm1::showBar, Qt::QueuedConnection);
+}
+
+void TForm1::showBar()
+{
+    pro->setVisible(m_running || pro->maximum() == 0 || pro->value() > pro->minimum());
 }
 
 void TForm1::StartClick()
@@ -754,6 +821,7 @@ void TForm1::StartClick()
         if (test >= 2 && pause.load(std::memory_order_relaxed) > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause.exchange(0)));
     };
+    const qint64 endMarkLine = (**loaded).endMarkLine();
     Expected<ConversionResult, QString> converted =
         workAside([&] { return ConvertTests(**loaded, settings, run); });
     showProgress.stop();
@@ -771,29 +839,45 @@ void TForm1::StartClick()
     }
     ConversionResult &result = *converted;
     m_outputSource = path;
+    m_outputLetters = readIntegerText(settings.KB).value_or(0);
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));
     if (m_closeRequested) {
         closeAfterRun();
         return;
     }
-    checkPanel->showRun(result, path);
+    checkPanel->showRun(result, path, endMarkLine);
+    const qsizetype rowCount = result.rows.size();
+    QString counts =
+        QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
+    if (!result.skipped.empty())
+        counts += QStringLiteral(" · пропущено: %1").arg(result.skipped.size());
+    m_partialNote.clear();
     switch (result.status) {
     case ConversionResult::Status::Done:
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(pro->maximum());
+        statusPanel->setText(counts);
         MessageBoxes::information(
-            this, result.skipped.empty()
-                      ? Done
-                      : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
-                                              "в панели «Проверка».")
-                                   .arg(result.skipped.size()));
+            this,
+            (result.skipped.empty()
+                 ? Done
+                 : Done + QStringLiteral("\nПропущено ошибочных тестов: %1; они перечислены "
+                                         "в панели «Проверка».")
+                              .arg(result.skipped.size())) +
+                (endMarkLine > 0 ? QStringLiteral("\n") + endMarkNote(endMarkLine) : QString()));
         pro->setValue(0);
         break;
     case ConversionResult::Status::Stopped:
     case ConversionResult::Status::Cancelled:
-        // The rows so far stay in file order and the bar where the run stopped.
+        // The rows so far stay in file order and the bar where the run stopped; the caption and
+        // the status bar say they are not the whole crib.
+        m_partialNote =
+            QStringLiteral("%1 из %2 тестов, без сортировки").arg(rowCount).arg(result.testCount);
+        statusPanel->setText(counts + QStringLiteral(" · список неполный: остановлено на тесте "
+                                                     "№ %1")
+                                          .arg(result.stoppedAtTest));
         m_output->setRows(std::move(result.rows));
         searchBar->foldLowerRows();
         pro->setValue(barValue(result.stoppedAtTest));
@@ -821,8 +905,13 @@ void TForm1::StartClick()
 TestText::LoadResult TForm1::currentText(const QString &path, const ConversionSettings &settings,
                                          qint64 &knownTests)
 {
-    // A document is read again: its marked answers follow the settings of this run.
-    if (stampOf(path) == m_loadedStamp && m_input->text().documentKind().isEmpty()) {
+    // A document is read again: its marked answers follow the settings of this run. Pages that
+    // were recognised are not, unless the marking asked has changed: recognition takes long.
+    const TestText &loaded = m_input->text();
+    const bool recognised = loaded.pageNotes() && loaded.pageNotes()->recognisedPages > 0 &&
+                            m_loadedWith.markedBy == m_documents.effective() &&
+                            m_loadedWith.sign == settings.Znak;
+    if (stampOf(path) == m_loadedStamp && (loaded.documentKind().isEmpty() || recognised)) {
         knownTests = m_loadedTests;
         return m_input->text();
     }
@@ -899,7 +988,7 @@ void TForm1::showInputLine(qint64 line)
 
 void TForm1::saveClick()
 {
-    if (m_running || m_output->rowCount() == 0)
+    if (m_running || m_output->rowCount() == 0 || !partialConfirmed())
         return;
     // Beside the test file, named after the file the rows came from.
     const QString folder =
@@ -919,18 +1008,31 @@ void TForm1::saveClick()
             QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shownPath(path), as.error()));
         return;
     }
-    // The earlier file at that path stays whole unless the new one is written completely; only
-    // a folder that takes no new file (a shared folder where the file itself is writable) has
-    // the file written in place.
-    const SaveResult saved = writeOutput(
-        path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); },
-        SaveOption::DirectWriteFallback);
-    if (!saved.hasValue()) {
-        MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
-                                        .arg(shownPath(path), saved.error()));
+    saveTold(this, path, [&rows, &as](const ByteSink &sink) { rows.writeFile(sink, *as); });
+}
+
+void TForm1::saveTextClick()
+{
+    if (m_running || m_input->lineCount() == 0)
         return;
-    }
-    MessageBoxes::information(this, Done);
+    const QFileInfo source(m_fileName);
+    const QString path =
+        FileDialogs::saveFileName(this, source.absolutePath() + u'/' + source.completeBaseName() +
+                                            QStringLiteral("-текст.txt"));
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
+        return;
+    const TestText &text = m_input->text();
+    saveTold(this, path, [&text](const ByteSink &sink) {
+        sink(text.encoding().decodeToString(text.internal()).toUtf8() + '\n');
+    });
+}
+
+bool TForm1::partialConfirmed()
+{
+    return m_partialNote.isEmpty() ||
+           MessageBoxes::question(this, QStringLiteral("Список неполный: %1 (преобразование было "
+                                                       "остановлено). Сохранить всё равно?")
+                                            .arg(m_partialNote));
 }
 
 void TForm1::optionsClick()
@@ -938,9 +1040,24 @@ void TForm1::optionsClick()
     if (m_running)
         return;
     // The sample shows the loaded file's first tests, or an example of its own.
+    // A small Word or OpenDocument file is read again for the sample when its marking or sign
+    // is changed; recognising pages again would take too long.
+    constexpr qint64 RereadLimit = 2 * 1024 * 1024;
+    TForm2::Reread reread;
+    const DocumentKind kind = documentKind(m_fileName);
+    if (!m_input->text().documentKind().isEmpty() &&
+        (kind == DocumentKind::Word || kind == DocumentKind::OpenDocument) &&
+        QFileInfo(m_fileName).size() <= RereadLimit)
+        reread = [path = m_fileName](const DocumentOptions &with) -> std::optional<TestText> {
+            TestText::LoadOptions reading;
+            reading.regularFilesOnly = true;
+            reading.document = with;
+            TestText::LoadResult again = TestText::load(path, reading);
+            return again ? std::optional<TestText>(std::move(*again)) : std::nullopt;
+        };
     Form2->setSampleText(m_input->lineCount() > 0 ? std::optional<TestText>(m_input->text())
                                                   : std::nullopt,
-                         m_loadedWith);
+                         m_loadedWith, std::move(reread));
     Form2->Open(m_settings);
 }
 
@@ -954,11 +1071,16 @@ void TForm1::N7Click()
 {
     for (const QString &path : std::as_const(m_helpSearchPaths)) {
         if (QFileInfo(path).isFile()) {
-            if (!Desktop::open(QUrl::fromLocalFile(path)))
-                MessageBoxes::warning(
-                    this, QStringLiteral("Не удалось открыть справку «%1»: в системе не найдена "
-                                         "программа для просмотра HTML.")
-                              .arg(shownPath(path)));
+            const QString failed = QStringLiteral("Не удалось открыть справку «%1»: в системе не "
+                                                  "найдена программа для просмотра HTML или она "
+                                                  "не запустилась.")
+                                       .arg(shownPath(path));
+            const QPointer<TForm1> self(this);
+            if (!Desktop::open(QUrl::fromLocalFile(path), [self, failed] {
+                    if (self)
+                        MessageBoxes::warning(self, failed);
+                }))
+                MessageBoxes::warning(this, failed);
             return;
         }
     }
@@ -992,16 +1114,20 @@ bool TForm1::rowsToPrint()
         MessageBoxes::warning(this, QStringLiteral("Нет строк: сначала преобразуйте текст."));
         return false;
     }
-    return true;
+    return partialConfirmed();
 }
 
 void TForm1::openPrintDialog(int purpose)
 {
     if (!rowsToPrint())
         return;
-    PrintDialog dialog(m_output->rows(), m_fileName, m_printSettings, PrintDialog::Purpose(purpose),
-                       this);
-    if (dialog.exec() != QDialog::Accepted)
+    PrintDialog dialog(m_output->rows(), m_outputSource, m_printSettings,
+                       PrintDialog::Purpose(purpose), this);
+    dialog.setKeptLook(m_window.printDialogSize, m_window.printZoom);
+    const int answer = dialog.exec();
+    m_window.printDialogSize = dialog.size();
+    m_window.printZoom = dialog.zoom->currentIndex();
+    if (answer != QDialog::Accepted)
         return;
     m_printSettings = dialog.settings();
     const SaveResult saved = SavePrintSettings(m_printSettings, m_settingsPath);
@@ -1025,17 +1151,17 @@ void TForm1::htmlClick()
         return;
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
-        suggestedFileName(m_fileName, QStringLiteral("html")));
+        suggestedFileName(m_outputSource, QStringLiteral("html")));
     if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
-    const SaveResult saved =
-        writeHtmlCrib(path, m_output->rows(), QFileInfo(m_fileName).fileName());
+    const SaveResult saved = writeHtmlCrib(path, m_output->rows(),
+                                           QFileInfo(m_outputSource).fileName(), m_outputLetters);
     if (!saved.hasValue()) {
         MessageBoxes::warning(this, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                         .arg(shownPath(path), saved.error()));
         return;
     }
-    MessageBoxes::information(this, Done);
+    MessageBoxes::information(this, savedMessage(path));
 }
 
 QString TForm1::droppedTextFile(const QMimeData *mime) const

@@ -7,6 +7,7 @@
 #include "ui/OutputEncoding.h"
 #include "ui/RecentFiles.h"
 #include "ui/UniformListView.h"
+#include "ui/WindowSettings.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -108,6 +109,7 @@ public:
     QAction *printItem;
     QAction *pdfItem;
     QAction *htmlItem;
+    QAction *saveTextItem;
     QMenu *recentMenu;
     QMenu *encodingMenu;
     QActionGroup *encodingItems;
@@ -130,6 +132,8 @@ public Q_SLOTS:
     void OpenClick();
     void StartClick();
     void saveClick();
+    // The loaded text (a PDF's or a picture's as read) as UTF-8, to correct and open again.
+    void saveTextClick();
     void optionsClick();
     void aboutClick();
     // Ends the run or the loading under way.
@@ -155,6 +159,7 @@ private:
     void FormCreate();
     void FormClose();
     void setRunning(bool running);
+    void showBar();
     bool rowsToPrint();
     void openPrintDialog(int purpose);
     void reopenIn(const QString &encodingName);
@@ -164,6 +169,8 @@ private:
     void showTitle();
     void showOutputCaption();
     void closeAfterRun();
+    // Asks before a partial crib is saved or printed; true to go on.
+    bool partialConfirmed();
     QString droppedTextFile(const QMimeData *mime) const;
     // The file as a run or a check reads it: the loaded text while the file is unchanged on
     // disk (knownTests then gets its count), else the file read again.
@@ -191,6 +198,9 @@ private:
     DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
+    QString m_partialNote;    // why the rows are not the whole crib; empty when they are
+    int m_outputLetters = 0;  // the letter limit the rows were made with
+    WindowSettings m_window;  // what the window keeps of its own look
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;

@@ -170,17 +170,18 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
 
     showSettings(ConversionSettings());
 
+    // As the fields are laid out: row by row, left to right.
     setTabOrder(answerFirstItem, b);
-    setTabOrder(b, s);
-    setTabOrder(s, sy);
-    setTabOrder(sy, znak);
-    setTabOrder(znak, N);
+    setTabOrder(b, znak);
+    setTabOrder(znak, s);
+    setTabOrder(s, N);
     setTabOrder(N, KV);
-    setTabOrder(KV, markedInDocument);
+    setTabOrder(KV, sy);
+    setTabOrder(sy, markedInDocument);
     setTabOrder(markedInDocument, markedBy);
-    setTabOrder(markedBy, save);
+    setTabOrder(markedBy, defaults);
+    setTabOrder(defaults, save);
     setTabOrder(save, cancel);
-    setTabOrder(cancel, defaults);
 
     connect(b, &SpinEdit::changed, this, &TForm2::bChange);
     connect(s, &SpinEdit::changed, this, &TForm2::sChange);
@@ -256,11 +257,15 @@ bool TForm2::hasRoomFor(QSize size) const
            size.height() + frame.height() <= area.height();
 }
 
-void TForm2::setSampleText(std::optional<TestText> text, const DocumentOptions &readWith)
+void TForm2::setSampleText(std::optional<TestText> text, const DocumentOptions &readWith,
+                           Reread reread)
 {
     m_sampleReadWith.reset();
     if (text && !text->documentKind().isEmpty())
         m_sampleReadWith = readWith;
+    m_sampleText = text;
+    m_reread = m_sampleReadWith ? std::move(reread) : Reread();
+    m_rereadTexts.clear();
     sample->setText(std::move(text));
     updateSample();
 }
@@ -294,11 +299,34 @@ void TForm2::updateSample()
                                      : MarkedBy::None;
         const bool asRead = marking == m_sampleReadWith->markedBy &&
                             (marking == MarkedBy::None || settings.Znak == m_sampleReadWith->sign);
-        if (!asRead)
-            note = QStringLiteral("Документ показан с выделением и знаком, с которыми он был "
-                                  "загружен; преобразование прочитает его заново с новыми.");
+        const std::optional<TestText> *again = asRead ? nullptr : rereadSample(marking, settings);
+        if (again && *again)
+            sample->setText(**again);
+        else
+            sample->setText(m_sampleText);
+        if (!asRead && !(again && *again))
+            note = QStringLiteral("Образец — по документу, каким он был загружен; "
+                                  "преобразование прочитает его заново с новым выделением и "
+                                  "знаком.");
     }
     sample->showFor(settings, note);
+}
+
+const std::optional<TestText> *TForm2::rereadSample(MarkedBy marking,
+                                                    const ConversionSettings &settings)
+{
+    if (!m_reread)
+        return nullptr;
+    const DocumentOptions wanted{marking, marking == MarkedBy::None ? QString() : settings.Znak};
+    const QString key = QString::number(int(wanted.markedBy)) + u'\n' + wanted.sign;
+    auto found = m_rereadTexts.find(key);
+    if (found == m_rereadTexts.end()) {
+        // A sign typed letter by letter reads the document for each: only the last few stay.
+        if (m_rereadTexts.size() >= 8)
+            m_rereadTexts.clear();
+        found = m_rereadTexts.insert(key, m_reread(wanted));
+    }
+    return &found.value();
 }
 
 int TForm2::shablonsIndex() const

@@ -5,6 +5,8 @@
 #include "settings/DocumentSettings.h"
 
 #include <QDialog>
+#include <QHash>
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
@@ -38,7 +40,11 @@ public:
     // The tests the sample shows while the dialog is open: the loaded file's, or nullopt for the
     // built-in example; readWith: how a document was read (its marking and sign) when loaded.
     // Open lets them go when the dialog closes.
-    void setSampleText(std::optional<TestText> text, const DocumentOptions &readWith = {});
+    // reread, when given, reads the document again with other options, so the sample shows the
+    // rows the run will make; a small document's reading is quick enough for that.
+    using Reread = std::function<std::optional<TestText>(const DocumentOptions &)>;
+    void setSampleText(std::optional<TestText> text, const DocumentOptions &readWith = {},
+                       Reread reread = {});
 
     // The template chosen in shablons: 0, 1, or -1 when neither item is selected.
     int shablonsIndex() const;
@@ -94,7 +100,14 @@ private:
     QSize m_sizeWithoutSample;
     int m_shownFormat = ConversionSettings::AnswerFirst;
     // How the sample's document was read; nullopt when the sample is no document.
+    // The sample's document read with the marking and the sign being edited, when it can be.
+    const std::optional<TestText> *rereadSample(MarkedBy marking,
+                                                const ConversionSettings &settings);
     std::optional<DocumentOptions> m_sampleReadWith;
+    std::optional<TestText> m_sampleText;
+    Reread m_reread;
+    // The document read again, by marking and sign; nullopt where that failed.
+    QHash<QString, std::optional<TestText>> m_rereadTexts;
 };
 
 } // namespace brevaro

@@ -3,7 +3,9 @@
 #include "ui/Pictures.h"
 #include "ui/WindowPlacement.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace brevaro {
 
@@ -14,31 +16,41 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent)
     setWindowIcon(pictureIcon(Picture::About));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(242, 83);
-
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(40, 0, 33, 33);
+    Image1->setFixedSize(33, 33);
     Image1->setPixmap(pictureIcon(Picture::Program).pixmap(33, 33));
 
     QFont bold = font();
     bold.setBold(true);
     bold.setPixelSize(16);
-    const auto addLabel = [&](const char *name, const QString &text, int x, int y) {
+    const auto addLabel = [&](const char *name, const QString &text) {
         auto *label = new QLabel(text, this);
         label->setObjectName(QLatin1String(name));
         label->setFont(bold);
-        label->move(x, y);
-        label->adjustSize();
         return label;
     };
-    Label1 = addLabel("Label1", QStringLiteral("Brevaro"), 80, 8);
-    Label2 =
-        addLabel("Label2", QStringLiteral("Версия ") + QStringLiteral(BREVARO_VERSION), 15, 32);
-    Label3 = addLabel("Label3", QStringLiteral("© Разработчики Brevaro"), 5, 56);
-    // The design's size, or more where a larger font needs it.
-    setFixedSize(
-        QSize(242, 83).expandedTo(QSize(childrenRect().right() + 6, childrenRect().bottom() + 6)));
+    Label1 = addLabel("Label1", QStringLiteral("Brevaro"));
+    Label2 = addLabel("Label2", QStringLiteral("Версия ") + QStringLiteral(BREVARO_VERSION));
+    Label3 = addLabel("Label3", QStringLiteral("© Разработчики Brevaro"));
+    // The design's arrangement, with room around the text: the picture beside the name, the
+    // two lines under them, centred.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 14, 20, 16);
+    layout->setSpacing(6);
+    auto *name = new QHBoxLayout;
+    name->addStretch(1);
+    name->addWidget(Image1);
+    name->addSpacing(8);
+    name->addWidget(Label1);
+    name->addStretch(1);
+    layout->addLayout(name);
+    for (QLabel *line : {Label2, Label3}) {
+        line->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(line);
+    }
+    // The design's size, or more where the text and its margins need it.
+    setFixedSize(QSize(242, 83).expandedTo(layout->sizeHint()));
 }
 
 void TForm3::showCentred()

@@ -4,6 +4,7 @@
 #include "ui/OutputEncoding.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,10 @@ struct WindowSettings
     QStringList recentFiles;
     QByteArray splitterState;
     OutputEncoding outputEncoding = OutputEncoding::AsTestFile;
+    bool maximized = false;
+    // The print dialog's size and zoom when it was last closed; an empty size for none.
+    QSize printDialogSize;
+    int printZoom = 0;
 };
 
 // A missing or unreadable file, or a key that does not read, leaves its field as it was.

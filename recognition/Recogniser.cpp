@@ -1,0 +1,240 @@
+#include "recognition/Recogniser.h"
+
+#include <QStringList>
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevaro {
+
+namespace {
+
+constexpr int AssumedDpi = 300;
+// A page read with less mean confidence than this may be lying on its side.
+constexpr int UprightConfidence = 60;
+
+// Tesseract's own threads would compete with ours, one page per core: parallel regions run on
+// the calling thread alone.
+void oneThreadHere()
+{
+    omp_set_max_active_levels(0);
+}
+
+QString missingData(const QStringList &packages)
+{
+    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите "
+                          "пакет %1 (apt install %1).")
+        .arg(packages.join(u' '));
+}
+
+void silence(tesseract::TessBaseAPI &api)
+{
+    api.SetVariable("debug_file", "/dev/null");
+}
+
+bool canceled(void *flag, int)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load(std::memory_order_relaxed);
+}
+
+struct Owned
+{
+    Pix *pix = nullptr;
+    Owned() = default;
+    explicit Owned(Pix *p) : pix(p) {}
+    Owned(const Owned &) = delete;
+    Owned &operator=(Owned &&other) noexcept
+    {
+        std::swap(pix, other.pix);
+        return *this;
+    }
+    ~Owned()
+    {
+        if (pix)
+            pixDestroy(&pix);
+    }
+};
+
+QString textAt(tesseract::ResultIterator &it, tesseract::PageIteratorLevel level)
+{
+    const std::unique_ptr<char[]> text(it.GetUTF8Text(level));
+    return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+}
+
+// Recognition takes the list letter "б)" for "6)" and Cyrillic "а)" for Latin "a)": in a list
+// whose lines go "а)", "б)", ... the letters are put back.
+void mendListLetters(std::vector<PlacedLine> &lines)
+{
+    auto startsWith = [](const QString &text, QStringView label) {
+        return text.startsWith(label) && (text.size() == label.size() || text[label.size()] == u' ');
+    };
+    auto hasCyrillic = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QString &text = lines[i].text;
+        if (startsWith(text, u"a)") && hasCyrillic(text))
+            text[0] = u'а';
+        if (i > 0 && startsWith(text, u"6)") && startsWith(lines[i - 1].text, u"а)"))
+            text[0] = u'б';
+    }
+}
+
+// Whether most lines Tesseract found stand taller than wide: it reads lines set sideways, but
+// their boxes then lie across the page.
+bool sideways(tesseract::TessBaseAPI &api)
+{
+    const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    int tall = 0, lines = 0;
+    if (it) {
+        do {
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) {
+                ++lines;
+                tall += b - t > r - l;
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    return 2 * tall > lines;
+}
+
+} // namespace
+
+QString languagePackage(const QString &language)
+{
+    return QStringLiteral("tesseract-ocr-") + QString(language).replace(u'_', u'-').toLower();
+}
+
+Recogniser::~Recogniser() = default;
+
+Expected<std::unique_ptr<Recogniser>> Recogniser::create(const QString &languages)
+{
+    oneThreadHere();
+    std::unique_ptr<Recogniser> r(new Recogniser);
+    r->m_text = std::make_unique<tesseract::TessBaseAPI>();
+    silence(*r->m_text);
+    if (r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        QStringList packages;
+        for (const QString &language : languages.split(u'+', Qt::SkipEmptyParts))
+            packages << languagePackage(language);
+        return Unexpected{missingData(packages)};
+    }
+    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
+    r->m_orientation = std::make_unique<tesseract::TessBaseAPI>();
+    silence(*r->m_orientation);
+    if (r->m_orientation->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+        return Unexpected{missingData({QStringLiteral("tesseract-ocr-osd")})};
+    r->m_orientation->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    return r;
+}
+
+Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
+                                           const std::atomic<bool> *cancel)
+{
+    oneThreadHere();
+    const int dpi = image.dpi() >= 70 ? image.dpi() : AssumedDpi;
+    Owned grey(pixConvertTo8(image.pix(), 0));
+    if (!grey.pix)
+        return Unexpected{QStringLiteral("страница %1 не распознана: не удалось прочитать "
+                                         "изображение").arg(number)};
+    pixSetResolution(grey.pix, dpi, dpi);
+
+    // Straightened, then recognised as it is: most pages are upright. Only a page read with
+    // little confidence, or whose lines stand on end (Tesseract reads those too, but their boxes
+    // lie across), is turned as orientation detection says (when it is sure) and read again.
+    Owned upright{nullptr}, straight{nullptr};
+    auto read = [&](Pix *page) {
+        l_float32 angle = 0, skewConfidence = 0;
+        straight = Owned{pixFindSkewAndDeskew(page, 0, &angle, &skewConfidence)};
+        m_text->SetImage(straight.pix ? straight.pix : page);
+        m_text->SetSourceResolution(dpi);
+        tesseract::ETEXT_DESC monitor;
+        if (cancel) {
+            monitor.cancel = &canceled;
+            monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
+        }
+        return m_text->Recognize(&monitor) == 0 && !(cancel && cancel->load());
+    };
+    bool done = read(grey.pix);
+    if (done && (m_text->MeanTextConf() < UprightConfidence || sideways(*m_text))) {
+        m_orientation->SetImage(grey.pix);
+        m_orientation->SetSourceResolution(dpi);
+        int degrees = 0;
+        float confidence = 0, scriptConfidence = 0;
+        const char *script = nullptr;
+        if (m_orientation->DetectOrientationScript(&degrees, &confidence, &script,
+                                                   &scriptConfidence) &&
+            degrees != 0 && confidence > 1.5) {
+            upright.pix = pixRotateOrth(grey.pix, (360 - degrees) / 90 % 4);
+            done = read(upright.pix);
+        }
+        m_orientation->Clear();
+    }
+    if (!done) {
+        m_text->Clear();
+        if (cancel && cancel->load())
+            return Unexpected{QString()};
+        return Unexpected{QStringLiteral("страница %1 не распознана").arg(number)};
+    }
+
+    // Pixels to points, so that pages drawn from a PDF and its text layer measure alike.
+    const double scale = 72.0 / dpi;
+    PlacedPage placed;
+    placed.number = number;
+    const std::unique_ptr<tesseract::ResultIterator> it(m_text->GetIterator());
+    double lastTop = -1;
+    int column = 0;
+    if (it) {
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
+                int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                const bool hasBase = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2);
+                PlacedLine line;
+                line.left = l * scale;
+                line.top = t * scale;
+                line.right = r * scale;
+                line.bottom = b * scale;
+                line.baseline = (hasBase ? (y1 + y2) / 2.0 : b) * scale;
+                line.bold = false;
+                line.mayContinue = !it->IsAtBeginningOf(tesseract::RIL_PARA);
+                // A block that starts higher than the line before is the next column.
+                if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) && lastTop >= 0 && line.top < lastTop)
+                    ++column;
+                line.column = column;
+                lastTop = line.top;
+                placed.lines.push_back(std::move(line));
+            }
+            if (placed.lines.empty())
+                continue;
+            PlacedLine &line = placed.lines.back();
+            const QString word = textAt(*it, tesseract::RIL_WORD);
+            if (word.isEmpty())
+                continue;
+            if (line.text.isEmpty()) {
+                int l = 0, t = 0, r = 0, b = 0;
+                it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
+                line.firstWordWidth = (r - l) * scale;
+            } else {
+                line.text += u' ';
+            }
+            line.text += word;
+            if (it->Confidence(tesseract::RIL_WORD) < UnsureBelow)
+                line.unsure.push_back(word);
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    m_text->Clear();
+    std::erase_if(placed.lines, [](const PlacedLine &l) { return l.text.isEmpty(); });
+    mendListLetters(placed.lines);
+    placed.columns = column + 1;
+    return placed;
+}
+
+} // namespace brevaro

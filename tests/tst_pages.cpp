@@ -1,0 +1,343 @@
+// PDFs and page pictures read back into the lines of the bank they were made from.
+
+#include "PageFixtures.h"
+#include "check/TestCheck.h"
+#include "engine/Conversion.h"
+#include "engine/TestText.h"
+#include "pdf/PdfFile.h"
+#include "pdf/PdfText.h"
+#include "recognition/PaperReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brevaro;
+
+Q_DECLARE_METATYPE(PageSetup)
+
+namespace {
+
+DocumentOptions options(MarkedBy marking = MarkedBy::None, const QString &sign = {})
+{
+    DocumentOptions o;
+    o.markedBy = marking;
+    o.sign = sign;
+    return o;
+}
+
+QString readBack(const QString &path, const DocumentOptions &o)
+{
+    const Expected<PagedText> text = readPages(path, documentKind(path), o, {});
+    if (!text)
+        return QStringLiteral("<error> ") + text.error();
+    return QString::fromUtf8(text->lines);
+}
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(BREVARO_SOURCE_DIR "/tests/pages/") + name;
+}
+
+QString sampleBankText()
+{
+    QFile file(QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The rows the text gives under the usual settings, or the reason it gives none.
+QStringList rowsOf(TestText::LoadResult text)
+{
+    if (!text)
+        return {QStringLiteral("<error> ") + text.error().message};
+    const ConversionResult result = ConvertTests(*text, ConversionSettings());
+    if (result.status != ConversionResult::Status::Done)
+        return {QStringLiteral("<stopped at test %1>").arg(result.stoppedAtTest)};
+    return result.rows.texts();
+}
+
+QStringList typedRows(const Bank &bank)
+{
+    return rowsOf(TestText::fromBytes(typedBank(bank).toUtf8(), QStringLiteral("UTF-8")));
+}
+
+// Page `index` of the PDF at path drawn at 300 dpi.
+QImage drawn(const QString &path, int index)
+{
+    const Expected<PdfFile> file = PdfFile::open(path);
+    if (!file)
+        return {};
+    const Expected<GreyPage> page = file->render(index, 300);
+    if (!page)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(page->pixels.constData()), page->width,
+                  page->height, page->stride, QImage::Format_Grayscale8)
+        .copy();
+}
+
+} // namespace
+
+
+class PagesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString pdf(const QString &name, const Bank &bank, const PageSetup &setup)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!writeBankPdf(path, bank, setup))
+            return {};
+        return path;
+    }
+
+private Q_SLOTS:
+    void textLayerGivesTheTypedBank_data()
+    {
+        QTest::addColumn<PageSetup>("setup");
+        QTest::addColumn<int>("tests");
+        PageSetup one;
+        QTest::newRow("one column, wrapped questions, tests across pages") << one << 14;
+        PageSetup two;
+        two.columns = 2;
+        QTest::newRow("two columns") << two << 14;
+        PageSetup three;
+        three.columns = 3;
+        three.pageSize = QPageSize(QPageSize::A4);
+        three.fontPoints = 9;
+        QTest::newRow("three columns") << three << 30;
+        PageSetup framed;
+        framed.runningHead = QStringLiteral("Кафедра физики. Банк тестов, вариант 2");
+        framed.pageNumbers = true;
+        QTest::newRow("running head and page numbers") << framed << 14;
+        PageSetup framedTwo = framed;
+        framedTwo.columns = 2;
+        QTest::newRow("two columns, head and numbers") << framedTwo << 20;
+        PageSetup spaced;
+        spaced.spacingBelow = 6;
+        QTest::newRow("paragraphs spaced below") << spaced << 10;
+    }
+    void textLayerGivesTheTypedBank()
+    {
+        QFETCH(PageSetup, setup);
+        QFETCH(int, tests);
+        const Bank bank = sampleBank(tests);
+        const QString path = pdf(QStringLiteral("bank.pdf"), bank, setup);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(readBack(path, options()), typedBank(bank));
+        QCOMPARE(readBack(path, options(MarkedBy::Bold, QStringLiteral("+"))),
+                 typedBank(bank, QStringLiteral("+")));
+        // The plain twin of the two passes: every page held, then flowed at once.
+        const Expected<PdfFile> file = PdfFile::open(path);
+        QVERIFY(file);
+        std::vector<PlacedPage> pages(static_cast<size_t>(file->pageCount()));
+        QVERIFY(!readTextLayers(*file, 0, file->pageCount(), {},
+                                [&](PlacedPage &&page) { pages[size_t(page.number - 1)] = page; }));
+        QCOMPARE(QString::fromUtf8(flowPages(pages, MarkedBy::Bold, QStringLiteral("+")).lines),
+                 typedBank(bank, QStringLiteral("+")));
+    }
+
+    // PDFs exported by LibreOffice Writer from the sample bank: one paragraph a line, an empty
+    // paragraph between tests (office-bold.fodt is the source of the bold one).
+    void officePdfGivesTheTypedBank_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("marking");
+        QTest::newRow("plain paragraphs") << "office-bank.pdf" << int(MarkedBy::None);
+        QTest::newRow("bold answers") << "office-bold.pdf" << int(MarkedBy::Bold);
+        QTest::newRow("password that limits changes only")
+            << "office-owner-password.pdf" << int(MarkedBy::Bold);
+    }
+    void officePdfGivesTheTypedBank()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, marking);
+        // The sample marks its right answers with " +": typed so in one, bold in the others.
+        const QString expected = sampleBankText();
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(readBack(fixture(file), options(MarkedBy(marking), QStringLiteral("+"))),
+                 expected);
+    }
+
+    void refusedWithAReason_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("marking");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("password to open")
+            << fixture(QStringLiteral("office-open-password.pdf")) << int(MarkedBy::None)
+            << QStringLiteral("паролем на открытие");
+        QTest::newRow("underline cannot be seen")
+            << fixture(QStringLiteral("office-bold.pdf")) << int(MarkedBy::Underline)
+            << QStringLiteral("только выделение полужирным");
+        QTest::newRow("no marking seen in a picture")
+            << QStringLiteral("scan.png") << int(MarkedBy::Bold)
+            << QStringLiteral("выделение не распознаётся");
+        QTest::newRow("cut short") << QStringLiteral("cut.pdf") << int(MarkedBy::None)
+                                   << QStringLiteral("повреждён");
+        QTest::newRow("not a picture") << QStringLiteral("noise.png") << int(MarkedBy::None)
+                                       << QStringLiteral("не прочитано");
+    }
+    void refusedWithAReason()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, marking);
+        QFETCH(QString, reason);
+        if (QFileInfo(file).isRelative()) {
+            // The first 300 bytes of a real PDF; noise under a picture's name; a real picture.
+            QFile source(fixture(QStringLiteral("office-bank.pdf")));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile cut(m_dir.filePath(file));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            if (file == QLatin1String("scan.png"))
+                QVERIFY(drawn(fixture(QStringLiteral("office-bank.pdf")), 0).save(&cut, "PNG"));
+            else
+                cut.write(file.endsWith(QLatin1String(".pdf")) ? source.read(300)
+                                                               : QByteArray("\x89PNG not really"));
+            cut.close();
+            file = cut.fileName();
+        }
+        const QString message = readBack(file, options(MarkedBy(marking), QStringLiteral("+")));
+        QVERIFY2(message.startsWith(QLatin1String("<error> ")), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(message.contains(QFileInfo(file).fileName()), qPrintable(message));
+    }
+
+    // A page as a scanner or a phone gives it: the rows of the bank it shows, each recognised
+    // word where recognition was unsure listed with its page.
+    void pictureGivesTheBanksRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<int>("noise");
+        QTest::newRow("clean scan") << "scan.png" << 0.0 << 0;
+        QTest::newRow("turned a quarter") << "turned.png" << 90.0 << 0;
+        QTest::newRow("photo: skewed, noisy, JPEG 70") << "photo.jpg" << 2.0 << 40;
+    }
+    void pictureGivesTheBanksRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, degrees);
+        QFETCH(int, noise);
+        const Bank bank = sampleBank(4);
+        PageSetup setup;
+        setup.pageSize = QPageSize(QPageSize::A4);
+        const QString path = pdf(QStringLiteral("one-page.pdf"), bank, setup);
+        const QImage page = photographed(drawn(path, 0), degrees, noise, 26);
+        QVERIFY(!page.isNull());
+        const QString picture = m_dir.filePath(name);
+        QVERIFY(page.save(picture, nullptr, name.endsWith(QLatin1String(".jpg")) ? 70 : -1));
+        TestText::LoadOptions load;
+        const TestText::LoadResult text = TestText::load(picture, load);
+        QVERIFY2(text, text ? "" : qPrintable(text.error().message));
+        QCOMPARE(rowsOf(text), typedRows(bank));
+        QVERIFY(text->pageNotes());
+        for (const PageNotes::Unsure &u : text->pageNotes()->unsure)
+            QCOMPARE(u.page, 1);
+    }
+
+    // Words recognised unsurely are listed by the check at the line that holds them, with the
+    // test and the page.
+    void checkNamesUnsureWords()
+    {
+        const Bank bank = sampleBank(4);
+        PageSetup setup;
+        setup.pageSize = QPageSize(QPageSize::A4);
+        setup.fontPoints = 8;
+        const QString path = pdf(QStringLiteral("small-print.pdf"), bank, setup);
+        const QString picture = m_dir.filePath(QStringLiteral("blurred.jpg"));
+        // Small print taken out of focus: drawn at a fifth of its resolution and blown up.
+        const QImage page = drawn(path, 0);
+        const QImage blurred =
+            page.scaled(page.size() * 0.22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(photographed(blurred, 1, 20, 7).save(picture, nullptr, 50));
+        const TestText::LoadResult text = TestText::load(picture);
+        QVERIFY2(text, text ? "" : qPrintable(text.error().message));
+        const QStringList lines = QString::fromUtf8(text->internal()).split(u'\n');
+        const CheckResult checked = CheckTests(*text, ConversionSettings());
+        QStringList listed;
+        for (const TestProblem &p : checked.problems) {
+            if (!p.text.startsWith(QStringLiteral("распознано неуверенно: «")))
+                continue;
+            const QString word = p.text.section(u'«', 1).section(u'»', 0, 0);
+            QVERIFY2(lines.value(p.line - 1).contains(word), qPrintable(p.text));
+            QVERIFY(p.text.endsWith(QStringLiteral("(страница 1)")));
+            QVERIFY(p.test >= 1);
+            listed << word;
+        }
+        QVERIFY2(!listed.isEmpty(), "a picture this poor holds words recognition is unsure of");
+    }
+
+    // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
+    // run across its pages stay whole; never recognising refuses it.
+    void scannedPdf()
+    {
+        const Bank bank = sampleBank(9);
+        PageSetup setup;
+        setup.fontPoints = 12;
+        const QString typeset = pdf(QStringLiteral("typeset.pdf"), bank, setup);
+        const QString scanned = m_dir.filePath(QStringLiteral("scanned.pdf"));
+        {
+            QPdfWriter writer(scanned);
+            writer.setPageSize(setup.pageSize);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setResolution(300);
+            QPainter painter(&writer);
+            for (int i = 0; i < PdfFile::open(typeset)->pageCount(); ++i) {
+                if (i > 0)
+                    writer.newPage();
+                painter.drawImage(0, 0, drawn(typeset, i));
+            }
+        }
+        QVERIFY(PdfFile::open(scanned)->pageCount() > 1);
+        QCOMPARE(rowsOf(TestText::load(scanned)), typedRows(bank));
+        TestText::LoadOptions never;
+        never.document.recognition = DocumentOptions::Recognition::Never;
+        const TestText::LoadResult refused = TestText::load(scanned, never);
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().message.contains(QStringLiteral("включите распознавание")),
+                 qPrintable(refused.error().message));
+    }
+
+    // The command line: the rows of a PDF are the rows of the same bank as text; a refused PDF
+    // exits 3 and writes nothing.
+    void commandLine()
+    {
+        QProcess typed, fromPdf, locked;
+        const QString sample = QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt");
+        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
+                                                     QStringLiteral("marked"), sample});
+        fromPdf.start(QStringLiteral(BREVARO_CONVERT),
+                      {QStringLiteral("--template"), QStringLiteral("marked"),
+                       QStringLiteral("--marked-by"), QStringLiteral("bold"),
+                       fixture(QStringLiteral("office-bold.pdf"))});
+        const QString out = m_dir.filePath(QStringLiteral("rows.txt"));
+        locked.start(QStringLiteral(BREVARO_CONVERT),
+                     {fixture(QStringLiteral("office-open-password.pdf")), QStringLiteral("-o"), out});
+        for (QProcess *p : {&typed, &fromPdf, &locked})
+            QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(fromPdf.exitCode(), 0);
+        QVERIFY(!typed.readAllStandardOutput().isEmpty());
+        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
+                                                     QStringLiteral("marked"), sample});
+        QVERIFY(typed.waitForFinished(60000));
+        QCOMPARE(fromPdf.readAllStandardOutput(), typed.readAllStandardOutput());
+        QCOMPARE(locked.exitCode(), 3);
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    installPageReader();
+    PagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pages.moc"
