@@ -13,9 +13,9 @@
 #include "recognition/PageImage.h"
 #include "tests/PageFixtures.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -101,7 +101,8 @@ QStringList writePictures(const QList<QImage> &pages, const QString &dir, const 
     const QString tiff = dir + u'/' + name + QStringLiteral(".tif");
     QFile::remove(tiff);
     for (int i = 0; i < pages.size(); ++i) {
-        const QString png = QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(i + 1, 2, 10, QChar(u'0'));
+        const QString png =
+            QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(i + 1, 2, 10, QChar(u'0'));
         pages[i].save(png);
         pngs << png;
         Pix *pix = pixRead(QFile::encodeName(png).constData());
@@ -121,7 +122,8 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     QDir().mkpath(dir);
-    const QString convert = QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/brevaro-convert");
+    const QString convert =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../cli/brevaro-convert");
     const QStringList twoCores{QStringLiteral("0"), QStringLiteral("1")};
 
     // The text layer: 1000 pages, two columns, heads and page numbers.
@@ -195,19 +197,18 @@ int main(int argc, char **argv)
 
     double reference = 0, referenceMb = 0;
     for (int i = 0; i < clean.size(); ++i) {
-        const Measured m = timed({QStringLiteral("tesseract"), cleanFiles[i],
-                                  dir + QStringLiteral("/reference"), QStringLiteral("-l"),
-                                  QStringLiteral("rus+eng")},
-                                 twoCores);
+        const Measured m =
+            timed({QStringLiteral("tesseract"), cleanFiles[i], dir + QStringLiteral("/reference"),
+                   QStringLiteral("-l"), QStringLiteral("rus+eng")},
+                  twoCores);
         reference += m.seconds;
         referenceMb = std::max(referenceMb, m.megabytes);
     }
-    const Measured recognised =
-        timed({convert, QStringLiteral("--count"), cleanTiff}, twoCores);
+    const Measured recognised = timed({convert, QStringLiteral("--count"), cleanTiff}, twoCores);
     std::printf("recognition, %lld pages at 300 dpi on 2 cores: brevaro-convert %.1f s, tesseract "
                 "one after another %.1f s: %.2f x; peak memory %.0f MB (tesseract %.0f MB)\n",
-                qint64(clean.size()), recognised.seconds, reference,
-                recognised.seconds / reference, recognised.megabytes, referenceMb);
+                qint64(clean.size()), recognised.seconds, reference, recognised.seconds / reference,
+                recognised.megabytes, referenceMb);
 
     const QString typedPaper = dir + QStringLiteral("/paper.txt");
     {
@@ -216,7 +217,8 @@ int main(int argc, char **argv)
         f.write(typedBank(paper).toUtf8());
     }
     const QStringList want = rowsOf(TestText::load(typedPaper));
-    for (const auto &[name, file] : {std::pair{"clean pages", cleanTiff}, std::pair{"photo-like pages", photoTiff}}) {
+    for (const auto &[name, file] :
+         {std::pair{"clean pages", cleanTiff}, std::pair{"photo-like pages", photoTiff}}) {
         const QStringList got = rowsOf(TestText::load(file));
         std::printf("%s: %lld of %lld tests, %.1f %% rows as typed\n", name, qint64(got.size()),
                     qint64(want.size()), sameRows(got, want));

@@ -54,9 +54,9 @@ struct ReadControl
 
 // Reads a PDF or an image (DocumentKind::Pdf, DocumentKind::Image); the error is a Russian
 // message naming the file.
-using PageReader = std::function<Expected<PagedText>(const QString &path, DocumentKind kind,
-                                                     const DocumentOptions &options,
-                                                     const ReadControl &control)>;
+using PageReader =
+    std::function<Expected<PagedText>(const QString &path, DocumentKind kind,
+                                      const DocumentOptions &options, const ReadControl &control)>;
 
 // The reader of pages sits above this floor (it needs poppler and Tesseract): a program that
 // links it sets it once at start, before any document is loaded; otherwise it is loaded from

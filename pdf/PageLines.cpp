@@ -44,9 +44,8 @@ bool isPageNumber(const QString &text)
 
 bool startsItem(const QString &text)
 {
-    static const QRegularExpression item(
-        QStringLiteral("^(\\d{1,3}|[a-zа-яё])[.)](\\s|$)|^[•●▪◦]"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression item(QStringLiteral("^(\\d{1,3}|[a-zа-яё])[.)](\\s|$)|^[•●▪◦]"),
+                                         QRegularExpression::CaseInsensitiveOption);
     return item.match(text).hasMatch();
 }
 
@@ -80,7 +79,6 @@ void join(OutLine &line, const PlacedLine &next)
     line.bold = line.bold && next.bold;
     line.unsure.insert(line.unsure.end(), next.unsure.begin(), next.unsure.end());
 }
-
 
 // Where a column's lines begin and end.
 struct ColumnBounds
@@ -120,8 +118,8 @@ struct PageSummary
     std::vector<std::pair<int, PlacedLine>> edges; // by index in the page
     std::map<int, ColumnBounds> columnsInside;     // the page's column -> bounds
     // Set once the document is measured:
-    int head = 0, foot = 0;                        // lines dropped at either end
-    std::map<int, int> documentColumn;             // the page's column -> the document's
+    int head = 0, foot = 0;            // lines dropped at either end
+    std::map<int, int> documentColumn; // the page's column -> the document's
 };
 
 // Buckets of a twentieth of a point (or of a pixel's worth of points) for heights and steps.
@@ -267,7 +265,8 @@ void PageFlow::State::numberColumns()
     bounds.assign(size_t(across) + 1, ColumnBounds());
     for (auto &[number, page] : pages) {
         for (const auto &[column, b] : page.columnsInside) {
-            const auto after = std::upper_bound(starts.begin(), starts.end(), b.left + 2 * m.height);
+            const auto after =
+                std::upper_bound(starts.begin(), starts.end(), b.left + 2 * m.height);
             const int c = column < 0 ? across : std::max(0, int(after - starts.begin()) - 1);
             page.documentColumn[column] = c;
             bounds[size_t(c)].add(b);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "documents/PagedDocument.h"
 #include "documents/DocumentOptions.h"
+#include "documents/PagedDocument.h"
 
 #include <QByteArray>
 #include <QString>

@@ -68,8 +68,8 @@ Expected<PdfFile> PdfFile::open(const QString &path)
     if (document->pages() <= 0)
         return fail(QStringLiteral("в нём нет ни одной страницы"));
     if (document->pages() > MaxPages)
-        return fail(QStringLiteral("в нём %1 страниц, больше %2").arg(document->pages()).arg(
-            MaxPages));
+        return fail(
+            QStringLiteral("в нём %1 страниц, больше %2").arg(document->pages()).arg(MaxPages));
     PdfFile file;
     file.m_document = std::move(document);
     file.m_path = path;
@@ -128,7 +128,8 @@ Expected<GreyPage> PdfFile::render(int index, double dpi) const
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     poppler::image image = renderer.render_page(page.get(), dpi, dpi);
     if (!image.is_valid())
-        return Unexpected{pageFault(m_shown, index, QStringLiteral("страницу не удалось нарисовать"))};
+        return Unexpected{
+            pageFault(m_shown, index, QStringLiteral("страницу не удалось нарисовать"))};
     GreyPage grey;
     grey.width = image.width();
     grey.height = image.height();

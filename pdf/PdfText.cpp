@@ -16,8 +16,7 @@ constexpr int MaxThreads = 4;
 
 std::optional<QString> readTextLayers(const PdfFile &file, int from, int to,
                                       const ReadControl &control,
-                                      const std::function<void(PlacedPage &&)> &sink,
-                                      bool fonts)
+                                      const std::function<void(PlacedPage &&)> &sink, bool fonts)
 {
     const int count = to - from;
     // Opening the file again costs more than a few pages take.
@@ -69,10 +68,9 @@ std::optional<QString> unknownMarking(MarkedBy marking, bool picture, const QStr
             .arg(shown);
     return QStringLiteral("Документ «%1» не прочитан: в PDF и на снимках видно только выделение "
                           "полужирным, а не %2; выберите «полужирный» или знак в тексте.")
-        .arg(shown,
-             marking == MarkedBy::Underline   ? QStringLiteral("подчёркиванием")
-             : marking == MarkedBy::Highlight ? QStringLiteral("цветом фона")
-                                              : QStringLiteral("цветом текста"));
+        .arg(shown, marking == MarkedBy::Underline ? QStringLiteral("подчёркиванием")
+                    : marking == MarkedBy::Highlight ? QStringLiteral("цветом фона")
+                                                     : QStringLiteral("цветом текста"));
 }
 
 } // namespace brevaro

@@ -95,8 +95,7 @@ std::vector<double> columnGaps(const std::vector<Row> &rows, double lineHeight)
         const bool wide = to - from >= lineHeight;
         const bool leftUsed = from - columnStart >= minColumn;
         const bool rightUsed =
-            maxX - to >= minColumn &&
-            *std::max_element(cover.begin() + j, cover.end()) >= many;
+            maxX - to >= minColumn && *std::max_element(cover.begin() + j, cover.end()) >= many;
         if (wide && leftUsed && rightUsed) {
             gaps.push_back((from + to) / 2);
             columnStart = to;

@@ -122,7 +122,8 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
         textless.assign(size_t(count), 1);
         if (options.recognition != Recognition::Always) {
             if (const std::optional<QString> error = readTextLayers(
-                    *file, 0, count, {nullptr, control.cancel}, [&](PlacedPage &&page) {
+                    *file, 0, count, {nullptr, control.cancel},
+                    [&](PlacedPage &&page) {
                         if (page.lines.empty())
                             return;
                         textless[size_t(page.number - 1)] = 0;
@@ -144,7 +145,8 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
     }
     std::vector<int> pictures;
     for (int i = 0; i < count; ++i) {
-        if (textless[size_t(i)] && (kind == DocumentKind::Image || options.recognition != Recognition::Never))
+        if (textless[size_t(i)] &&
+            (kind == DocumentKind::Image || options.recognition != Recognition::Never))
             pictures.push_back(i);
     }
     // Recognised pages are few and dear: they are kept for the second pass.

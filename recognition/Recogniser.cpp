@@ -71,7 +71,8 @@ QString textAt(tesseract::ResultIterator &it, tesseract::PageIteratorLevel level
 void mendListLetters(std::vector<PlacedLine> &lines)
 {
     auto startsWith = [](const QString &text, QStringView label) {
-        return text.startsWith(label) && (text.size() == label.size() || text[label.size()] == u' ');
+        return text.startsWith(label) &&
+               (text.size() == label.size() || text[label.size()] == u' ');
     };
     auto hasCyrillic = [](const QString &text) {
         return std::any_of(text.begin(), text.end(),
@@ -142,7 +143,8 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     Owned grey(pixConvertTo8(image.pix(), 0));
     if (!grey.pix)
         return Unexpected{QStringLiteral("страница %1 не распознана: не удалось прочитать "
-                                         "изображение").arg(number)};
+                                         "изображение")
+                              .arg(number)};
     pixSetResolution(grey.pix, dpi, dpi);
 
     // Straightened, then recognised as it is: most pages are upright. Only a page read with

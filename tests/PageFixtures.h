@@ -61,16 +61,15 @@ inline Bank sampleBank(int count)
         if (t > 0)
             bank.append(BankLine{});
         const QString &subject = subjects[t % subjects.size()];
-        bank.append(BankLine{QStringLiteral("%1. Укажите, как называется %2 (вопрос %1)?")
-                         .arg(t + 1)
-                         .arg(subject)});
+        bank.append(BankLine{
+            QStringLiteral("%1. Укажите, как называется %2 (вопрос %1)?").arg(t + 1).arg(subject)});
         const int right = t % 3;
         for (int a = 0; a < 3; ++a)
             bank.append(BankLine{QStringLiteral("%1) %2 %3")
-                             .arg(QChar(u'а' + a))
-                             .arg(answers[(t + a * 5) % answers.size()])
-                             .arg(t + 1),
-                         a == right});
+                                     .arg(QChar(u'а' + a))
+                                     .arg(answers[(t + a * 5) % answers.size()])
+                                     .arg(t + 1),
+                                 a == right});
     }
     return bank;
 }
@@ -187,8 +186,8 @@ inline QImage photographed(const QImage &page, double degrees, int noise, quint3
         for (int y = 0; y < out.height(); ++y) {
             uchar *row = out.scanLine(y);
             for (int x = 0; x < out.width(); ++x)
-                row[x] = uchar(std::clamp(int(row[x]) + random.bounded(2 * noise + 1) - noise, 0,
-                                          255));
+                row[x] =
+                    uchar(std::clamp(int(row[x]) + random.bounded(2 * noise + 1) - noise, 0, 255));
         }
     }
     return out;

@@ -79,7 +79,6 @@ QImage drawn(const QString &path, int index)
 
 } // namespace
 
-
 class PagesTest : public QObject
 {
     Q_OBJECT
@@ -177,10 +176,10 @@ private Q_SLOTS:
         QTest::newRow("no marking seen in a picture")
             << QStringLiteral("scan.png") << int(MarkedBy::Bold)
             << QStringLiteral("выделение не распознаётся");
-        QTest::newRow("cut short") << QStringLiteral("cut.pdf") << int(MarkedBy::None)
-                                   << QStringLiteral("повреждён");
-        QTest::newRow("not a picture") << QStringLiteral("noise.png") << int(MarkedBy::None)
-                                       << QStringLiteral("не прочитано");
+        QTest::newRow("cut short")
+            << QStringLiteral("cut.pdf") << int(MarkedBy::None) << QStringLiteral("повреждён");
+        QTest::newRow("not a picture")
+            << QStringLiteral("noise.png") << int(MarkedBy::None) << QStringLiteral("не прочитано");
     }
     void refusedWithAReason()
     {
@@ -310,21 +309,22 @@ private Q_SLOTS:
     {
         QProcess typed, fromPdf, locked;
         const QString sample = QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt");
-        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
-                                                     QStringLiteral("marked"), sample});
+        typed.start(QStringLiteral(BREVARO_CONVERT),
+                    {QStringLiteral("--template"), QStringLiteral("marked"), sample});
         fromPdf.start(QStringLiteral(BREVARO_CONVERT),
                       {QStringLiteral("--template"), QStringLiteral("marked"),
                        QStringLiteral("--marked-by"), QStringLiteral("bold"),
                        fixture(QStringLiteral("office-bold.pdf"))});
         const QString out = m_dir.filePath(QStringLiteral("rows.txt"));
-        locked.start(QStringLiteral(BREVARO_CONVERT),
-                     {fixture(QStringLiteral("office-open-password.pdf")), QStringLiteral("-o"), out});
+        locked.start(
+            QStringLiteral(BREVARO_CONVERT),
+            {fixture(QStringLiteral("office-open-password.pdf")), QStringLiteral("-o"), out});
         for (QProcess *p : {&typed, &fromPdf, &locked})
             QVERIFY(p->waitForFinished(60000));
         QCOMPARE(fromPdf.exitCode(), 0);
         QVERIFY(!typed.readAllStandardOutput().isEmpty());
-        typed.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("--template"),
-                                                     QStringLiteral("marked"), sample});
+        typed.start(QStringLiteral(BREVARO_CONVERT),
+                    {QStringLiteral("--template"), QStringLiteral("marked"), sample});
         QVERIFY(typed.waitForFinished(60000));
         QCOMPARE(fromPdf.readAllStandardOutput(), typed.readAllStandardOutput());
         QCOMPARE(locked.exitCode(), 3);
