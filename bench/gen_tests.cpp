@@ -1,11 +1,11 @@
 // Writes a large test file of Russian-like tests for the benchmarks:
 // a numbered question, then 3 to 5 answers, one of them marked with "+".
 
+#include "common/OutputWriter.h"
 #include "text/TextEncoding.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <cstdio>
 #include <vector>
 
@@ -75,9 +75,9 @@ int main(int argc, char *argv[])
         out.append("\r\n");
     }
 
-    QSaveFile file(parser.value(output));
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        std::fprintf(stderr, "gen_tests: %s\n", qPrintable(file.errorString()));
+    const SaveResult saved = writeOutput(parser.value(output), out);
+    if (!saved) {
+        std::fprintf(stderr, "gen_tests: %s\n", qPrintable(saved.error()));
         return 1;
     }
     return 0;

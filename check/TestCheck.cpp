@@ -564,8 +564,34 @@ public:
         a.unreadableListed |= b.unreadableListed;
     }
 
+    // Byte-order marks that start a line after the first: the reading leaves them out, which
+    // the user should know of (two files joined into one).
+    void listInnerMarks()
+    {
+        const QByteArrayView whole = m_text.internal();
+        qint64 line = 1;
+        qsizetype counted = 0;
+        for (qsizetype at = whole.indexOf("\n\xEF\xBB\xBF"); at >= 0;
+             at = whole.indexOf("\n\xEF\xBB\xBF", at + 1)) {
+            line += std::count(whole.begin() + counted, whole.begin() + at + 1, '\n');
+            counted = at + 1;
+            warn(0, line,
+                 QStringLiteral("в начале строки знак порядка байтов (BOM) — похоже, здесь "
+                                "начинается другой файл; он пропущен"));
+        }
+    }
+
     CheckResult finish()
     {
+        if (m_encoding.kind() == TextEncoding::Kind::Utf8 || !m_encoding.internalIsFile())
+            listInnerMarks();
+        if (const std::optional<Utf8Stretch> &stretch = m_text.utf8Stretch())
+            warn(0, stretch->firstLine,
+                 QStringLiteral("строки %1–%2 записаны в UTF-8, а файл прочитан в кодировке %3: "
+                                "в них буквы искажены")
+                     .arg(stretch->firstLine)
+                     .arg(stretch->lastLine)
+                     .arg(m_encoding.name()));
         if (m_text.replacedCount() > 0 && !m_unreadableListed) {
             // Not on any line of a test (between tests): say where the first is.
             warn(0, m_text.firstReplacedLine(),

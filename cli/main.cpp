@@ -4,8 +4,9 @@
 #include "cli/CheckReport.h"
 #include "cli/ExportOptions.h"
 #include "cli/PageOptions.h"
-#include "common/DeviceWrite.h"
 #include "common/IntegerText.h"
+#include "common/MappingGuard.h"
+#include "common/OutputWriter.h"
 #include "common/SystemErrors.h"
 #include "engine/Conversion.h"
 #include "engine/SeveralBanks.h"
@@ -30,6 +31,8 @@
 #include <new>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 #endif
@@ -181,13 +184,17 @@ bool sameOutput(const QString &a, const QString &b)
            (x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath());
 }
 
-// Whether output names the same file as input (through links too).
-bool isSameFile(const QString &output, const QString &input)
+// Whether the output would replace the input: the same regular file, through links, hard links
+// or standard input.
+bool replacesInput(const QString &output, const QString &input)
 {
-    if (output.isEmpty() || output == QLatin1String("-") || input == QLatin1String("-"))
+    if (output.isEmpty() || output == QLatin1String("-"))
         return false;
-    const QFileInfo out(output), in(input);
-    return out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath();
+    if (input == QLatin1String("-")) {
+        const std::optional<FileIdentity> in = regularFileIdentityOf(STDIN_FILENO);
+        return in && in == regularFileIdentity(output);
+    }
+    return isSameFile(output, input);
 }
 
 // Parses the command line into options; returns an exit code when it should
@@ -373,11 +380,30 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
                      options.check ? QStringLiteral("итог проверки")
                                    : QStringLiteral("число тестов")));
+    // A limit that is no number would fail every test that uses it: a run, skipping faulty
+    // tests or not, would write nothing useful.
+    if (!options.check && !options.count) {
+        const struct
+        {
+            const QString &value;
+            const char *what;
+            const char *option;
+            const char *key;
+        } limits[] = {{s.KB, "букв", "--letters", "KB"}, {s.KS, "слов", "--words", "KS"}};
+        for (const auto &limit : limits) {
+            if (!readIntegerText(limit.value)) {
+                say(QStringLiteral("количество %1 «%2» (%3, %4) не является целым числом: "
+                                   "преобразование не начато, ничего не записано.")
+                        .arg(QString::fromUtf8(limit.what), limit.value,
+                             QLatin1String(limit.option), QLatin1String(limit.key)));
+                return UsageError;
+            }
+        }
+    }
     for (const QString &input : files) {
-        if (isSameFile(options.output, input)) {
-            say(QStringLiteral("файл результата «%1» — это сам файл с тестами: тесты были бы "
-                               "заменены строками. Укажите другой путь в -o.")
-                    .arg(QDir::toNativeSeparators(options.output)));
+        if (replacesInput(options.output, input)) {
+            say(replacesInputReason(options.output) +
+                QStringLiteral(". Укажите другой путь в -o."));
             return UsageError;
         }
     }
@@ -403,7 +429,7 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                            "действуют.")
                 .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count")));
     for (const QString &printed : printedFiles(options.print.get())) {
-        if (isSameFile(printed, options.input)) {
+        if (replacesInput(printed, options.input)) {
             say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
                     .arg(QDir::toNativeSeparators(printed)));
             return UsageError;
@@ -425,18 +451,64 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
     return std::nullopt;
 }
 
+// The input file as it was when the run began: a file that changed meanwhile (or shrank under
+// its mapping) gave a mix of old and new bytes, or zeros, and its rows are not written.
+class InputWatch
+{
+public:
+    static void start(const QString &input, const QString &shown)
+    {
+        // A FIFO's time changes as it is written; only a file stays as it is.
+        if (input == QLatin1String("-") || !QFileInfo(input).isFile())
+            return;
+        MappingGuard::exitOnChange(changedMessage(shown).toLocal8Bit(), InputUnreadable);
+        s_path = input;
+        s_before = state(input);
+    }
+    static QString changedMessage(const QString &shown)
+    {
+        return QStringLiteral("brevaro-convert: файл «%1» изменился во время чтения: ничего не "
+                              "записано.\n")
+            .arg(shown);
+    }
+    static bool changed()
+    {
+        return MappingGuard::anyChanged() || (!s_path.isEmpty() && state(s_path) != s_before);
+    }
+
+private:
+    static std::pair<qint64, qint64> state(const QString &path)
+    {
+        const QFileInfo info(path);
+        return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    }
+    static inline QString s_path;
+    static inline std::pair<qint64, qint64> s_before;
+};
+
 bool isStandardStream(const QString &path)
 {
     return path.isEmpty() || path == QLatin1String("-");
 }
 
-int writeOutput(const QString &path, const ByteSource &source)
+// Whether the input changed while it was read, which ends the run without output.
+bool stopsOnChangedInput(const QString &shownInput)
 {
+    if (!InputWatch::changed())
+        return false;
+    const QByteArray text = InputWatch::changedMessage(shownInput).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    return true;
+}
+
+// Writes an output through the writer, standard output for an empty path or "-", unless the
+// input changed meanwhile.
+int deliver(const QString &path, const ByteSource &source, const QString &shownInput)
+{
+    if (stopsOnChangedInput(shownInput))
+        return InputUnreadable;
     if (isStandardStream(path)) {
-        QFile out;
-        SaveResult written = out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                                 ? writeAll(out, source)
-                                 : SaveResult(Unexpected{out.errorString()});
+        const SaveResult written = writeStandardOutput(source);
         if (!written) {
             say(QStringLiteral("не удалось записать результат в стандартный вывод: %1.")
                     .arg(written.error()));
@@ -444,7 +516,7 @@ int writeOutput(const QString &path, const ByteSource &source)
         }
         return Converted;
     }
-    const SaveResult saved = saveOutput(path, source);
+    const SaveResult saved = writeOutput(path, source);
     if (!saved) {
         say(QStringLiteral("не удалось записать файл «%1»: %2.")
                 .arg(QDir::toNativeSeparators(path), saved.error()));
@@ -482,6 +554,17 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
     return rows.encoding();
 }
 
+// What the rows lose in the output encoding: how many characters became "?", and where first.
+QString unencodableNote(const RowList &rows, const RowList::Unencodable &lacking,
+                        const TextEncoding &as)
+{
+    return QStringLiteral("в кодировке %1 нет %2 знаков строк, они записаны как «?»; первая "
+                          "такая строка: «%3»")
+        .arg(as.name())
+        .arg(lacking.characters)
+        .arg(rows.text(lacking.firstRow));
+}
+
 bool namesSeveral(const QString &shown)
 {
     return shown.contains(QStringLiteral("», «"));
@@ -499,35 +582,38 @@ int checkTests(const TestText &text, const ConversionSettings &settings, const Q
         say(QStringLiteral("недостаточно памяти, чтобы проверить файл «%1».").arg(shown));
         return InputUnreadable;
     }
-    const int written = writeOutput({}, [&](const ByteSink &sink) {
-        QString lines;
-        for (const TestProblem &problem : result.problems) {
-            lines += problemLine(shown, problem, origins) + u'\n';
-            if (lines.size() > 1 << 20) {
-                sink(lines.toLocal8Bit());
-                lines.clear();
+    const int written = deliver(
+        {},
+        [&](const ByteSink &sink) {
+            QString lines;
+            for (const TestProblem &problem : result.problems) {
+                lines += problemLine(shown, problem, origins) + u'\n';
+                if (lines.size() > 1 << 20) {
+                    sink(lines.toLocal8Bit());
+                    lines.clear();
+                }
             }
-        }
-        for (const RepeatedTest &r : repeats) {
-            lines += QStringLiteral("%1:%2: предупреждение: тест повторяет тест из %3:%4 и "
-                                    "пропущен\n")
-                         .arg(r.file)
-                         .arg(r.line)
-                         .arg(r.firstFile)
-                         .arg(r.firstLine);
-            if (lines.size() > 1 << 20) {
-                sink(lines.toLocal8Bit());
-                lines.clear();
+            for (const RepeatedTest &r : repeats) {
+                lines += QStringLiteral("%1:%2: предупреждение: тест повторяет тест из %3:%4 и "
+                                        "пропущен\n")
+                             .arg(r.file)
+                             .arg(r.line)
+                             .arg(r.firstFile)
+                             .arg(r.firstLine);
+                if (lines.size() > 1 << 20) {
+                    sink(lines.toLocal8Bit());
+                    lines.clear();
+                }
             }
-        }
-        // Several files are named as in the other messages: each in quotes.
-        const QString head = namesSeveral(shown) ? u'«' + shown + u'»' : shown;
-        lines += QStringLiteral("%1: %2").arg(head, checkSummary(result));
-        if (!repeats.empty())
-            lines += QStringLiteral(", повторов из других файлов: %1").arg(repeats.size());
-        lines += u'\n';
-        sink(lines.toLocal8Bit());
-    });
+            // Several files are named as in the other messages: each in quotes.
+            const QString head = namesSeveral(shown) ? u'«' + shown + u'»' : shown;
+            lines += QStringLiteral("%1: %2").arg(head, checkSummary(result));
+            if (!repeats.empty())
+                lines += QStringLiteral(", повторов из других файлов: %1").arg(repeats.size());
+            lines += u'\n';
+            sink(lines.toLocal8Bit());
+        },
+        shown);
     if (written != Converted)
         return written;
     return result.errors > 0 ? RunStopped : Converted;
@@ -590,8 +676,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         sayPlain(note);
     if (!options.pages.saveText.isEmpty()) {
         const QByteArray utf8 = text.encoding().decodeToString(text.internal()).toUtf8();
-        if (const int code = writeOutput(options.pages.saveText,
-                                         [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); }))
+        if (const int code = deliver(
+                options.pages.saveText, [&utf8](const ByteSink &sink) { sink(utf8 + '\n'); },
+                shown))
             return code;
     }
     if (options.check)
@@ -609,12 +696,15 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         if (options.output.isEmpty() && !options.print)
             return Converted;
     }
+    if (text.utf8Stretch())
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
     if (text.endMarkLine() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.count)
-        return writeOutput({}, [&text](const ByteSink &sink) {
-            sink(QByteArray::number(CountTests(text)) + '\n');
-        });
+        return deliver(
+            {},
+            [&text](const ByteSink &sink) { sink(QByteArray::number(CountTests(text)) + '\n'); },
+            shown);
     try {
         RunOptions run = inTwoParts();
         run.skipFaulty = options.skipFaulty;
@@ -630,6 +720,9 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
 int finishConversion(const Options &options, const QString &shown, const ConversionResult &result,
                      const LineOrigins *origins)
 {
+    // A stop may come from a file cut short meanwhile: that is what to say then.
+    if (stopsOnChangedInput(shown))
+        return InputUnreadable;
     switch (result.status) {
     case ConversionResult::Status::UnsupportedFormat:
         say(options.settings.formatProblem() + u'.');
@@ -663,9 +756,11 @@ int finishConversion(const Options &options, const QString &shown, const Convers
             return *printed;
     }
     const TextEncoding as = outputEncoding(result.rows, options);
+    if (const RowList::Unencodable lacking = result.rows.unencodableIn(as); lacking.characters > 0)
+        say(QStringLiteral("предупреждение: %1").arg(unencodableNote(result.rows, lacking, as)));
     try {
-        return writeOutput(options.output,
-                           [&](const ByteSink &sink) { result.rows.writeFile(sink, as); });
+        return deliver(
+            options.output, [&](const ByteSink &sink) { result.rows.writeFile(sink, as); }, shown);
     } catch (const std::bad_alloc &) {
         // Nothing was replaced: the save is given up before its file is committed.
         say(QStringLiteral("недостаточно памяти, чтобы записать строки файла «%1».").arg(shown));
@@ -673,10 +768,29 @@ int finishConversion(const Options &options, const QString &shown, const Convers
     }
 }
 
+// A standard stream that was closed is taken by a descriptor that refuses every write and read
+// (the root folder), so that no file opened later gets its number and, through /proc/self/fd or
+// standard output, the program's output.
+void holdClosedStandardStreams()
+{
+#ifdef Q_OS_UNIX
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/", O_RDONLY | O_DIRECTORY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    holdClosedStandardStreams();
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));
@@ -699,6 +813,7 @@ int main(int argc, char *argv[])
         shownFiles.append(input == QLatin1String("-") ? QStringLiteral("стандартный ввод")
                                                       : QDir::toNativeSeparators(input));
     const QString shown = shownFiles.join(QStringLiteral("», «"));
+    InputWatch::start(options.input, shown);
     std::optional<ConversionResult> converted;
     // A large file is converted as it is read, in windows; the loaded file says what is wrong
     // with one that cannot be.

@@ -43,10 +43,9 @@ public:
             if (known.depth == xml.depth() && ahead.size() >= size &&
                 known.name.size() == name.size() &&
                 sameBytes(known.name.constData(), name.data(), name.size()) &&
-                std::memcmp(ahead.data(), known.bytes.data() + known.startTag, size_t(size)) == 0) {
-                part.skipElementRest(size, known.endTag);
+                std::memcmp(ahead.data(), known.bytes.data() + known.startTag, size_t(size)) == 0 &&
+                part.skipElementRest(size, known.endTag))
                 return &known.result;
-            }
         }
 
         // Kept only once the reading ends at the end tag found here: the first such text may be
@@ -91,10 +90,9 @@ public:
         for (const Known &known : m_known) {
             const qsizetype size = qsizetype(known.bytes.size());
             if (known.depth == xml.depth() + 1 && ahead.size() >= size &&
-                std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0) {
-                part.skipContent(size);
+                std::memcmp(ahead.data(), known.bytes.data(), size_t(size)) == 0 &&
+                part.skipContent(size))
                 return &known.result;
-            }
         }
         return nullptr;
     }

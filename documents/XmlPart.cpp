@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace brevaro {
@@ -37,6 +38,19 @@ QByteArray otherEncoding(QByteArrayView head)
     if (name == "UTF-8" || name == "UTF8" || name.startsWith("UTF-16"))
         return {};
     return name;
+}
+
+// The encodings a part may be in besides UTF-8 and UTF-16: the Cyrillic code pages and Latin-1.
+// Anything else the system converter happens to know (UTF-7, say) is refused: documents are not
+// written in them, and each is one more decoder that a crafted part could reach.
+bool isAllowedEncoding(const QByteArray &name)
+{
+    static const char *const Allowed[] = {
+        "UTF-16BE", "UTF-16LE",     "WINDOWS-1251",  "CP1251",     "KOI8-R",
+        "KOI8-U",   "IBM866",       "CP866",         "ISO-8859-5", "ISO-8859-1",
+        "LATIN1",   "WINDOWS-1252", "X-MAC-CYRILLIC"};
+    return std::any_of(std::begin(Allowed), std::end(Allowed),
+                       [&name](const char *allowed) { return name == allowed; });
 }
 
 } // namespace
@@ -237,8 +251,9 @@ bool XmlPart::hand(const char *data, qint64 n, bool inScannerSpace)
         m_sniffed = true;
         m_encoding = otherEncoding(QByteArrayView(data, n));
         if (!m_encoding.isEmpty()) {
-            m_decoder.emplace(m_encoding.constData());
-            if (!m_decoder->isValid())
+            if (isAllowedEncoding(m_encoding))
+                m_decoder.emplace(m_encoding.constData());
+            if (!m_decoder || !m_decoder->isValid())
                 return fail(QStringLiteral("часть %1 в кодировке %2, которая не поддерживается")
                                 .arg(m_name, QString::fromLatin1(m_encoding)));
         }

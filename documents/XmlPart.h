@@ -101,14 +101,16 @@ public:
     // Skips the rest of the element whose start was just read.
     bool skipElement();
     // Skips n bytes of whole elements after the start tag just read: see
-    // XmlScanner::skipContent().
-    void skipContent(qsizetype n) { m_xml.skipContent(n); }
+    // XmlScanner::skipContent(). False, skipping nothing, when there are not so many.
+    bool skipContent(qsizetype n) { return m_xml.skipContent(n); }
     // Skips the rest of the element whose start was just read, known to be its next n bytes:
-    // see XmlScanner::skipElementRest().
-    void skipElementRest(qsizetype n, qsizetype endTag)
+    // see XmlScanner::skipElementRest(). False, skipping nothing, when they do not fit.
+    bool skipElementRest(qsizetype n, qsizetype endTag)
     {
-        m_xml.skipElementRest(n, endTag);
+        if (!m_xml.skipElementRest(n, endTag))
+            return false;
         --m_depth;
+        return true;
     }
     // Whether a part that begins so is read as UTF-8 as it stands.
     static bool isUtf8(QByteArrayView head);

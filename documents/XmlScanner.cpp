@@ -578,10 +578,14 @@ XmlScanner::Step XmlScanner::scanOutside()
         static constexpr char Declaration[] = "<?xml";
         const qsizetype left = m_end - m_pos;
         const QByteArrayView here = view(m_pos, m_end);
-        if (left < 3 && !m_finished && QByteArrayView(Bom).startsWith(here))
-            return Token::NeedData;
-        if (here.startsWith(Bom))
-            m_pos += 3;
+        if (!m_markChecked) {
+            if (left < 3 && !m_finished && QByteArrayView(Bom).startsWith(here))
+                return Token::NeedData;
+            // Only one: a second mark, after the data was cut behind the first, is text.
+            m_markChecked = true;
+            if (here.startsWith(Bom))
+                m_pos += 3;
+        }
         const QByteArrayView rest = view(m_pos, m_end);
         if (rest.size() < 6 && !m_finished &&
             QByteArrayView(Declaration).startsWith(rest.first(std::min<qsizetype>(rest.size(), 5))))

@@ -139,19 +139,25 @@ public:
     // Moves past the first n bytes of contentAhead(), which the caller knows to be whole
     // elements and text that scanning accepted before at this depth: the same bytes give the same
     // tokens.
-    void skipContent(qsizetype n)
+    // False, moving nowhere, when n is more than there is.
+    bool skipContent(qsizetype n)
     {
-        Q_ASSERT(n <= contentAhead().size());
+        if (n < 0 || n > contentAhead().size())
+            return false;
         m_pos += n;
+        return true;
     }
     // Moves past the first n bytes of contentAhead(), which the caller knows to be the rest of
     // the element, its end tag of endTag bytes included, as scanning accepted it before at this
     // depth: the same bytes give the same tokens. The end tag is then the token read.
-    void skipElementRest(qsizetype n, qsizetype endTag)
+    // False, changing nothing, when the lengths do not fit the data or no element is open.
+    bool skipElementRest(qsizetype n, qsizetype endTag)
     {
-        Q_ASSERT(n <= contentAhead().size() && endTag > 3 && endTag <= n);
+        if (n > contentAhead().size() || endTag <= 3 || endTag > n || m_starts.empty())
+            return false;
         const qsizetype after = m_pos + n;
         m_token = closeElement(after - endTag + 2, after - 1, after);
+        return true;
     }
 
     const QString &errorString() const { return m_error; }
@@ -278,6 +284,7 @@ private:
     qint64 m_columnBefore = 0;
 
     Where m_where = Where::Start;
+    bool m_markChecked = false;     // the byte-order mark at the start, read once
     Where m_resume = Where::Prolog; // where a comment or instruction stands
     Token m_token = Token::NeedData;
     bool m_pendingEnd = false;

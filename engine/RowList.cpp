@@ -181,6 +181,27 @@ void RowList::writeFile(const std::function<bool(QByteArrayView)> &sink,
         hand(piece);
 }
 
+RowList::Unencodable RowList::unencodableIn(const TextEncoding &as) const
+{
+    Unencodable found;
+    // The Unicode encodings hold every character, and a list's own encoding its own.
+    const bool same = as.kind() == m_encoding.kind() && as.name() == m_encoding.name();
+    if (same ||
+        (as.kind() != TextEncoding::Kind::SingleByte && as.kind() != TextEncoding::Kind::Other))
+        return found;
+    Chars chars;
+    for (qsizetype i = 0; i < size(); ++i) {
+        chars.clear();
+        m_encoding.decodeAppend(bytes(i), chars);
+        const qint64 lacking = std::count_if(chars.begin(), chars.end(),
+                                             [&as](char32_t c) { return !as.encodable(c); });
+        if (lacking > 0 && found.firstRow < 0)
+            found.firstRow = i;
+        found.characters += lacking;
+    }
+    return found;
+}
+
 QByteArray RowList::toFileBytes(const TextEncoding &as) const
 {
     QByteArray out;

@@ -67,6 +67,15 @@ public:
     // of the whole file is made; stops when sink returns false.
     void writeFile(const std::function<bool(QByteArrayView)> &sink, const TextEncoding &as) const;
 
+    // The characters the rows hold that another encoding lacks (written as "?"), and the
+    // first row that holds one (-1 when none does).
+    struct Unencodable
+    {
+        qint64 characters = 0;
+        qsizetype firstRow = -1;
+    };
+    Unencodable unencodableIn(const TextEncoding &as) const;
+
 private:
     friend void SortRows(RowList &rows);
     friend void SortRows(RowList &rows, const SortOptions &options);

@@ -1,6 +1,9 @@
 #include "engine/TestText.h"
 
+#include "common/AvailableMemory.h"
 #include "common/LargePages.h"
+#include "common/MappingGuard.h"
+#include "common/OutputWriter.h"
 #include "common/Parallel.h"
 #include "text/EncodingDetection.h"
 #include "text/WideUnicode.h"
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -89,6 +93,14 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
         const qsizetype before = bytes.size();
         // Within what was reserved while there is room, so the buffer never moves.
         const qsizetype room = bytes.capacity() - before;
+        // A stream may never end: before the buffer grows (to about twice its size), it must
+        // fit in what the machine still has.
+        if (room <= 0 && before > 0 && 2 * before > availableMemory())
+            return failure(LoadError::OutOfMemory,
+                           QStringLiteral("Недостаточно памяти, чтобы прочитать %1: прочитано "
+                                          "%2 МБ, а на продолжение свободной памяти не хватит.")
+                               .arg(shown)
+                               .arg(before >> 20));
         const qsizetype block = room > 0 ? std::min<qsizetype>(room, BlockSize) : BlockSize;
         bytes.resize(before + block);
         const qint64 n = device.read(bytes.data() + before, block);
@@ -109,6 +121,17 @@ Expected<QByteArray, Failure> readBlocks(QIODevice &device, const QString &shown
     }
     return bytes;
 }
+
+// A mapped file and the guard of its pages, dropped before the mapping.
+struct MappedFile
+{
+    MappedFile(std::shared_ptr<QFile> f, const uchar *mapped, qint64 size)
+        : file(std::move(f)), guard(mapped, size)
+    {
+    }
+    std::shared_ptr<QFile> file;
+    MappingGuard guard;
+};
 
 // A document's lines: pages go to the reader of pages, the rest to the document readers.
 Expected<PagedText> readLines(const QString &path, DocumentKind kind,
@@ -178,13 +201,19 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         auto file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::ReadOnly))
             return failure(LoadError::ReadFailed, QStringLiteral("Не удалось открыть файл %1: %2.")
-                                                      .arg(quoted(shown), file->errorString()));
-        if (options.map && info.isFile() && file->size() > 0) {
-            if (const uchar *mapped = file->map(0, file->size())) {
-                const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), file->size());
-                if (std::optional<LoadResult> quiz = fromQuiz(path, bytes, options))
-                    return std::move(*quiz);
-                return fromFileBytes(std::move(file), bytes, options.encoding, quoted(shown));
+                                                      .arg(quoted(shown), systemErrorText(errno)));
+        if (const qint64 size = file->size(); options.map && info.isFile() && size > 0) {
+            if (const uchar *mapped = file->map(0, size)) {
+                auto owner = std::make_shared<MappedFile>(std::move(file), mapped, size);
+                if (owner->guard.active()) {
+                    const QByteArrayView bytes(reinterpret_cast<const char *>(mapped), size);
+                    if (std::optional<LoadResult> quiz = fromQuiz(path, bytes, options))
+                        return std::move(*quiz);
+                    return fromFileBytes(std::move(owner), bytes, options.encoding, quoted(shown));
+                }
+                // Unguarded, a file that shrinks would end the process: read instead.
+                file = std::move(owner->file);
+                file->unmap(const_cast<uchar *>(mapped));
             }
         }
         Expected<QByteArray, Failure> bytes =
@@ -286,6 +315,8 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     text.m_encoding = *encoding;
     const QByteArrayView body =
         bytes.sliced(encoding->hasBom() ? encoding->byteOrderMark().size() : 0);
+    if (encoding->kind() == TextEncoding::Kind::SingleByte)
+        text.m_utf8Stretch = utf8StretchIn(body);
     qsizetype firstReplaced = -1;
     if (encoding->internalIsFile()) {
         text.m_owner = std::move(owner);
@@ -328,6 +359,17 @@ TestText::LoadResult TestText::fromFileBytes(std::shared_ptr<const void> owner,
     else
         text.m_replaced = 0;
     return text;
+}
+
+QString TestText::mixedEncodingNote() const
+{
+    if (!m_utf8Stretch)
+        return {};
+    return QStringLiteral("строки %1–%2 записаны в UTF-8, а файл прочитан в кодировке %3: в них "
+                          "буквы искажены. Выберите кодировку UTF-8 или разделите файл.")
+        .arg(m_utf8Stretch->firstLine)
+        .arg(m_utf8Stretch->lastLine)
+        .arg(m_encoding.name());
 }
 
 QString TestText::replacementNote() const

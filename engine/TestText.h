@@ -4,6 +4,7 @@
 #include "documents/DocumentText.h"
 #include "documents/PagedDocument.h"
 #include "quizformats/QuizImport.h"
+#include "text/EncodingDetection.h"
 #include "text/LineOrigins.h"
 #include "text/TextEncoding.h"
 
@@ -79,6 +80,10 @@ public:
     qint64 firstReplacedLine() const { return m_firstReplacedLine; }
     // A Russian note on them, naming the first line; empty when there are none.
     QString replacementNote() const;
+    // Read in a single-byte code page, the first stretch of lines that is valid UTF-8 all the
+    // same (their letters are then garbled), and a Russian note on it; empty when none.
+    const std::optional<Utf8Stretch> &utf8Stretch() const { return m_utf8Stretch; }
+    QString mixedEncodingNote() const;
     // The line of a character of code 26 that a line not empty follows, which is not read; 0
     // when there is none.
     qint64 endMarkLine() const { return m_endMarkLine; }
@@ -112,6 +117,7 @@ private:
     qint64 m_firstReplacedLine = 0;
     qint64 m_endMarkLine = 0;
     QString m_documentKind;
+    std::optional<Utf8Stretch> m_utf8Stretch;
     std::shared_ptr<const LineOrigins> m_origins;
     QStringList m_notes;
     std::shared_ptr<const PageNotes> m_pageNotes;

@@ -1,6 +1,6 @@
 #include "exports/Exports.h"
 
-#include "common/DeviceWrite.h"
+#include "common/OutputWriter.h"
 #include "exports/AnkiPackage.h"
 #include "exports/TextExports.h"
 
@@ -81,14 +81,14 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
         if (!made)
             return made;
         const SaveResult saved =
-            saveOutput(path, [&made](const ByteSink &sink) { sink(made->bytes); });
+            writeOutput(path, [&made](const ByteSink &sink) { sink(made->bytes); });
         if (!saved)
             return Unexpected{saved.error()};
         made->bytes.clear();
         return made;
     }
     ExportedBank made;
-    const SaveResult saved = saveOutput(
+    const SaveResult saved = writeOutput(
         path, [&](const ByteSink &sink) { made = writeText(format, bank, bankName, sink); });
     if (!saved)
         return Unexpected{saved.error()};

@@ -127,7 +127,7 @@ QByteArray htmlCrib(const RowList &rows, const QString &title, int keyLetters)
 SaveResult writeHtmlCrib(const QString &path, const RowList &rows, const QString &title,
                          int keyLetters)
 {
-    return saveFileAtomically(path, htmlCrib(rows, title, keyLetters));
+    return writeOutput(path, htmlCrib(rows, title, keyLetters));
 }
 
 } // namespace brevaro

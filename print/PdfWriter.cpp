@@ -71,7 +71,7 @@ SaveResult writePdf(const QString &path, const PageLayout &layout, const QString
                     const PdfProgress &progress)
 {
     try {
-        return saveFileAtomically(path, [&](const ByteSink &sink) {
+        return writeOutput(path, [&](const ByteSink &sink) {
             SinkDevice device(sink);
             {
                 QPdfWriter pdf(&device);

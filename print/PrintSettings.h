@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/AtomicSave.h"
+#include "common/OutputWriter.h"
 
 #include <QPageSize>
 #include <QString>

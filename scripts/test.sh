@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the includes between folders and the layout of the code, sets up what is missing, builds,
-# and runs every test: the suites, the fuzzers (60 s each), the
-# same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the engine and window
+# and runs every test: the suites, the fuzzers (60 s each), the same suites under AddressSanitizer
+# and UndefinedBehaviorSanitizer (one instrumented build for both), and the engine and window
 # suites under ThreadSanitizer. Prints the time of each stage as it ends and all of them at the
-# end. BREVARO_QUICK=1 runs the plain suites only.
+# end, and every test function that skipped itself, so that a new skip shows. BREVARO_QUICK=1 runs
+# the plain suites only.
 set -euo pipefail
 BREVARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -33,6 +34,7 @@ stage() {
 
 suites() {
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$BREVARO_BUILD" --output-on-failure -j"$(nproc)"
+    bash "$BREVARO_ROOT/scripts/skipped.sh" "$BREVARO_BUILD/Testing/Temporary/LastTest.log"
 }
 
 # An independent reader of GIFT for the export suite, from the npm registry (skipped without it).
@@ -52,6 +54,7 @@ stage build source "$BREVARO_ROOT/scripts/setup.sh"
 stage readers gift_reader
 stage suites suites
 if [ "${BREVARO_QUICK:-0}" != 1 ]; then
+    stage instrumented bash "$BREVARO_ROOT/scripts/instrumented-build.sh"
     stage fuzzers bash "$BREVARO_ROOT/scripts/fuzz.sh" "${BREVARO_FUZZ_SECONDS:-60}"
     stage asan-ubsan bash "$BREVARO_ROOT/scripts/sanitize.sh"
     stage tsan bash "$BREVARO_ROOT/scripts/tsan.sh"

@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
-# Builds everything with clang under ThreadSanitizer into build-tsan/, runs the engine and window
-# suites there, then takes the engine's two-thread paths through brevaro-convert on generated files
+# Builds with clang under ThreadSanitizer into build-tsan/ what runs there, runs the engine and
+# window suites, then takes the engine's two-thread paths through brevaro-convert on generated files
 # large enough for them and checks the rows against a run that uses one thread only. A report
 # (the runtime then exits with 66) or a row that differs fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2
+ensure_packages clang libclang-rt-14-dev pkg-config libzip-dev libzip4 libisal-dev libisal2 ccache
 
 build="$root/build-tsan"
 CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DBREVARO_BENCHMARKS=OFF \
     -DBREVARO_TSAN=ON -DBREVARO_WERROR=ON
-cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 
 # A suite that starts a process through QProcess cannot run here: QProcess starts its child with
 # clone(), after which the runtime's state in the child is broken ("CHECK failed: tsan_rtl.cpp
-# ... thr->slot") and the suite aborts. tst_cli, tst_cli_documents, tst_badinput and tst_printpdf
-# run brevaro-convert that way, so they are left out (the tool's threads are run directly below
-# instead); two functions make a FIFO with mkfifo(1), one reads an .rtf through catdoc, and one
-# starts the window's program, so their suites run without them. The install and desktop-entry
-# checks start no threads.
-# tst_htmlcrib runs node, and one function of tst_windowresults the desktop's opener.
+# ... thr->slot") and the suite aborts. tst_cli, tst_cli_documents, tst_badinput,
+# tst_outputtargets and tst_printpdf run brevaro-convert that way, so they are left out (the
+# tool's threads are run directly below instead); two functions make a FIFO with mkfifo(1), one
+# reads an .rtf through catdoc, and one starts the window's program, so their suites run without
+# them. Only the suites (tst_*) run here: the checks of the installed layout and the package's
+# files start no threads. tst_htmlcrib runs node, and one function of tst_windowresults the
+# desktop's opener.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
     [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
     [tst_windowresults]=helpRefusedByTheDesktopWarns)
-leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_printpdf|tst_htmlcrib"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" \
-    -E "^($leftOut|install|desktop_entry|$(IFS='|'; echo "${!without[*]}"))\$"
+leftOut="tst_cli|tst_cli_documents|tst_badinput|tst_outputtargets|tst_printpdf|tst_htmlcrib"
+# Only what runs here is built: the suites that run, the tool, and the generators of its inputs.
+mapfile -t suites < <(ctest --test-dir "$build" -N -R '^tst_' -E "^($leftOut)\$" |
+    sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}" --target "${suites[@]}" brevaro-convert \
+    brevaro-gen-tests brevaro-bench-document
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^tst_' \
+    -E "^($leftOut|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen
 for suite in "${!without[@]}"; do
     echo "== $suite without ${without[$suite]}"

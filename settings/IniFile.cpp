@@ -5,9 +5,18 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace brevaro {
 
 namespace {
+
+// Settings take a few hundred bytes; more than this is no settings file.
+constexpr qint64 MaxFileSize = 4 << 20;
 
 // Longest value a profile-file reader takes back (a buffer of 2048 characters with the end mark).
 constexpr qsizetype maxValueLength = 2047;
@@ -57,18 +66,17 @@ std::optional<KeyLine> keyLineOf(QStringView line)
     return KeyLine{trimmed(line.first(eq)), line.sliced(eq + 1)};
 }
 
-// Valid UTF-8 (with or without a byte order mark) is read as UTF-8; anything else as
-// Windows-1251, the code page older copies of the file were written in.
-QString decode(const QByteArray &bytes)
+// One line: valid UTF-8 is UTF-8, anything else Windows-1251, the code page older copies of the
+// file were written in. Line by line, so that a value typed in either keeps its letters.
+QString decodeLine(QByteArrayView line, QStringDecoder &cp1251)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(bytes);
+    QString text = utf8(line);
     if (!utf8.hasError())
         return text;
-    QStringDecoder cp1251("windows-1251");
     if (!cp1251.isValid())
-        return QString::fromLatin1(bytes);
-    return cp1251(bytes);
+        return QString::fromLatin1(line);
+    return cp1251(line);
 }
 
 // The text as it must stand after "=" to be read back unchanged: surrounding spaces and one pair
@@ -89,15 +97,41 @@ bool sameName(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The failure names the file and, on a line of its own, the system's reason.
+// The failure names the file and, on a line of its own, the reason.
 SaveResult failure(const QString &path, const QString &reason)
 {
-    QString message = QStringLiteral("Unable to write to %1")
+    QString message = QStringLiteral("Не удалось записать файл настроек «%1»")
                           .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     if (!reason.isEmpty())
         message += u'\n' + reason;
     return Unexpected{message};
 }
+
+// Held while a save reads, changes and writes the file, so that another process saving at the
+// same time keeps this one's keys and this one keeps its. The lock file stays: removing it
+// would let a third process lock a new one while the second still holds the old.
+class SaveLock
+{
+public:
+    explicit SaveLock(const QString &target)
+        : m_fd(::open(QFile::encodeName(target + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        // A folder that takes no lock file takes no saved file either: the save says why.
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SaveLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SaveLock(const SaveLock &) = delete;
+    SaveLock &operator=(const SaveLock &) = delete;
+
+private:
+    int m_fd;
+};
 
 // Where the file's bytes live: a link stands for its target, which may not exist yet.
 QString resolvedPath(const QString &path)
@@ -116,17 +150,24 @@ bool holdsLineBreak(QStringView value)
 IniFile IniFile::fromBytes(const QByteArray &bytes)
 {
     IniFile ini;
-    const QString text = decode(bytes);
-    const qsizetype firstLf = text.indexOf(u'\n');
-    if (firstLf >= 0 && (firstLf == 0 || text[firstLf - 1] != u'\r'))
+    QByteArrayView rest(bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    const qsizetype firstLf = rest.indexOf('\n');
+    if (firstLf >= 0 && (firstLf == 0 || rest[firstLf - 1] != '\r'))
         ini.m_lineEnd = QStringLiteral("\n");
-    // A lone CR ends a line too: kept inside a value it could never be written back.
-    QString unified = text;
-    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    unified.replace(u'\r', u'\n');
-    ini.m_lines = unified.split(u'\n');
-    if (ini.m_lines.constLast().isEmpty())
-        ini.m_lines.removeLast();
+    // CR LF, LF and a lone CR each end a line: a CR kept inside a value could never be written
+    // back. One pass, each line decoded on its own.
+    QStringDecoder cp1251("windows-1251");
+    while (!rest.isEmpty()) {
+        qsizetype end = 0;
+        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r')
+            ++end;
+        ini.m_lines.append(decodeLine(rest.first(end), cp1251));
+        if (end + 1 < rest.size() && rest[end] == '\r' && rest[end + 1] == '\n')
+            ++end;
+        rest = rest.sliced(std::min(end + 1, rest.size()));
+    }
     return ini;
 }
 
@@ -137,13 +178,20 @@ Expected<IniFile> IniFile::read(const QString &path)
         return IniFile();
     // A FIFO or a device would block or never end: only a regular file is read.
     if (!info.isFile())
-        return Unexpected{QStringLiteral("not a regular file")};
+        return Unexpected{QStringLiteral("это не обычный файл (канал или устройство)")};
+    // Settings take a few hundred bytes; a file many times larger is something else.
+    if (info.size() > MaxFileSize)
+        return Unexpected{
+            QStringLiteral("файл больше %1 МБ — это не файл настроек").arg(MaxFileSize >> 20)};
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))
-        return Unexpected{file.errorString()};
-    const QByteArray bytes = file.readAll();
+        return Unexpected{systemErrorText(errno)};
+    const QByteArray bytes = file.read(MaxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         return Unexpected{file.errorString()};
+    if (bytes.size() > MaxFileSize)
+        return Unexpected{
+            QStringLiteral("файл больше %1 МБ — это не файл настроек").arg(MaxFileSize >> 20)};
     return fromBytes(bytes);
 }
 
@@ -226,15 +274,18 @@ QByteArray IniFile::toUtf8() const
 
 SaveResult updateIniFile(const QString &path, const std::function<bool(IniFile &)> &edit)
 {
+    const QString target = resolvedPath(path);
+    if (QFileInfo(target).isDir())
+        return failure(path, QStringLiteral("это папка"));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const SaveLock lock(target);
     // What cannot be read cannot be kept; leave the file rather than overwrite it.
     Expected<IniFile> ini = IniFile::read(path);
     if (!ini)
         return failure(path, ini.error());
     if (!edit(*ini))
         return failure(path, {});
-    const QString target = resolvedPath(path);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    const SaveResult saved = saveFileAtomically(target, ini->toUtf8());
+    const SaveResult saved = writeOutput(target, ini->toUtf8());
     if (!saved)
         return failure(path, saved.error());
     return SaveResult::success();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/AtomicSave.h"
 #include "common/Expected.h"
+#include "common/OutputWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,11 +18,11 @@ namespace brevaro {
 class IniFile
 {
 public:
-    // Valid UTF-8 (with or without a byte-order mark) is read as UTF-8, anything else as
-    // Windows-1251.
+    // Each line that is valid UTF-8 is read as UTF-8, any other as Windows-1251; a byte-order
+    // mark at the start is left out. Linear in the size.
     static IniFile fromBytes(const QByteArray &bytes);
     // A missing file, or a link to one, reads as an empty one; one that exists but cannot be
-    // read, or is no regular file (a FIFO, a device), is an error.
+    // read, is no regular file (a FIFO, a device) or is larger than a few MB is an error.
     static Expected<IniFile> read(const QString &path);
 
     std::optional<QString> value(QStringView section, QStringView key) const;
@@ -44,7 +44,9 @@ private:
 
 // Reads the file at path, lets edit change it, and replaces the file as a whole (a link's
 // target, made when it is missing); an existing file that cannot be read is left alone. The
-// error is "Unable to write to <full path>", then the system's reason on a line of its own.
+// error names the file by its full path, then gives the reason on a line of its own. Saves
+// from several processes at once are taken one after the other (a lock file beside the
+// target), so that each keeps the keys the others changed.
 SaveResult updateIniFile(const QString &path, const std::function<bool(IniFile &)> &edit);
 
 // Whether the text ends the file's lines: such a value cannot be stored.

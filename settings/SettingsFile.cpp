@@ -77,8 +77,8 @@ SaveResult SaveSettings(const ConversionSettings &settings, const QString &path)
     for (const auto &[key, value] : keys) {
         if (holdsLineBreak(value))
             return Unexpected{
-                QStringLiteral("Unable to write to %1: the value of \"%2\" holds a "
-                               "line break")
+                QStringLiteral("Не удалось записать файл настроек «%1»: значение «%2» "
+                               "содержит перевод строки")
                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), key)};
     }
     return updateIniFile(path, [&keys](IniFile &ini) {

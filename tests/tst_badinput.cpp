@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "TestSupport.h"
 
@@ -245,7 +246,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("keptLine");
         QTest::newRow("binary") << randomBytes(4096) << QString() << QString() << QByteArray();
         QByteArray huge("[Options]\r\n");
-        while (huge.size() < 20 * 1024 * 1024)
+        while (huge.size() < 3 * 1024 * 1024)
             huge.append("Comment line without an equals sign, kept as it is\r\n");
         huge.append("KB=3\r\n");
         QTest::newRow("huge") << huge << "KB"
@@ -416,6 +417,94 @@ private Q_SLOTS:
                 QVERIFY2(err.contains(QStringLiteral("едостаточно памяти")), qPrintable(err));
         }
 #endif
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A stream without end is read only while the memory lasts (here a limit of the process's
+    // address space stands for a machine that is running short), then refused with a message.
+    void endlessStreamStopsWhenMemoryRunsShort_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("feeder");
+        QTest::newRow("/dev/zero as UTF-16LE")
+            << QStringList{QStringLiteral("--encoding"), QStringLiteral("UTF-16LE"),
+                           QStringLiteral("/dev/zero")}
+            << QString();
+        QTest::newRow("standard input fed by yes")
+            << QStringList{QStringLiteral("-")} << QStringLiteral("yes");
+    }
+    void endlessStreamStopsWhenMemoryRunsShort()
+    {
+#if !defined(BREVARO_HAS_FILE_SIZE_LIMIT) || defined(BREVARO_SANITIZED)
+        QSKIP("needs a limit on the memory of a process, which a sanitizer build cannot take");
+#else
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, feeder);
+        QProcess feed, p;
+        if (!feeder.isEmpty()) {
+            feed.setStandardOutputProcess(&p);
+            feed.start(feeder, QStringList{});
+        }
+        p.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(600) << 20, rlim_t(600) << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+        QVERIFY(p.waitForFinished(120000));
+        feed.kill();
+        feed.waitForFinished();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(err.contains(QStringLiteral("на продолжение свободной памяти не хватит")),
+                 qPrintable(err));
+#endif
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A file cut short while it is read, in each way the tool reads a mapped file: a clear
+    // message and exit 3 (or the run was over first), never a crash, the earlier rows kept.
+    void inputThatShrinksWhileRead_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("byteOrderMark");
+        QTest::newRow("rows") << QStringList{} << false;
+        QTest::newRow("rows of a file with a byte-order mark") << QStringList{} << true;
+        QTest::newRow("--check") << QStringList{QStringLiteral("--check")} << false;
+        QTest::newRow("--count") << QStringList{QStringLiteral("--count")} << false;
+    }
+    void inputThatShrinksWhileRead()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, byteOrderMark);
+        QTemporaryDir dir;
+        QByteArray bank = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        for (int t = 0; bank.size() < 12 << 20; ++t)
+            bank += "Вопрос номер " + QByteArray::number(t) + " о чём-то важном\nа) ответ " +
+                    QByteArray::number(t) + "\nб) другой ответ\n\n";
+        const QString input = dir.filePath(QStringLiteral("bank.txt"));
+        const QString output = dir.filePath(QStringLiteral("rows.txt"));
+        for (const int delayMs : {5, 20, 60, 150}) {
+            QVERIFY(writeAll(input, bank));
+            QVERIFY(writeAll(output, "earlier rows\r\n"));
+            QProcess p;
+            p.start(QStringLiteral(BREVARO_CONVERT),
+                    QStringList(arguments) << QStringLiteral("-o") << output << input);
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(delayMs);
+            QVERIFY(QFile::resize(input, 1000));
+            QVERIFY(p.waitForFinished(60000));
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
+            QVERIFY2(p.exitCode() == 0 || p.exitCode() == 3, qPrintable(err));
+            if (p.exitCode() == 3) {
+                QVERIFY2(err.contains(QStringLiteral("изменился во время чтения")),
+                         qPrintable(err));
+                QCOMPARE(readAll(output), QByteArray("earlier rows\r\n"));
+            }
+        }
     }
 #endif
 };

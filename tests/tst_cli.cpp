@@ -143,9 +143,17 @@ private Q_SLOTS:
         QTest::newRow("unknown output encoding lists the common ones")
             << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("martian"), example}
             << 2 << QStringList{QStringLiteral("martian"), QStringLiteral("windows-1251, KOI8-R")};
-        QTest::newRow("stopped: letters not an integer")
-            << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 1
-            << QStringList{QStringLiteral("тест 1"), QStringLiteral("букв")};
+        QTest::newRow("letters not an integer: refused before the run")
+            << QStringList{QStringLiteral("--letters"), QStringLiteral("abc"), example} << 2
+            << QStringList{QStringLiteral("«abc»"), QStringLiteral("букв")};
+        QTest::newRow("letters not an integer, skipping faulty tests")
+            << QStringList{QStringLiteral("--skip-faulty"), QStringLiteral("--letters"),
+                           QStringLiteral("abc"), example}
+            << 2 << QStringList{QStringLiteral("«abc»"), QStringLiteral("букв")};
+        QTest::newRow("words not an integer, skipping faulty tests")
+            << QStringList{QStringLiteral("--skip-faulty"), QStringLiteral("--words"),
+                           QStringLiteral("5 words"), example}
+            << 2 << QStringList{QStringLiteral("«5 words»"), QStringLiteral("слов")};
         QTest::newRow("stopped: no question line 5")
             << QStringList{QStringLiteral("--question-line"), QStringLiteral("5"), example} << 1
             << QStringList{QStringLiteral("тест 1"), QStringLiteral("вопроса")};
@@ -308,6 +316,11 @@ private Q_SLOTS:
         QVERIFY(writeAll(out, "earlier rows\r\n"));
         Run r = convert({QStringLiteral("-o"), out, path(QStringLiteral("one-line.txt"))});
         QCOMPARE(r.exitCode, 1);
+        QCOMPARE(readAll(out), QByteArray("earlier rows\r\n"));
+        r = convert({QStringLiteral("--skip-faulty"), QStringLiteral("--words"),
+                     QStringLiteral("many"), QStringLiteral("-o"), out,
+                     path(QStringLiteral("example.txt"))});
+        QCOMPARE(r.exitCode, 2);
         QCOMPARE(readAll(out), QByteArray("earlier rows\r\n"));
 
         r = convert({QStringLiteral("-o"), m_dir.path(), path(QStringLiteral("example.txt"))});
@@ -504,6 +517,15 @@ private Q_SLOTS:
                                           "2, их ответы соединены в один"),
                            QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
             << 0;
+        QTest::newRow("a byte-order mark inside: where another file begins")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF"
+                          "aa q\na1\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QStringList{QStringLiteral("FILE:4: предупреждение: в начале строки знак порядка "
+                                          "байтов (BOM) — похоже, здесь начинается другой файл; "
+                                          "он пропущен"),
+                           QStringLiteral("FILE: тестов: 2, ошибок: 0, предупреждений: 1")}
+            << 0;
         QTest::newRow("a letter limit that is no number: one error for the file")
             << Example << QStringList{QStringLiteral("--letters"), QStringLiteral("x")}
             << QStringList{QStringLiteral("FILE:1: ошибка: тест 1: количество букв не является "
@@ -536,6 +558,11 @@ private Q_SLOTS:
             << Example << QStringList{}
             << QByteArray("1WITCOF=Paris \r\n2LPOTSS=Jupiter the giant planet of gas \r\n")
             << QStringList{};
+        QTest::newRow("a byte-order mark inside is read as nothing")
+            << QByteArray("zz q\nz1\n\n\xEF\xBB\xBF"
+                          "aa q\na1\n")
+            << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
+            << QByteArray("AQ=a1 \r\nZQ=z1 \r\n") << QStringList{};
         QTest::newRow("the other tests converted, the faulty ones listed")
             << QByteArray("zz q\nz1\n\nq2\n\naa q\na3\n\nq4\n")
             << QStringList{QStringLiteral("--answer-start"), QStringLiteral("1")}
@@ -581,6 +608,43 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("UTF-8"), QStringLiteral(": 2"),
                            QStringLiteral("в строке 5")};
     }
+    // UTF-8 tests joined to Windows-1251 ones: the file reads as Windows-1251, and the lines in
+    // UTF-8 are named, in the run and in the check; a file wholly in Windows-1251 gets no word.
+    void mixedEncodings_data()
+    {
+        QTest::addColumn<int>("utf8Tests");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("40 UTF-8 tests, then 100 in Windows-1251")
+            << 40 << QStringLiteral("строки 1–119 записаны в UTF-8");
+        QTest::newRow("Windows-1251 only") << 0 << QString();
+    }
+    void mixedEncodings()
+    {
+        QFETCH(int, utf8Tests);
+        QFETCH(QString, note);
+        QByteArray bank;
+        for (int t = 0; t < utf8Tests + 100; ++t) {
+            const QString test =
+                QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n").arg(t);
+            bank += t < utf8Tests ? test.toUtf8() : encoded(test, "windows-1251");
+        }
+        const QString file = path(QStringLiteral("mixed.txt"));
+        QVERIFY(writeAll(file, bank));
+        const Run run = convert({file});
+        QCOMPARE(run.exitCode, 0);
+        const Run check = convert({QStringLiteral("--check"), file});
+        QCOMPARE(check.exitCode, 0);
+        if (note.isEmpty()) {
+            QCOMPARE(run.err, QString());
+            QVERIFY(!QString::fromLocal8Bit(check.out).contains(QStringLiteral("UTF-8")));
+            return;
+        }
+        QVERIFY2(run.err.contains(note), qPrintable(run.err));
+        QVERIFY2(QString::fromLocal8Bit(check.out).contains(QStringLiteral(":1: предупреждение: ") +
+                                                            note),
+                 check.out.constData());
+    }
+
     // What the user should know goes to standard error; the rows are written all the same.
     void notes()
     {
@@ -643,6 +707,37 @@ private Q_SLOTS:
                                                  QStringLiteral("UTF-16BE")}
                                   << encoded(row, "UTF-16BE");
     }
+    // Characters the output encoding lacks become "?", and the user is told how many and where.
+    void lossyOutputEncoding_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("warning"); // empty: none
+        // π, ², α and ≤; KOI8-R has ² and ≤.
+        QTest::newRow("windows-1251") << QStringLiteral("windows-1251")
+                                      << QStringLiteral("в кодировке windows-1251 нет 4 знаков");
+        QTest::newRow("KOI8-R") << QStringLiteral("KOI8-R")
+                                << QStringLiteral("в кодировке KOI8-R нет 2 знаков");
+        QTest::newRow("UTF-16LE holds them all") << QStringLiteral("UTF-16LE") << QString();
+    }
+    void lossyOutputEncoding()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, warning);
+        const QString input = path(QStringLiteral("greek.txt"));
+        QVERIFY(writeAll(input, QStringLiteral("Площадь круга\nа) πr², α ≤ 1\n\nВопрос\nа) "
+                                               "ответ\n")
+                                    .toUtf8()));
+        const Run r = convert({QStringLiteral("--output-encoding"), encoding, input});
+        QCOMPARE(r.exitCode, 0);
+        if (warning.isEmpty()) {
+            QCOMPARE(r.err, QString());
+            return;
+        }
+        QVERIFY2(r.err.contains(warning), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("«ПК=πr², α ≤ 1 »")), qPrintable(r.err));
+        QVERIFY(r.out.contains('?'));
+    }
+
     void outputEncoding()
     {
         QFETCH(QStringList, arguments);

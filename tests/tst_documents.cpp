@@ -6,6 +6,7 @@
 #include "engine/TestReader.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -1003,6 +1004,13 @@ private Q_SLOTS:
             QTest::newRow("zip bomb, size understated")
                 << "bank.docx" << lying << DocumentParts() << "зип-бомб";
         }
+        {
+            // A converter the system knows, but no document is written in it.
+            DocumentParts parts = wordParts(typedExample());
+            parts[1].second.replace("encoding=\"UTF-8\"", "encoding=\"UTF-7\"");
+            QTest::newRow("part in UTF-7") << "bank.docx" << QByteArray() << parts
+                                           << "в кодировке UTF-7, которая не поддерживается";
+        }
         QTest::newRow("XML not well-formed")
             << "bank.docx" << QByteArray() << wordParts("<w:p><w:r><w:t>abc</w:t></w:p>")
             << "word/document.xml повреждена";
@@ -1042,6 +1050,9 @@ private Q_SLOTS:
         const QString &message = loaded.error().message;
         QVERIFY2(message.contains(QStringLiteral("«%1»").arg(path)), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
+        // Russian throughout: no English words of a library's own text.
+        QVERIFY2(!message.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [a-z]{2,}"))),
+                 qPrintable(message));
     }
 
     // A part read a few bytes at a time unpacks whole: the unpacker's held output is not taken

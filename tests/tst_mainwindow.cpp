@@ -1,4 +1,4 @@
-#include "common/AtomicSave.h"
+#include "common/OutputWriter.h"
 #include "engine/Conversion.h"
 #include "ui/Desktop.h"
 #include "ui/FileDialogs.h"
@@ -208,6 +208,9 @@ private Q_SLOTS:
     void saveInOutputEncoding_data();
     void saveInOutputEncoding();
     void saveIntoReadOnlyFolderOverWritableFile();
+    void utf8StretchShowsInTheStatusBar();
+    void saveOverLoadedTestFileIsRefused_data();
+    void saveOverLoadedTestFileIsRefused();
     void loadingShowsBusyAndStops();
     void stopKeepsRowsInFileOrder();
     void closeDuringRun_data();
@@ -767,6 +770,62 @@ void TestMainWindow::saveFailureWarnsAndKeepsEarlierFile()
     // No temporary file is left behind.
     const QStringList files = sizeLimit ? QStringList{"in.txt", "out.txt"} : QStringList{"in.txt"};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), files);
+}
+
+// UTF-8 tests before Windows-1251 ones: the encoding shown names the lines read garbled.
+void TestMainWindow::utf8StretchShowsInTheStatusBar()
+{
+    QByteArray bank;
+    for (int t = 0; t < 60; ++t) {
+        const QString test = QStringLiteral("Вопрос номер %1 о столице\nа) Москва\n\n").arg(t);
+        bank += t < 20 ? test.toUtf8() : encoded(test, "windows-1251");
+    }
+    auto window = makeWindow();
+    load(*window, writeFile(QStringLiteral("mixed.txt"), bank));
+    QVERIFY2(window->encodingPanel->text().contains(QStringLiteral("строки 1–59 в UTF-8")),
+             qPrintable(window->encodingPanel->text()));
+    QVERIFY(window->encodingPanel->toolTip().contains(QStringLiteral("Выберите кодировку UTF-8")));
+}
+
+void TestMainWindow::saveOverLoadedTestFileIsRefused_data()
+{
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("rows, the same name") << false << false;
+    QTest::newRow("rows, a link to it") << false << true;
+    QTest::newRow("HTML, the same name") << true << false;
+}
+
+// Saving onto the loaded test file would replace the tests with their rows: refused with the
+// command line's reason, whatever the replace question was answered.
+void TestMainWindow::saveOverLoadedTestFileIsRefused()
+{
+    QFETCH(bool, html);
+    QFETCH(bool, throughLink);
+    const QByteArray bank = joined(TwoTests);
+    const QString input = writeFile(QStringLiteral("bank.txt"), bank);
+    auto window = makeWindow();
+    load(*window, input);
+    window->Start->click();
+    MessageBoxes::takeShown();
+    QString target = input;
+    if (throughLink) {
+        target = m_dir->filePath(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(input, target));
+    }
+    FileDialogs::queueFileName(target);
+    if (html)
+        window->htmlClick();
+    else
+        window->save->click();
+    const QList<Shown> boxes = MessageBoxes::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().icon, Icon::Warning);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("это сам файл с тестами")),
+             qPrintable(boxes.first().text));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bank);
 }
 
 void TestMainWindow::settingsCommandEditsSettings()
@@ -1527,7 +1586,7 @@ void TestMainWindow::saveIntoReadOnlyFolderOverWritableFile()
                                      "(root whose permission overrides could not be dropped)");
         } else {
             // Without the fallback the save fails and leaves the file alone...
-            QVERIFY(!saveFileAtomically(out, "not written").hasValue());
+            QVERIFY(!writeOutput(out, "not written").hasValue());
             // ...with it, the window's save writes the file in place.
             FileDialogs::queueFileName(out);
             window->save->click();

@@ -1,3 +1,4 @@
+#include "common/MappingGuard.h"
 #include "engine/TestReader.h"
 #include "text/LineIndex.h"
 #include "text/TestCursor.h"
@@ -12,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <limits>
+#include <unistd.h>
 
 using namespace brevaro;
 
@@ -116,6 +118,8 @@ class TestReader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void mappedFileThatShrinks_data();
+    void mappedFileThatShrinks();
     void tests_data();
     void tests();
     void utf8Tests();
@@ -463,6 +467,38 @@ void TestReader::cursorMatchesByteWalk()
         QCOMPARE(line.loneCr, expected[n].loneCr);
     }
     QCOMPARE(n, expected.size());
+}
+
+void TestReader::mappedFileThatShrinks_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("read as it stands (UTF-8)") << QStringLiteral("UTF-8");
+    QTest::newRow("read through the mapping once (Windows-1251)") << Windows1251;
+}
+
+// A mapped file cut short while its text is in use: the pages that went read as zeros instead
+// of ending the process, and the change is noted.
+void TestReader::mappedFileThatShrinks()
+{
+    QFETCH(QString, encoding);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tests.txt"));
+    QByteArray bytes;
+    while (bytes.size() < 1 << 20)
+        bytes += "Question\na) answer\n\n";
+    QVERIFY(writeAll(path, bytes));
+    TestText::LoadOptions options;
+    options.encoding = encoding;
+    options.map = true;
+    TestText::LoadResult loaded = TestText::load(path, options);
+    QVERIFY(loaded.hasValue());
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), 100), 0);
+    qint64 newlines = 0;
+    for (const char c : loaded->internal())
+        newlines += c == '\n';
+    QVERIFY(newlines > 0);
+    if (loaded->encoding().internalIsFile())
+        QVERIFY(MappingGuard::anyChanged());
 }
 
 QTEST_APPLESS_MAIN(TestReader)

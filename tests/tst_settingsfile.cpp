@@ -10,7 +10,10 @@
 
 #include "TestSupport.h"
 
+#include "settings/IniFile.h"
+
 #include <functional>
+#include <thread>
 
 using brevaro::ConversionSettings;
 
@@ -55,8 +58,8 @@ ConversionSettings changed(const std::function<void(ConversionSettings &)> &chan
 
 QString expectedError(const QString &path)
 {
-    return QStringLiteral("Unable to write to ") +
-           QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return QStringLiteral("Не удалось записать файл настроек «%1»")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 // The message names the file, then gives the system's reason on a line of its own.
@@ -94,6 +97,9 @@ private Q_SLOTS:
     void specialFiles();
 #endif
     void pathBesideProgram();
+    void concurrentSavesKeepEachOthersKeys();
+    void oversizedFileIsLeftAlone();
+    void linesOfMixedEncodings();
     void pathOfInstalledProgram();
 };
 
@@ -348,7 +354,7 @@ void TestSettingsFile::refuseLineBreak()
     const brevaro::SaveResult result = brevaro::SaveSettings(settings, path);
     QVERIFY(!result.hasValue());
     QCOMPARE(result.error(),
-             expectedError(path) + ": the value of \"" + key + "\" holds a line break");
+             expectedError(path) + ": значение «" + key + "» содержит перевод строки");
     QCOMPARE(readAll(path), earlier);
 }
 
@@ -397,10 +403,11 @@ void TestSettingsFile::failedSaveKeepsEarlierFile()
     }();
 
     verifyFailure(result, path);
-    QVERIFY2(result.error().contains(QStringLiteral("large")), qPrintable(result.error()));
+    QVERIFY2(result.error().contains(QStringLiteral("слишком велик")), qPrintable(result.error()));
     QCOMPARE(readAll(path), earlier);
+    // The lock file that orders saves stays; no temporary file does.
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-             QStringList({"Settings.ini"}));
+             QStringList({"Settings.ini", "Settings.ini.lock"}));
 #else
     QSKIP("needs a file size limit");
 #endif
@@ -465,6 +472,82 @@ void TestSettingsFile::pathBesideProgram()
 {
     QCOMPARE(brevaro::settingsFilePath(),
              QCoreApplication::applicationDirPath() + QStringLiteral("/Settings.ini"));
+}
+
+// Two savers at once (each lock on the lock file is its own, as in two processes), each adding
+// keys of its own: every key of both is in the file afterwards.
+void TestSettingsFile::concurrentSavesKeepEachOthersKeys()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    constexpr int Saves = 300;
+    auto saver = [&path](const QString &name, QString *error) {
+        for (int i = 0; i < Saves && error->isEmpty(); ++i) {
+            const brevaro::SaveResult saved =
+                brevaro::updateIniFile(path, [&](brevaro::IniFile &ini) {
+                    return ini.setValue("Options", name + QString::number(i), "1");
+                });
+            if (!saved)
+                *error = saved.error();
+        }
+    };
+    QString errorA, errorB;
+    std::thread a(saver, QStringLiteral("A"), &errorA);
+    std::thread b(saver, QStringLiteral("B"), &errorB);
+    a.join();
+    b.join();
+    QCOMPARE(errorA, QString());
+    QCOMPARE(errorB, QString());
+    const brevaro::Expected<brevaro::IniFile> ini = brevaro::IniFile::read(path);
+    QVERIFY(ini.hasValue());
+    QStringList missing;
+    for (int i = 0; i < Saves; ++i) {
+        for (const char *name : {"A", "B"}) {
+            const QString key = QLatin1String(name) + QString::number(i);
+            if (!ini->value(u"Options", key))
+                missing << key;
+        }
+    }
+    QCOMPARE(missing, QStringList());
+}
+
+// A file of many MB is no settings file: it is not read, and a save leaves it as it is.
+void TestSettingsFile::oversizedFileIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    QByteArray huge = "[Options]\r\nKB=7\r\n";
+    huge.append(QByteArray(8 << 20, 'x'));
+    QVERIFY(writeAll(path, huge));
+    ConversionSettings s = before();
+    brevaro::LoadSettings(s, path);
+    QCOMPARE(s, before());
+    const brevaro::SaveResult saved = brevaro::SaveSettings(s, path);
+    QVERIFY(!saved.hasValue());
+    QVERIFY2(saved.error().contains(QStringLiteral("не файл настроек")), qPrintable(saved.error()));
+    QCOMPARE(readAll(path), huge);
+}
+
+// A line in UTF-8 beside lines in Windows-1251: each is read in its own encoding, so a save
+// writes both back as the same letters.
+void TestSettingsFile::linesOfMixedEncodings()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const QByteArray file = "[Options]\r\n; " +
+                            encoded(QStringLiteral("старый комментарий"), "windows-1251") +
+                            "\r\nZnak=" + QStringLiteral("—").toUtf8() +
+                            "\r\nKS=" + encoded(QStringLiteral("пять"), "windows-1251") + "\r\n";
+    QVERIFY(writeAll(path, file));
+    ConversionSettings s;
+    brevaro::LoadSettings(s, path);
+    QCOMPARE(s.Znak, QStringLiteral("—"));
+    QCOMPARE(s.KS, QStringLiteral("пять"));
+    QVERIFY(brevaro::SaveSettings(s, path).hasValue());
+    ConversionSettings again;
+    brevaro::LoadSettings(again, path);
+    QCOMPARE(again, s);
+    QVERIFY(QString::fromUtf8(readAll(path)).contains(QStringLiteral("; старый комментарий")));
 }
 
 // A program installed into the system's folder keeps its settings in the user's folder, however

@@ -1,3 +1,4 @@
+#include "XmlScan.h"
 #include "documents/XmlScanner.h"
 
 #include <QRandomGenerator>
@@ -6,55 +7,6 @@
 using brevaro::XmlScanner;
 
 namespace {
-
-struct Scanned
-{
-    QString events; // tags as <name attribute=value> and </name>, text as it is
-    QString error;
-    qint64 line = 0;
-    qint64 column = 0;
-};
-
-// Scans the document given in pieces, each added only when the scanner asks for more.
-Scanned scan(const QList<QByteArrayView> &pieces)
-{
-    XmlScanner s;
-    Scanned out;
-    QByteArray events;
-    qsizetype next = 0;
-    for (;;) {
-        switch (s.next()) {
-        case XmlScanner::Token::NeedData:
-            if (next < pieces.size())
-                s.addData(pieces[next++]);
-            else
-                s.finish();
-            continue;
-        case XmlScanner::Token::StartElement:
-            events += '<' + s.qualifiedName().toByteArray();
-            for (const XmlScanner::Attribute &a : s.attributes())
-                events += ' ' + a.qualifiedName.toByteArray() + '=' + a.value.toByteArray();
-            events += '>';
-            continue;
-        case XmlScanner::Token::EndElement:
-            events += "</" + s.qualifiedName().toByteArray() + '>';
-            continue;
-        case XmlScanner::Token::Characters:
-            events += s.text().toByteArray();
-            continue;
-        case XmlScanner::Token::EndDocument:
-            break;
-        case XmlScanner::Token::Invalid:
-            out.error = s.errorString();
-            out.line = s.lineNumber();
-            out.column = s.columnNumber();
-            break;
-        }
-        break;
-    }
-    out.events = QString::fromUtf8(events);
-    return out;
-}
 
 // The ways a document is cut into pieces: whole; in two at every byte and a byte at a time
 // when it is small; in pieces of a few kilobytes when it is large.
@@ -113,6 +65,7 @@ private Q_SLOTS:
     void errorColumn();
     void sameInAnyPieces();
     void comparesBytes();
+    void skipsOnlyWhatIsThere();
 };
 
 void TestXmlScanner::reads_data()
@@ -230,6 +183,9 @@ void TestXmlScanner::refuses_data()
     QTest::newRow("nothing") << QByteArray() << "нет корневого" << 1;
     QTest::newRow("only space and comments") << QByteArray(" <!-- x --> ") << "нет корневого" << 1;
     QTest::newRow("text before the root") << QByteArray("x<a/>") << "до корневого" << 1;
+    // Cut after the first mark, the second must not be taken for one too.
+    QTest::newRow("a second byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<a/>") << "до корневого" << 1;
     QTest::newRow("text after the root") << QByteArray("<a/>x") << "после корневого" << 1;
     QTest::newRow("second root") << QByteArray("<a/><b/>") << "второй корневой" << 1;
     QTest::newRow("end tag without a start") << QByteArray("</a>") << "вне корневого" << 1;
@@ -390,6 +346,24 @@ void TestXmlScanner::comparesBytes()
                      qPrintable(QStringLiteral("%1 bytes, differing at %2").arg(n).arg(i)));
         }
     }
+}
+
+// A skip longer than the data there is moves nowhere, in a release build as in a debug one, and
+// the scan goes on as if it had not been asked for.
+void TestXmlScanner::skipsOnlyWhatIsThere()
+{
+    XmlScanner s;
+    s.addData("<a><b/>text</a>");
+    s.finish();
+    QCOMPARE(s.next(), XmlScanner::Token::StartElement);
+    const qsizetype ahead = s.contentAhead().size();
+    QVERIFY(ahead > 0);
+    QVERIFY(!s.skipContent(ahead + 1));
+    QVERIFY(!s.skipContent(-1));
+    QVERIFY(!s.skipElementRest(ahead + 1, 4));
+    QVERIFY(!s.skipElementRest(ahead, ahead + 1));
+    QCOMPARE(s.next(), XmlScanner::Token::StartElement);
+    QCOMPARE(QByteArray(s.qualifiedName().toByteArray()), QByteArray("b"));
 }
 
 QTEST_GUILESS_MAIN(TestXmlScanner)

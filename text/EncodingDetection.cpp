@@ -4,6 +4,7 @@
 #include "text/WideUnicode.h"
 
 #include <QChar>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -188,6 +189,34 @@ Detection detectEncoding(QByteArrayView bytes, bool findNul)
     const QByteArray sample = cyrillicLines(bytes, CodePageSample);
     // A full sample ends where the limit cut it: no bytes that follow could change it.
     return {codePageOf(sample), std::nullopt, nul, mark, sample.size() == CodePageSample};
+}
+
+std::optional<Utf8Stretch> utf8StretchIn(QByteArrayView bytes, qsizetype minimumPairs)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    // The run under way: where it began, and how many pairs it holds. ASCII belongs to any
+    // run; another byte of 0x80 or more that is not a Cyrillic pair ends it.
+    qsizetype runStart = -1, pairs = 0, runEnd = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] < 0x80)
+            continue;
+        if ((b[i] == 0xD0 || b[i] == 0xD1) && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+            if (pairs == 0)
+                runStart = i;
+            ++pairs;
+            runEnd = ++i;
+            continue;
+        }
+        if (pairs >= minimumPairs)
+            break;
+        pairs = 0;
+    }
+    if (pairs < minimumPairs)
+        return std::nullopt;
+    const qint64 first = std::count(bytes.begin(), bytes.begin() + runStart, '\n') + 1;
+    return Utf8Stretch{first,
+                       first + std::count(bytes.begin() + runStart, bytes.begin() + runEnd, '\n')};
 }
 
 } // namespace brevaro

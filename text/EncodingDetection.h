@@ -31,4 +31,14 @@ struct Detection
 // IBM866 clearly fit better. With findNul, the UTF-8 pass also looks for a zero byte.
 Detection detectEncoding(QByteArrayView bytes, bool findNul = false);
 
+// A stretch of a text read in a single-byte code page that is valid UTF-8 all the same: a long
+// run of Cyrillic letters written as UTF-8 pairs (a UTF-8 file joined to one in the code page).
+struct Utf8Stretch
+{
+    qint64 firstLine = 0; // counted from 1
+    qint64 lastLine = 0;
+};
+// The first such stretch of at least minimumPairs pairs.
+std::optional<Utf8Stretch> utf8StretchIn(QByteArrayView bytes, qsizetype minimumPairs = 32);
+
 } // namespace brevaro

@@ -97,7 +97,13 @@ bool LineCursor::next(TextLine &line)
         loneCr = true;
         at = nextBreak(at + 1);
     }
-    line = TextLine{begin, at, loneCr};
+    // A byte-order mark at a line's start (files joined one after the other) is read as
+    // nothing: kept, it would become the first letter of a key.
+    const qsizetype from = at - begin >= 3 && data[begin] == '\xEF' && data[begin + 1] == '\xBB' &&
+                                   data[begin + 2] == '\xBF'
+                               ? begin + 3
+                               : begin;
+    line = TextLine{from, at, loneCr};
     ++m_lineNumber;
     return true;
 }

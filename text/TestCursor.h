@@ -18,7 +18,8 @@ struct TextLine
 
 // Walks the lines of an internal text. A line ends at LF or CR LF; a CR not
 // followed by LF is dropped from the line and does not end it. A final LF
-// does not start another line.
+// does not start another line. A UTF-8 byte-order mark that starts a line is
+// not part of it.
 class LineCursor
 {
 public:

@@ -1,5 +1,8 @@
 #include "ui/FileDialogs.h"
 
+#include "common/OutputWriter.h"
+#include "ui/MessageBoxes.h"
+
 #include <QFileDialog>
 
 namespace brevaro {
@@ -71,6 +74,15 @@ QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+bool FileDialogs::refusedOverInput(QWidget *parent, const QString &path, const QString &input)
+{
+    if (!isSameFile(path, input))
+        return false;
+    MessageBoxes::warning(parent, QStringLiteral("Файл не сохранён: %1. Выберите другое имя.")
+                                      .arg(replacesInputReason(path)));
+    return true;
 }
 
 void FileDialogs::setScripted(bool on)

@@ -24,6 +24,10 @@ public:
     static QString saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
                                 const QString &suggested);
 
+    // Whether path is the loaded test file input, which saving there would replace; then a
+    // warning says so, with the command line's reason.
+    static bool refusedOverInput(QWidget *parent, const QString &path, const QString &input);
+
     // While on, no dialog is shown: each returns the next queued name, or cancels when none is
     // queued.
     static void setScripted(bool on);

@@ -47,15 +47,15 @@ Expected<TextEncoding> savedEncoding(const RowList &rows, OutputEncoding encodin
     // UTF-8 holds every character; a file already in Windows-1251 holds nothing else.
     if (encoding == OutputEncoding::Utf8 || rows.encoding().isWindows1251())
         return target;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString row = rows.text(i);
-        if (!target.encodeText(row))
-            return Unexpected{QStringLiteral("в строке %1 («%2») есть знаки, которых нет в "
-                                             "кодировке %3; сохраните в UTF-8 или в кодировке "
-                                             "файла с тестами")
-                                  .arg(i + 1)
-                                  .arg(row, outputEncodingCaption(encoding))};
-    }
+    // A save that would turn characters into "?" is refused, with their count and first row.
+    if (const RowList::Unencodable lacking = rows.unencodableIn(target); lacking.characters > 0)
+        return Unexpected{QStringLiteral("в кодировке %1 нет %2 знаков строк, первый — в строке "
+                                         "%3 («%4»); сохраните в UTF-8 или в кодировке файла с "
+                                         "тестами")
+                              .arg(outputEncodingCaption(encoding))
+                              .arg(lacking.characters)
+                              .arg(lacking.firstRow + 1)
+                              .arg(rows.text(lacking.firstRow))};
     return target;
 }
 

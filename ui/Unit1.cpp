@@ -1,8 +1,8 @@
 #include "ui/Unit1.h"
 
 #include "check/TestCheck.h"
-#include "common/AtomicSave.h"
 #include "common/IntegerText.h"
+#include "common/OutputWriter.h"
 #include "engine/Conversion.h"
 #include "engine/SeveralBanks.h"
 #include "engine/TestRecords.h"
@@ -88,7 +88,7 @@ QString shownPath(const QString &path)
 // folder where the file itself is writable) has the file written in place.
 void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
 {
-    const SaveResult saved = saveFileAtomically(path, source, SaveOption::DirectWriteFallback);
+    const SaveResult saved = writeOutput(path, source, SaveOption::DirectWriteFallback);
     if (!saved.hasValue()) {
         MessageBoxes::warning(parent, QStringLiteral("Не удалось сохранить файл «%1»: %2.")
                                           .arg(shownPath(path), saved.error()));
@@ -710,9 +710,18 @@ void TForm1::showEncoding()
                      .arg(text.firstReplacedLine());
     if (text.endMarkLine() > 0)
         shown += QStringLiteral(" · знак конца файла в строке %1").arg(text.endMarkLine());
+    if (const std::optional<Utf8Stretch> &stretch = text.utf8Stretch())
+        shown += QStringLiteral(" · строки %1–%2 в UTF-8")
+                     .arg(stretch->firstLine)
+                     .arg(stretch->lastLine);
     encodingPanel->setText(shown);
-    encodingPanel->setToolTip(
-        QStringList{text.replacementNote(), text.endMarkNote()}.join(u'\n').trimmed());
+    QStringList notes;
+    for (const QString &note :
+         {text.replacementNote(), text.endMarkNote(), text.mixedEncodingNote()}) {
+        if (!note.isEmpty())
+            notes << note;
+    }
+    encodingPanel->setToolTip(notes.join(u'\n'));
     encodingMenu->setEnabled(!m_fileName.isEmpty());
     // A document has no encoding to choose: its kind is shown instead.
     if (!text.documentKind().isEmpty()) {
@@ -1022,7 +1031,7 @@ void TForm1::saveClick()
                                   : folder + u'/' + QFileInfo(m_outputSource).completeBaseName() +
                                         QStringLiteral("-шпаргалка.txt");
     const QString path = FileDialogs::saveFileName(this, suggested);
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
     const RowList &rows = m_output->rows();
     const Expected<TextEncoding> as = savedEncoding(rows, m_outputEncoding);
@@ -1043,7 +1052,7 @@ void TForm1::saveTextClick()
     const QString path =
         FileDialogs::saveFileName(this, source.absolutePath() + u'/' + source.completeBaseName() +
                                             QStringLiteral("-текст.txt"));
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
     const TestText &text = m_input->text();
     saveTold(this, path, [&text](const ByteSink &sink) {
@@ -1176,7 +1185,7 @@ void TForm1::htmlClick()
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
         suggestedFileName(m_outputSource, QStringLiteral("html")));
-    if (path.isEmpty())
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
         return;
     const SaveResult saved = writeHtmlCrib(path, m_output->rows(),
                                            QFileInfo(m_outputSource).fileName(), m_outputLetters);
