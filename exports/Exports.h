@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/OutputWriter.h"
 #include "common/Expected.h"
+#include "common/OutputWriter.h"
 #include "engine/TestRecords.h"
 
 #include <QByteArray>
