@@ -204,7 +204,9 @@ void PageFlow::State::dropMargins()
     }
     const int most =
         pages.size() >= 3 ? int(std::ceil(pages.size() * 0.5)) : std::numeric_limits<int>::max();
-    for (auto &[number, page] : pages) {
+    // A structured binding cannot be captured by the lambdas below in every compiler we build with.
+    for (auto &entry : pages) {
+        auto &page = entry.second;
         const int n = page.lineCount;
         auto at = [&](int i) -> const PlacedLine & {
             return std::find_if(page.edges.begin(), page.edges.end(),
