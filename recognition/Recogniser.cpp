@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace brevaro {
 
@@ -105,6 +108,30 @@ bool sideways(tesseract::TessBaseAPI &api)
     return 2 * tall > lines;
 }
 
+// Whether the page's text blocks stand one above another. Layout analysis leaves out a narrow
+// run at the left margin, such as the labels "1." and "а)" of a bank set in a monospaced face, as
+// noise; a page of one column is therefore read as one block, which keeps them.
+bool oneColumn(tesseract::TessBaseAPI &api)
+{
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    const std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it)
+        return true;
+    std::vector<std::pair<int, int>> spans;
+    do {
+        if (!PTIsTextType(it->BlockType()))
+            continue;
+        int l = 0, t = 0, r = 0, b = 0;
+        it->BoundingBox(tesseract::RIL_BLOCK, &l, &t, &r, &b);
+        for (const auto &[left, right] : spans) {
+            if (r <= left || l >= right)
+                return false;
+        }
+        spans.emplace_back(l, r);
+    } while (it->Next(tesseract::RIL_BLOCK));
+    return true;
+}
+
 } // namespace
 
 QString languagePackage(const QString &language)
@@ -154,7 +181,12 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     auto read = [&](Pix *page) {
         l_float32 angle = 0, skewConfidence = 0;
         straight = Owned{pixFindSkewAndDeskew(page, 0, &angle, &skewConfidence)};
-        m_text->SetImage(straight.pix ? straight.pix : page);
+        Pix *const shown = straight.pix ? straight.pix : page;
+        m_text->SetImage(shown);
+        m_text->SetSourceResolution(dpi);
+        const bool single = oneColumn(*m_text);
+        m_text->SetPageSegMode(single ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+        m_text->SetImage(shown);
         m_text->SetSourceResolution(dpi);
         tesseract::ETEXT_DESC monitor;
         if (cancel) {

@@ -146,20 +146,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("marking");
-        QTest::newRow("plain paragraphs") << "office-bank.pdf" << int(MarkedBy::None);
-        QTest::newRow("bold answers") << "office-bold.pdf" << int(MarkedBy::Bold);
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("plain paragraphs") << "office-bank.pdf" << int(MarkedBy::None) << false;
+        QTest::newRow("bold answers") << "office-bold.pdf" << int(MarkedBy::Bold) << false;
         QTest::newRow("password that limits changes only")
-            << "office-owner-password.pdf" << int(MarkedBy::Bold);
+            << "office-owner-password.pdf" << int(MarkedBy::Bold) << false;
+        // Set in a monospaced face: layout analysis takes the labels at the margin for noise.
+        QTest::newRow("plain paragraphs, scanned")
+            << "office-bank.pdf" << int(MarkedBy::None) << true;
     }
     void officePdfGivesTheTypedBank()
     {
         QFETCH(QString, file);
         QFETCH(int, marking);
+        QFETCH(bool, scanned);
         // The sample marks its right answers with " +": typed so in one, bold in the others.
         const QString expected = sampleBankText();
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(readBack(fixture(file), options(MarkedBy(marking), QStringLiteral("+"))),
-                 expected);
+        QString path = fixture(file);
+        if (scanned) {
+            const QImage page = drawn(path, 0);
+            QVERIFY(!page.isNull());
+            path = m_dir.filePath(QStringLiteral("office-scan.png"));
+            QVERIFY(page.save(path));
+        }
+        QCOMPARE(readBack(path, options(MarkedBy(marking), QStringLiteral("+"))), expected);
     }
 
     void refusedWithAReason_data()
