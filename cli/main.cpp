@@ -545,8 +545,15 @@ TextEncoding outputEncoding(const RowList &rows, const Options &options)
 {
     if (options.outputEncoding == QLatin1String("input"))
         return rows.encoding();
-    if (!options.outputEncoding.isEmpty())
-        return *TextEncoding::fromName(options.outputEncoding);
+    if (!options.outputEncoding.isEmpty()) {
+        TextEncoding asked = *TextEncoding::fromName(options.outputEncoding);
+        // "UTF-16" and "UTF-32" name no byte order: the mark says which one was written, as a
+        // reader of the rows expects.
+        const QString name = options.outputEncoding.toUpper();
+        if (name == QLatin1String("UTF-16") || name == QLatin1String("UTF-32"))
+            asked.setBom(true);
+        return asked;
+    }
     if (isStandardStream(options.output)) {
         if (const std::optional<TextEncoding> terminal = terminalEncoding())
             return *terminal;

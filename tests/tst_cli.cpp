@@ -706,6 +706,13 @@ private Q_SLOTS:
         QTest::newRow("UTF-16BE") << QStringList{QStringLiteral("--output-encoding"),
                                                  QStringLiteral("UTF-16BE")}
                                   << encoded(row, "UTF-16BE");
+        // No byte order in the name: the mark tells the reader which one was written.
+        QTest::newRow("UTF-16 with its mark")
+            << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("UTF-16")}
+            << QByteArray("\xFF\xFE", 2) + encoded(row, "UTF-16LE");
+        QTest::newRow("UTF-32 with its mark")
+            << QStringList{QStringLiteral("--output-encoding"), QStringLiteral("utf-32")}
+            << QByteArray("\xFF\xFE\0\0", 4) + encoded(row, "UTF-32LE");
     }
     // Characters the output encoding lacks become "?", and the user is told how many and where.
     void lossyOutputEncoding_data()
