@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,10 @@ Recogniser::~Recogniser() = default;
 Expected<std::unique_ptr<Recogniser>> Recogniser::create(const QString &languages)
 {
     oneThreadHere();
+    // Tesseract's start-up sets parameters that all its engines share: engines for two pages
+    // starting at once would write them together.
+    static std::mutex starting;
+    const std::lock_guard<std::mutex> lock(starting);
     std::unique_ptr<Recogniser> r(new Recogniser);
     r->m_text = std::make_unique<tesseract::TessBaseAPI>();
     silence(*r->m_text);
