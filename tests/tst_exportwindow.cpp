@@ -88,6 +88,45 @@ private Q_SLOTS:
         QCOMPARE(readAll(out), QByteArray("1. Q one {\n\t=yes\n\t~no\n}\n\n"));
     }
 
+    // Aiken and Anki's text are .txt files: the name offered can be the loaded bank's own.
+    void exportOverALoadedFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("target"); // which loaded file the chosen name is
+        QTest::newRow("aiken over the one bank, as offered") << "aiken" << 0;
+        QTest::newRow("anki text over the second of two banks") << "anki-text" << 1;
+    }
+    void exportOverALoadedFileIsRefused()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, target);
+        const QByteArray bank = "1. Q one\nа) yes\nб) no\n";
+        const QStringList banks{file("bank.txt", bank), file("more.txt", "2. Q two\nа) x\n")};
+        auto w = window();
+        FileDialogs::queueFileName(target == 0 ? banks.first() : banks.join(u'\n'));
+        w->Open->click();
+        shownTexts();
+        FileDialogs::queueFileName(banks.at(target));
+        exportAs(*w, format.toLatin1().constData());
+        const QString said = shownTexts();
+        QVERIFY2(said.contains(QStringLiteral("Файл не сохранён")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Успешно")), qPrintable(said));
+        QCOMPARE(readAll(banks.first()), bank);
+        QCOMPARE(readAll(banks.at(1)), QByteArray("2. Q two\nа) x\n"));
+        QVERIFY(w->Open->isEnabled());
+    }
+
+    // Questions a Moodle bank holds that are no tests are left out, and the window says so.
+    void readingNotesAreShown()
+    {
+        auto w = window();
+        FileDialogs::queueFileName(file("bank.gift", "Q one {=y ~z}\n\nEssay {}\n"));
+        w->Open->click();
+        const QString said = shownTexts();
+        QVERIFY2(said.contains(QStringLiteral("bank.gift:3: предупреждение")), qPrintable(said));
+        QCOMPARE(w->statusText(), QStringLiteral("Тестов в файле: 1"));
+    }
+
     void severalFilesOpenAsOneBank()
     {
         auto w = window();

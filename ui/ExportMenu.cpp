@@ -1,5 +1,6 @@
 #include "ui/ExportMenu.h"
 
+#include "ui/AsideWork.h"
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 
@@ -23,8 +24,7 @@ QMenu *addExportMenu(QMenu *parent, const std::function<void(ExportFormat)> &cho
 }
 
 void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
-                  const ConversionSettings &settings, const QString &bankName,
-                  const QString &suggested)
+                  const ConversionSettings &settings, const ExportTarget &target)
 {
     const ExportFormatInfo &info = exportFormatInfo(format);
     const QString suffix = QLatin1String(info.extension);
@@ -32,12 +32,20 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
     QString kind = QString::fromUtf8(info.title).section(QStringLiteral(" ("), 0, 0);
     kind[0] = kind[0].toUpper();
     const QString path = FileDialogs::saveFileName(
-        owner, QStringLiteral("%1 (*.%2)").arg(kind, suffix), suffix, suggested);
-    if (path.isEmpty())
+        owner, QStringLiteral("%1 (*.%2)").arg(kind, suffix), suffix, target.suggested);
+    if (path.isEmpty() || FileDialogs::refusedOverInput(owner, path, target.inputs))
         return;
     const QString shown = QDir::toNativeSeparators(path);
-    const RecordList bank = readTestRecords(text, settings);
-    const Expected<ExportedBank> made = saveBank(path, format, bank, bankName);
+    // A large bank takes a second or more: the window repaints meanwhile.
+    target.busy(true);
+    RecordList bank;
+    const Expected<Expected<ExportedBank>, QString> written = runAside([&] {
+        bank = readTestRecords(text, settings);
+        return saveBank(path, format, bank, target.bankName);
+    });
+    target.busy(false);
+    const Expected<ExportedBank> made =
+        written ? *written : Expected<ExportedBank>(Unexpected{written.error()});
     if (!made) {
         MessageBoxes::warning(
             owner, QStringLiteral("Не удалось сохранить файл «%1»: %2.").arg(shown, made.error()));

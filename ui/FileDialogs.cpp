@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 
+#include <algorithm>
+
 namespace brevaro {
 
 namespace {
@@ -76,9 +78,11 @@ QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const 
     return dialog.selectedFiles().constFirst();
 }
 
-bool FileDialogs::refusedOverInput(QWidget *parent, const QString &path, const QString &input)
+bool FileDialogs::refusedOverInput(QWidget *parent, const QString &path,
+                                   const QStringList &inputs)
 {
-    if (!isSameFile(path, input))
+    if (std::none_of(inputs.begin(), inputs.end(),
+                     [&path](const QString &input) { return isSameFile(path, input); }))
         return false;
     MessageBoxes::warning(parent, QStringLiteral("Файл не сохранён: %1. Выберите другое имя.")
                                       .arg(replacesInputReason(path)));

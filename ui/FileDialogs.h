@@ -24,9 +24,9 @@ public:
     static QString saveFileName(QWidget *parent, const QString &filter, const QString &suffix,
                                 const QString &suggested);
 
-    // Whether path is the loaded test file input, which saving there would replace; then a
+    // Whether path is one of the loaded test files, which saving there would replace; then a
     // warning says so, with the command line's reason.
-    static bool refusedOverInput(QWidget *parent, const QString &path, const QString &input);
+    static bool refusedOverInput(QWidget *parent, const QString &path, const QStringList &inputs);
 
     // While on, no dialog is shown: each returns the next queued name, or cancels when none is
     // queued.

@@ -374,7 +374,7 @@ void PrintDialog::pdfClick()
     const QString path =
         FileDialogs::saveFileName(this, QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"),
                                   suggestedFileName(m_sourceFile, QStringLiteral("pdf")));
-    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_sourceFile))
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, {m_sourceFile}))
         return;
     const SaveResult saved = savePdfAside(path);
     if (!saved.hasValue() && saved.error() == pdfCancelledText())

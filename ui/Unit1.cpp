@@ -97,6 +97,21 @@ void saveTold(QWidget *parent, const QString &path, const ByteSource &source)
     MessageBoxes::information(parent, savedMessage(path));
 }
 
+// What reading a file left out or doubted (questions of other kinds in a Moodle bank, ...), for
+// a warning: the first twenty, then their count.
+QString readingNotes(const QStringList &notes)
+{
+    if (notes.isEmpty())
+        return {};
+    constexpr qsizetype Shown = 20;
+    QString text = QStringLiteral("При чтении файла:");
+    for (qsizetype i = 0; i < std::min(notes.size(), Shown); ++i)
+        text += u'\n' + notes.at(i);
+    if (notes.size() > Shown)
+        text += QStringLiteral("\n…и ещё %1.").arg(notes.size() - Shown);
+    return text;
+}
+
 std::atomic<bool> nextWorkFails{false};
 std::atomic<qint64> nextRunPause{0}; // milliseconds
 
@@ -634,6 +649,8 @@ bool TForm1::loadFiles(const QStringList &paths, const QString &encodingName)
     showRecentFiles();
     showEncoding();
     showTitle();
+    if (const QString notes = readingNotes(m_input->text().notes()); !notes.isEmpty())
+        MessageBoxes::warning(this, notes);
     if (m_closeRequested)
         closeAfterRun();
     return true;
@@ -1031,7 +1048,7 @@ void TForm1::saveClick()
                                   : folder + u'/' + QFileInfo(m_outputSource).completeBaseName() +
                                         QStringLiteral("-шпаргалка.txt");
     const QString path = FileDialogs::saveFileName(this, suggested);
-    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileNames))
         return;
     const RowList &rows = m_output->rows();
     const Expected<TextEncoding> as = savedEncoding(rows, m_outputEncoding);
@@ -1052,7 +1069,7 @@ void TForm1::saveTextClick()
     const QString path =
         FileDialogs::saveFileName(this, source.absolutePath() + u'/' + source.completeBaseName() +
                                             QStringLiteral("-текст.txt"));
-    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileNames))
         return;
     const TestText &text = m_input->text();
     saveTold(this, path, [&text](const ByteSink &sink) {
@@ -1185,7 +1202,7 @@ void TForm1::htmlClick()
     const QString path = FileDialogs::saveFileName(
         this, QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("html"),
         suggestedFileName(m_outputSource, QStringLiteral("html")));
-    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileName))
+    if (path.isEmpty() || FileDialogs::refusedOverInput(this, path, m_fileNames))
         return;
     const SaveResult saved = writeHtmlCrib(path, m_output->rows(),
                                            QFileInfo(m_outputSource).fileName(), m_outputLetters);
@@ -1236,9 +1253,20 @@ void TForm1::exportClick(ExportFormat format)
     const ExportFormatInfo &info = exportFormatInfo(format);
     // The bank under its own name: an export is the bank, not its crib.
     const QFileInfo bank(m_fileName);
-    exportBankAs(
-        this, format, *text, m_settings, bank.completeBaseName(),
-        bank.dir().filePath(bank.completeBaseName() + u'.' + QLatin1String(info.extension)));
+    ExportTarget target;
+    target.bankName = bank.completeBaseName();
+    target.suggested =
+        bank.dir().filePath(bank.completeBaseName() + u'.' + QLatin1String(info.extension));
+    target.inputs = m_fileNames;
+    target.busy = [this](bool busy) {
+        setRunning(busy);
+        // An export is not stopped half-way; closing the window waits for it.
+        stop->setEnabled(false);
+        stopItem->setEnabled(false);
+    };
+    exportBankAs(this, format, *text, m_settings, target);
+    if (m_closeRequested)
+        closeAfterRun();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
