@@ -111,7 +111,9 @@ bool sideways(tesseract::TessBaseAPI &api)
 
 // Whether the page's text blocks stand one above another. Layout analysis leaves out a narrow
 // run at the left margin, such as the labels "1." and "а)" of a bank set in a monospaced face, as
-// noise; a page of one column is therefore read as one block, which keeps them.
+// noise, or makes a block of it beside the text; a page of one column is therefore read as one
+// block, which keeps them. Only blocks as wide as a column of a page of three can stand beside
+// each other: a narrower one is such a run of labels.
 bool oneColumn(tesseract::TessBaseAPI &api)
 {
     api.SetPageSegMode(tesseract::PSM_AUTO);
@@ -124,12 +126,23 @@ bool oneColumn(tesseract::TessBaseAPI &api)
             continue;
         int l = 0, t = 0, r = 0, b = 0;
         it->BoundingBox(tesseract::RIL_BLOCK, &l, &t, &r, &b);
-        for (const auto &[left, right] : spans) {
-            if (r <= left || l >= right)
-                return false;
-        }
         spans.emplace_back(l, r);
     } while (it->Next(tesseract::RIL_BLOCK));
+    if (spans.empty())
+        return true;
+    int textLeft = spans.front().first, textRight = spans.front().second;
+    for (const auto &[left, right] : spans) {
+        textLeft = std::min(textLeft, left);
+        textRight = std::max(textRight, right);
+    }
+    const int columnWidth = (textRight - textLeft) / 4;
+    std::erase_if(spans, [&](auto s) { return s.second - s.first < columnWidth; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (spans[i].second <= spans[j].first || spans[i].first >= spans[j].second)
+                return false;
+        }
+    }
     return true;
 }
 

@@ -78,8 +78,7 @@ QString FileDialogs::saveFileName(QWidget *parent, const QString &filter, const 
     return dialog.selectedFiles().constFirst();
 }
 
-bool FileDialogs::refusedOverInput(QWidget *parent, const QString &path,
-                                   const QStringList &inputs)
+bool FileDialogs::refusedOverInput(QWidget *parent, const QString &path, const QStringList &inputs)
 {
     if (std::none_of(inputs.begin(), inputs.end(),
                      [&path](const QString &input) { return isSameFile(path, input); }))
