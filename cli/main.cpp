@@ -32,6 +32,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -428,22 +429,36 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
         say(QStringLiteral("предупреждение: с %1 PDF и HTML не записываются: --pdf и --html не "
                            "действуют.")
                 .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count")));
-    for (const QString &printed : printedFiles(options.print.get())) {
-        if (replacesInput(printed, options.input)) {
-            say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
-                    .arg(QDir::toNativeSeparators(printed)));
-            return UsageError;
-        }
-    }
-    QStringList written;
+    // Every other output against every input, standard input by what it is.
+    QStringList written = printedFiles(options.print.get());
     for (const ExportJob::Target &target : options.exports.targets)
         written.append(target.path);
-    written << printedFiles(options.print.get());
-    for (const QString &printed : written) {
+    written.append(options.pages.saveText);
+    for (const QString &path : written) {
         for (const QString &input : files) {
-            if (isSameFile(printed, input)) {
+            if (replacesInput(path, input)) {
                 say(QStringLiteral("файл «%1» — это сам файл с тестами: он был бы заменён.")
-                        .arg(QDir::toNativeSeparators(printed)));
+                        .arg(QDir::toNativeSeparators(path)));
+                return UsageError;
+            }
+        }
+    }
+    // "bank.txt >> bank.txt": the shell opened the bank for what goes to standard output.
+    const bool toStandardOutput =
+        options.check || options.count ||
+        (options.output.isEmpty() && !options.print && !options.exports.wanted());
+    if (const std::optional<FileIdentity> out = regularFileIdentityOf(STDOUT_FILENO);
+        out && toStandardOutput) {
+        for (const QString &input : files) {
+            const std::optional<FileIdentity> in = input == QLatin1String("-")
+                                                       ? regularFileIdentityOf(STDIN_FILENO)
+                                                       : regularFileIdentity(input);
+            if (in == out) {
+                say(QStringLiteral("стандартный вывод направлен в сам файл с тестами «%1»: тесты "
+                                   "были бы испорчены. Направьте вывод в другой файл или "
+                                   "укажите -o.")
+                        .arg(input == QLatin1String("-") ? QStringLiteral("стандартный ввод")
+                                                         : QDir::toNativeSeparators(input)));
                 return UsageError;
             }
         }
@@ -798,6 +813,11 @@ void holdClosedStandardStreams()
 int main(int argc, char *argv[])
 {
     holdClosedStandardStreams();
+#ifdef SIGXFSZ
+    // Past a file-size limit a write fails with EFBIG, said like any other failed write, and
+    // the earlier file is kept; the signal would end the program mid-save.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevaro-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVARO_VERSION));

@@ -12,8 +12,10 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -79,14 +81,38 @@ QByteArray drainFifo(int fd, QProcess &writer)
     return got;
 }
 
-// Whether the bytes are a whole output of the option.
+// Every option that writes a file.
+const QStringList OutputOptions{
+    QStringLiteral("-o"),      QStringLiteral("--pdf"),        QStringLiteral("--html"),
+    QStringLiteral("--csv"),   QStringLiteral("--tsv"),        QStringLiteral("--gift"),
+    QStringLiteral("--aiken"), QStringLiteral("--moodle-xml"), QStringLiteral("--anki-text"),
+    QStringLiteral("--anki"),  QStringLiteral("--save-text"),
+};
+
+// Whether the bytes are a whole output of the option: its start and its end.
 bool wholeOutput(const QString &option, const QByteArray &bytes)
 {
+    const QByteArray last = bytes.right(200);
     if (option == QLatin1String("-o"))
         return bytes == Rows;
     if (option == QLatin1String("--pdf"))
         return bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF");
-    return bytes.startsWith("<!DOCTYPE html>") && bytes.trimmed().endsWith("</html>");
+    if (option == QLatin1String("--html"))
+        return bytes.startsWith("<!DOCTYPE html>") && bytes.trimmed().endsWith("</html>");
+    if (option == QLatin1String("--csv") || option == QLatin1String("--tsv"))
+        return bytes.startsWith("\xEF\xBB\xBF") && last.contains("Jupiter");
+    if (option == QLatin1String("--gift"))
+        return bytes.contains("Paris") && bytes.trimmed().endsWith("}");
+    if (option == QLatin1String("--aiken"))
+        return bytes.contains("\nA. Paris\n") && last.contains("ANSWER: A");
+    if (option == QLatin1String("--moodle-xml"))
+        return bytes.startsWith("<?xml") && bytes.trimmed().endsWith("</quiz>");
+    if (option == QLatin1String("--anki-text"))
+        return bytes.startsWith("#separator:tab") && last.contains("Jupiter");
+    if (option == QLatin1String("--anki"))
+        // A zip whose end record closes it.
+        return bytes.startsWith("PK\x03\x04") && bytes.right(22).startsWith("PK\x05\x06");
+    return bytes.startsWith("1. What is the capital") && last.contains("b) Mars");
 }
 
 } // namespace
@@ -124,8 +150,7 @@ private Q_SLOTS:
             {"closed stdout", Kind::StdoutClosed, 4, 'l', "не удалось записать"},
             {"full stdout", Kind::StdoutFull, 4, 'l', "не осталось места"},
         };
-        for (const QString &option :
-             {QStringLiteral("-o"), QStringLiteral("--pdf"), QStringLiteral("--html")}) {
+        for (const QString &option : OutputOptions) {
             for (const auto &k : kinds)
                 QTest::addRow("%s %s", qPrintable(option), k.name)
                     << k.kind << option << k.exitCode << k.typeAfter << QString::fromUtf8(k.message)
@@ -237,22 +262,25 @@ private Q_SLOTS:
         QVERIFY2(wholeOutput(option, arrived), arrived.left(200).constData());
     }
 
-    // Standard input that is the output file, by its name or another: refused before anything
-    // is read, the tests kept.
+    // Standard input that is the output file, by its name or another, as the first input or a
+    // later one: refused before anything is read, the tests kept.
     void standardInputThatIsTheOutput_data()
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<bool>("throughHardLink");
-        for (const QString &option :
-             {QStringLiteral("-o"), QStringLiteral("--pdf"), QStringLiteral("--html")}) {
-            QTest::addRow("%s the same name", qPrintable(option)) << option << false;
-            QTest::addRow("%s a hard link", qPrintable(option)) << option << true;
+        QTest::addColumn<bool>("secondInput");
+        for (const QString &option : OutputOptions) {
+            QTest::addRow("%s the same name", qPrintable(option)) << option << false << false;
+            QTest::addRow("%s a hard link", qPrintable(option)) << option << true << false;
+            QTest::addRow("%s, standard input second", qPrintable(option))
+                << option << false << true;
         }
     }
     void standardInputThatIsTheOutput()
     {
         QFETCH(QString, option);
         QFETCH(bool, throughHardLink);
+        QFETCH(bool, secondInput);
         QTemporaryDir dir;
         const QString bank = dir.filePath(QStringLiteral("bank.txt"));
         QVERIFY(writeAll(bank, Example));
@@ -263,14 +291,83 @@ private Q_SLOTS:
                 ::link(QFile::encodeName(bank).constData(), QFile::encodeName(output).constData()),
                 0);
         }
+        QStringList arguments{QStringLiteral("-"), option, output};
+        if (secondInput) {
+            const QString first = dir.filePath(QStringLiteral("first.txt"));
+            QVERIFY(writeAll(first, "Another\nа) yes\n"));
+            arguments.prepend(first);
+        }
         QProcess p;
         p.setStandardInputFile(bank);
-        p.start(QStringLiteral(BREVARO_CONVERT), {QStringLiteral("-"), option, output});
+        p.start(QStringLiteral(BREVARO_CONVERT), arguments);
         QVERIFY(p.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(err.contains(QStringLiteral("это сам файл с тестами")), qPrintable(err));
         QCOMPARE(readAll(bank), Example);
+    }
+
+    // Another output naming an input file, and standard output appended to one ("bank.txt >>
+    // bank.txt"): refused, the tests kept.
+    void outputOntoAnInputFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // BANK stands for the bank's path
+        QTest::addColumn<bool>("appendStandardOutput");
+        QTest::newRow("--save-text onto the bank")
+            << QStringList{"--save-text", "BANK", "BANK"} << false;
+        QTest::newRow("--gift onto the second bank")
+            << QStringList{"OTHER", "BANK", "--gift", "BANK"} << false;
+        QTest::newRow("rows appended to the bank") << QStringList{"BANK"} << true;
+        QTest::newRow("--check appended to the bank") << QStringList{"--check", "BANK"} << true;
+        QTest::newRow("--count appended to the second bank")
+            << QStringList{"--count", "OTHER", "BANK"} << true;
+    }
+    void outputOntoAnInputFile()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, appendStandardOutput);
+        QTemporaryDir dir;
+        const QString bank = dir.filePath(QStringLiteral("bank.txt"));
+        const QString other = dir.filePath(QStringLiteral("other.txt"));
+        QVERIFY(writeAll(bank, Example));
+        QVERIFY(writeAll(other, "Another\nа) yes\n"));
+        arguments.replaceInStrings(QStringLiteral("BANK"), bank);
+        arguments.replaceInStrings(QStringLiteral("OTHER"), other);
+        QProcess p;
+        if (appendStandardOutput)
+            p.setStandardOutputFile(bank, QIODevice::Append);
+        p.start(QStringLiteral(BREVARO_CONVERT), arguments);
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.contains(QStringLiteral("сам файл с тестами")), qPrintable(err));
+        QCOMPARE(readAll(bank), Example);
+    }
+
+    // A file-size limit fails the write with a message; the earlier file stays and nothing is
+    // left beside it.
+    void fileSizeLimit()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("tests.txt"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(writeAll(input, Example.repeated(200)));
+        QVERIFY(writeAll(target, Earlier));
+        QProcess p;
+        p.setChildProcessModifier([] {
+            const rlimit limit{1024, 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            // The test's own runner may ignore the signal: the program must not need that.
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        p.start(QStringLiteral(BREVARO_CONVERT),
+                {QStringLiteral("--skip-faulty"), QStringLiteral("-o"), target, input});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 4, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("слишком велик")), qPrintable(err));
+        QCOMPARE(readAll(target), Earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     // A regular file in a folder that takes no new files: the reason names the folder, not a

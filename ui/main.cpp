@@ -8,8 +8,15 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+#ifdef SIGXFSZ
+    // Past a file-size limit a save fails with a message and the earlier file is kept; the
+    // signal would end the program mid-save.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // --version and --help need no display, so they are answered before Qt looks for one.
     QStringList given;
     for (int i = 0; i < argc; ++i)
