@@ -168,7 +168,7 @@ Expected<QByteArray> readDocument(const QString &path, const DocumentOptions &op
         return readWithCatdoc(path, shown);
     if (const DocumentKind kind = documentKind(path);
         kind == DocumentKind::Pdf || kind == DocumentKind::Image) {
-        Expected<PagedText> paged = readPagedDocument(path, kind, options, {});
+        Expected<PagedText> paged = readPagedDocument({path}, kind, options, {});
         if (!paged)
             return Unexpected{paged.error()};
         return std::move(paged->lines);

@@ -39,16 +39,16 @@ void setPageReader(PageReader reader)
     installed() = std::move(reader);
 }
 
-Expected<PagedText> readPagedDocument(const QString &path, DocumentKind kind,
+Expected<PagedText> readPagedDocument(const QStringList &paths, DocumentKind kind,
                                       const DocumentOptions &options, const ReadControl &control)
 {
     loadModule();
     if (!installed())
         return Unexpected{QStringLiteral("Файл «%1» не прочитан: эта сборка Brevaro не читает %2.")
-                              .arg(QDir::toNativeSeparators(path),
+                              .arg(QDir::toNativeSeparators(paths.value(0)),
                                    kind == DocumentKind::Pdf ? QStringLiteral("PDF")
                                                              : QStringLiteral("изображения"))};
-    return installed()(path, kind, options, control);
+    return installed()(paths, kind, options, control);
 }
 
 } // namespace brevaro

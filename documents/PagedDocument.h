@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,6 +29,8 @@ struct PageNotes
     std::vector<Unsure> unsure; // by line
     // Pages that were recognised rather than read from a text layer.
     int recognisedPages = 0;
+    // The file of each page, index 0 for page 1, when the pages came from several pictures.
+    QStringList pageFiles;
 
     int pageOfLine(qint64 line) const
     {
@@ -52,10 +55,11 @@ struct ReadControl
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
-// Reads a PDF or an image (DocumentKind::Pdf, DocumentKind::Image); the error is a Russian
-// message naming the file.
+// Reads a PDF (DocumentKind::Pdf, one path) or pictures (DocumentKind::Image: the pages of one
+// document, in the order given, so that a test may go on from one photo to the next); the error
+// is a Russian message naming the file.
 using PageReader =
-    std::function<Expected<PagedText>(const QString &path, DocumentKind kind,
+    std::function<Expected<PagedText>(const QStringList &paths, DocumentKind kind,
                                       const DocumentOptions &options, const ReadControl &control)>;
 
 // The reader of pages sits above this floor (it needs poppler and Tesseract): a program that
@@ -63,7 +67,7 @@ using PageReader =
 // its module when first needed.
 void setPageReader(PageReader reader);
 // Reads through the reader; without one, the message says the build cannot read the kind.
-Expected<PagedText> readPagedDocument(const QString &path, DocumentKind kind,
+Expected<PagedText> readPagedDocument(const QStringList &paths, DocumentKind kind,
                                       const DocumentOptions &options, const ReadControl &control);
 
 } // namespace brevaro

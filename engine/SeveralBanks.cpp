@@ -1,10 +1,12 @@
 #include "engine/SeveralBanks.h"
 
+#include "documents/DocumentText.h"
 #include "engine/TestRecords.h"
 #include "text/TestCursor.h"
 
 #include <QDir>
 #include <QHash>
+#include <algorithm>
 
 namespace brevaro {
 
@@ -39,13 +41,23 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
     QStringList notes, kinds;
     QHash<QByteArray, LineOrigins::Origin> seen;
     qint64 line = 1;
-    for (const QString &path : paths) {
-        TestText::LoadResult loaded = TestText::load(path, options);
+    for (qsizetype from = 0; from < paths.size();) {
+        const QString &path = paths.at(from);
+        // Pictures given one after another are the pages of one bank, photographed page by page.
+        qsizetype pictures = 0;
+        while (from + pictures < paths.size() &&
+               documentKind(paths.at(from + pictures)) == DocumentKind::Image)
+            ++pictures;
+        TestText::LoadResult loaded =
+            pictures > 1 ? TestText::loadPictures(paths.mid(from, pictures), options)
+                         : TestText::load(path, options);
         if (!loaded)
             return Unexpected{loaded.error()};
         const TestText &text = *loaded;
         const QString shown = shownName(path);
-        ++out.files;
+        const qsizetype files = std::max<qsizetype>(pictures, 1);
+        from += files;
+        out.files += files;
         notes += text.notes();
         if (text.replacedCount() > 0)
             notes.append(QStringLiteral("%1: %2").arg(shown, text.replacementNote()));

@@ -138,7 +138,7 @@ Expected<PagedText> readLines(const QString &path, DocumentKind kind,
                               const TestText::LoadOptions &options)
 {
     if (kind == DocumentKind::Pdf || kind == DocumentKind::Image)
-        return readPagedDocument(path, kind, options.document,
+        return readPagedDocument({path}, kind, options.document,
                                  ReadControl{options.pageProgress, options.cancel});
     Expected<QByteArray> lines = readDocument(path, options.document);
     if (!lines)
@@ -227,6 +227,48 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
         return fromFileBytes(std::move(owner), view, options.encoding, quoted(shown));
     } catch (const std::bad_alloc &) {
         return outOfMemory(quoted(QDir::toNativeSeparators(path)));
+    }
+}
+
+TestText::LoadResult TestText::loadPictures(const QStringList &paths, const LoadOptions &options)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString shown = quoted(QDir::toNativeSeparators(path));
+        if (info.isDir())
+            return failure(LoadError::IsDirectory,
+                           QStringLiteral("%1 — это папка, а не файл с тестами.").arg(shown));
+        if (!info.exists())
+            return failure(LoadError::CannotOpen, QStringLiteral("Файл %1 не найден.").arg(shown));
+    }
+    try {
+        Expected<PagedText> lines =
+            readPagedDocument(paths, DocumentKind::Image, options.document,
+                              ReadControl{options.pageProgress, options.cancel});
+        if (!lines) {
+            if (options.cancel && options.cancel->load())
+                return failure(LoadError::Cancelled, {});
+            return failure(LoadError::BadDocument, lines.error());
+        }
+        std::shared_ptr<LineOrigins> origins;
+        if (const auto &notes = lines->notes; notes && !notes->pageFiles.isEmpty()) {
+            // Lines are counted in the text read, which --save-text writes; the file is the
+            // picture the line was read from.
+            origins = std::make_shared<LineOrigins>();
+            QString last;
+            for (size_t i = 0; i < notes->linePages.size(); ++i) {
+                const QString &file = notes->pageFiles.value(notes->linePages[i] - 1);
+                if (i == 0 || file != last)
+                    origins->add(qint64(i) + 1, file, qint64(i) + 1, true);
+                last = file;
+            }
+        }
+        TestText text = fromLines(std::move(lines->lines), documentKindName(DocumentKind::Image),
+                                  std::move(origins));
+        text.m_pageNotes = std::move(lines->notes);
+        return text;
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(quoted(QDir::toNativeSeparators(paths.value(0))));
     }
 }
 

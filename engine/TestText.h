@@ -68,6 +68,10 @@ public:
     TestText() : m_encoding(TextEncoding::utf8()) {}
 
     static LoadResult load(const QString &path, const LoadOptions &options);
+    // Pictures read as the pages of one document, in the order given (photos of a bank taken
+    // page by page): a test may go on from one to the next. Each line's origin names the picture
+    // of its page.
+    static LoadResult loadPictures(const QStringList &paths, const LoadOptions &options);
     static LoadResult load(const QString &path, const QString &encodingName = {});
     // displayName names the source in messages.
     static LoadResult fromBytes(QByteArray fileBytes, const QString &encodingName = {},

@@ -95,10 +95,19 @@ constexpr int Stretch = 64;
 
 } // namespace
 
-Expected<PagedText> readPages(const QString &path, DocumentKind kind,
+Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
                               const DocumentOptions &options, const ReadControl &control)
 {
+    if (paths.isEmpty())
+        return Unexpected{QStringLiteral("Не указан файл.")};
+    const QString &path = paths.first();
     const QString shown = QDir::toNativeSeparators(path);
+    QStringList allShown;
+    for (const QString &p : paths)
+        allShown.append(QDir::toNativeSeparators(p));
+    const QString named =
+        paths.size() == 1 ? QStringLiteral("Файл «%1»").arg(shown)
+                          : QStringLiteral("Файлы «%1»").arg(allShown.join(QStringLiteral("», «")));
     if (const std::optional<QString> refusal =
             unknownMarking(options.markedBy, kind == DocumentKind::Image, shown))
         return Unexpected{*refusal};
@@ -110,6 +119,7 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
     };
     PageFlow flow(options.markedBy, options.sign);
     std::optional<PdfFile> file;
+    QStringList pageFiles;
     int count = 0;
     std::vector<char> textless; // pages with no text layer
     SourceMaker makeSource;
@@ -134,14 +144,27 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
         }
         makeSource = [path] { return pdfPages(path); };
     } else {
-        Expected<int> pages = imagePageCount(path);
-        if (!pages)
-            return Unexpected{pages.error()};
-        count = *pages;
+        // Every page of every picture, as its file and its index there.
+        auto where = std::make_shared<std::vector<std::pair<qsizetype, int>>>();
+        for (qsizetype f = 0; f < paths.size(); ++f) {
+            Expected<int> pages = imagePageCount(paths.at(f));
+            if (!pages)
+                return Unexpected{pages.error()};
+            for (int p = 0; p < *pages; ++p)
+                where->emplace_back(f, p);
+        }
+        count = int(where->size());
         textless.assign(size_t(count), 1);
-        makeSource = [path] {
-            return PageSource(std::bind(readImagePage, path, std::placeholders::_1));
+        makeSource = [paths, where] {
+            return PageSource([paths, where](int index) {
+                const auto [picture, page] = (*where)[size_t(index)];
+                return readImagePage(paths.at(picture), page);
+            });
         };
+        if (paths.size() > 1) {
+            for (const auto &[picture, page] : *where)
+                pageFiles.append(allShown.at(picture));
+        }
     }
     std::vector<int> pictures;
     for (int i = 0; i < count; ++i) {
@@ -158,7 +181,7 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
                 recogniseAll(recognised, pictures, makeSource, options, control)) {
             if (error->isEmpty())
                 return Unexpected{QString()};
-            return Unexpected{QStringLiteral("Файл «%1»: %2").arg(shown, *error)};
+            return Unexpected{QStringLiteral("%1: %2").arg(named, *error)};
         }
     }
     for (int i = 0; i < count; ++i) {
@@ -184,7 +207,9 @@ Expected<PagedText> readPages(const QString &path, DocumentKind kind,
         return Unexpected{QStringLiteral("Документ «%1» не прочитан: в нём нет текста, только "
                                          "изображения страниц; включите распознавание.")
                               .arg(shown)};
-    std::const_pointer_cast<PageNotes>(text.notes)->recognisedPages = int(pictures.size());
+    const auto notes = std::const_pointer_cast<PageNotes>(text.notes);
+    notes->recognisedPages = int(pictures.size());
+    notes->pageFiles = std::move(pageFiles);
     return text;
 }
 

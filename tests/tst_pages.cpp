@@ -3,6 +3,7 @@
 #include "PageFixtures.h"
 #include "check/TestCheck.h"
 #include "engine/Conversion.h"
+#include "engine/SeveralBanks.h"
 #include "engine/TestText.h"
 #include "pdf/PdfFile.h"
 #include "pdf/PdfText.h"
@@ -30,7 +31,7 @@ DocumentOptions options(MarkedBy marking = MarkedBy::None, const QString &sign =
 
 QString readBack(const QString &path, const DocumentOptions &o)
 {
-    const Expected<PagedText> text = readPages(path, documentKind(path), o, {});
+    const Expected<PagedText> text = readPages({path}, documentKind(path), o, {});
     if (!text)
         return QStringLiteral("<error> ") + text.error();
     return QString::fromUtf8(text->lines);
@@ -41,10 +42,15 @@ QString fixture(const QString &name)
     return QStringLiteral(BREVARO_SOURCE_DIR "/tests/pages/") + name;
 }
 
+QString textOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
 QString sampleBankText()
 {
-    QFile file(QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return textOf(QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt"));
 }
 
 // The rows the text gives under the usual settings, or the reason it gives none.
@@ -154,6 +160,10 @@ private Q_SLOTS:
         // Set in a monospaced face: layout analysis takes the labels at the margin for noise.
         QTest::newRow("plain paragraphs, scanned")
             << "office-bank.pdf" << int(MarkedBy::None) << true;
+        // A text file opened and saved as PDF: the labels at the margin make a block of their
+        // own beside the questions, which is no second column.
+        QTest::newRow("text file in a monospaced face, scanned")
+            << "office-mono.pdf" << int(MarkedBy::None) << true;
     }
     void officePdfGivesTheTypedBank()
     {
@@ -161,7 +171,9 @@ private Q_SLOTS:
         QFETCH(int, marking);
         QFETCH(bool, scanned);
         // The sample marks its right answers with " +": typed so in one, bold in the others.
-        const QString expected = sampleBankText();
+        const QString typed = QFileInfo(fixture(file)).completeBaseName() + QStringLiteral(".txt");
+        const QString expected =
+            QFileInfo::exists(fixture(typed)) ? textOf(fixture(typed)) : sampleBankText();
         QVERIFY(!expected.isEmpty());
         QString path = fixture(file);
         if (scanned) {
@@ -281,6 +293,31 @@ private Q_SLOTS:
             listed << word;
         }
         QVERIFY2(!listed.isEmpty(), "a picture this poor holds words recognition is unsure of");
+    }
+
+    // Pages photographed one by one and opened together are one bank: a test that goes on from
+    // one photo to the next stays whole, and a line's origin names the photo it was read from.
+    void severalPicturesAreOneBank()
+    {
+        const Bank bank = sampleBank(9);
+        PageSetup setup;
+        setup.fontPoints = 12;
+        const QString typeset = pdf(QStringLiteral("photographed.pdf"), bank, setup);
+        const int pages = PdfFile::open(typeset)->pageCount();
+        QVERIFY(pages > 1);
+        QStringList photos;
+        for (int i = 0; i < pages; ++i) {
+            photos << m_dir.filePath(QStringLiteral("photo-%1.png").arg(i + 1));
+            QVERIFY(drawn(typeset, i).save(photos.last()));
+        }
+        const JoinResult joined = loadBanks(photos, {}, ConversionSettings());
+        QVERIFY2(joined, joined ? "" : qPrintable(joined.error().message));
+        QCOMPARE(joined->files, qint64(pages));
+        QCOMPARE(rowsOf(joined->text), typedRows(bank));
+        const qint64 lastLine = QByteArrayView(joined->text.internal()).count('\n');
+        QVERIFY(joined->text.origins());
+        QCOMPARE(joined->text.origins()->origin(1).file, photos.first());
+        QCOMPARE(joined->text.origins()->origin(lastLine).file, photos.last());
     }
 
     // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
