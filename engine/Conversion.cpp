@@ -40,13 +40,13 @@ void convertText(QByteArrayView part, const TextEncoding &encoding, const Conver
 qint64 CountWords(QStringView question)
 {
     const Chars q = toChars(question);
-    return rules::countWords(rules::View<char32_t>(q));
+    return rules::countWordsIn(rules::View<char32_t>(q));
 }
 
 qint64 FindNthSpace(QStringView question, qint64 k)
 {
     const Chars q = toChars(question);
-    return rules::findNthSpace(rules::View<char32_t>(q), k);
+    return rules::nthSpaceIn(rules::View<char32_t>(q), k);
 }
 
 QString BuildAbbreviation(const TestBlock &block, const ConversionSettings &settings,
@@ -63,7 +63,7 @@ QString CollectAnswer(const TestBlock &block, const ConversionSettings &settings
     const TextEncoding utf8 = TextEncoding::utf8();
     const StringBlock b{block, utf8, settings.Znak};
     Chars buffer, answer;
-    collectAnswer(b, settings, readIntegerText(settings.KS), buffer, answer);
+    collectAnswerInto(b, settings, readIntegerText(settings.KS), buffer, answer);
     return toQString(answer);
 }
 

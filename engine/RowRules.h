@@ -278,10 +278,11 @@ struct MarkedLines
 };
 
 template <class Block>
-void collectAnswer(const Block &block, const ConversionSettings &s, const std::optional<int> &words,
-                   std::basic_string<typename Block::Unit> &buffer,
-                   std::basic_string<typename Block::Unit> &answer,
-                   MarkedLines *markedLines = nullptr)
+void collectAnswerInto(const Block &block, const ConversionSettings &s,
+                       const std::optional<int> &words,
+                       std::basic_string<typename Block::Unit> &buffer,
+                       std::basic_string<typename Block::Unit> &answer,
+                       MarkedLines *markedLines = nullptr)
 {
     using Unit = typename Block::Unit;
     const auto limit = [&words] {
@@ -330,7 +331,7 @@ public:
         m_key.clear();
         m_answer.clear();
         buildKey(block, m_settings, m_letters, m_buffer, m_key);
-        collectAnswer(block, m_settings, m_words, m_buffer, m_answer, markedLines);
+        collectAnswerInto(block, m_settings, m_words, m_buffer, m_answer, markedLines);
         keyBytes.truncate(0);
         answerBytes.truncate(0);
         block.write(m_key, keyBytes);
@@ -344,7 +345,7 @@ public:
         m_key.clear();
         m_answer.clear();
         buildKey(block, m_settings, m_letters, m_buffer, m_key);
-        collectAnswer(block, m_settings, m_words, m_buffer, m_answer);
+        collectAnswerInto(block, m_settings, m_words, m_buffer, m_answer);
         rows.appendRow(block.bytes(m_key, m_keyBytes), block.bytes(m_answer, m_answerBytes));
     }
 

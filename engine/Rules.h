@@ -100,7 +100,7 @@ template <class C> View<C> trimmed(View<C> s)
 }
 
 // Spaces of the trimmed line plus one.
-template <class C> qint64 countWords(View<C> question)
+template <class C> qint64 countWordsIn(View<C> question)
 {
     qint64 spaces = 0;
     for (C c : trimmed(question))
@@ -110,7 +110,7 @@ template <class C> qint64 countWords(View<C> question)
 
 // Position in the trimmed line of its k-th space; 1 for k = 0 on a non-empty
 // line; 0 when there is no such position.
-template <class C> qint64 findNthSpace(View<C> question, qint64 k)
+template <class C> qint64 nthSpaceIn(View<C> question, qint64 k)
 {
     const View<C> t = trimmed(question);
     qint64 spaces = 0;

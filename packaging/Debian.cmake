@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Brevaro turns a bank of Russian multiple-choice tests into a compact, sorted
 crib list: one row per test, an upper-case abbreviation of the question, an
 equals sign, and the first words of the correct answer.
-It reads plain text in Windows-1251, KOI8-R, IBM866, UTF-8 and UTF-16, and
-Word and OpenDocument files. The window shows the tests and the rows, checks
-the bank, and prints the list; brevaro-convert does the same from the command
-line.")
+It reads plain text in Windows-1251, KOI8-R, IBM866, UTF-8 and UTF-16, Word
+and OpenDocument files, PDFs, scans and photos (recognised with Tesseract),
+and Moodle banks (GIFT, Aiken, Moodle XML). The window shows the tests and the
+rows, checks the bank, prints the list, and exports the bank for Anki, as CSV
+or TSV, and for Moodle; brevaro-convert does the same from the command line.")
 include(CPack)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package brevaro_<version>_<arch>.deb: a Release build with Debian's own
-# compiler and linker flags (hardening), installed into /usr, packed by CPack with the
+# compiler and linker flags (hardening; the linker's for the programs and the module
+# brevaro_pages.so alike), installed into /usr, packed by CPack with the
 # dependencies read off the programs. The package is left in build-package/ (or
 # $BREVARO_PACKAGE_BUILD); its path is the last line printed.
 set -euo pipefail
@@ -19,7 +20,8 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -G Ninja -S "$BREVARO_ROOT" -B "$BREVARO_PACKAGE_BUILD" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBREVARO_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$BREVARO_PACKAGE_BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -f "$BREVARO_PACKAGE_BUILD"/brevaro_*.deb
 (cd "$BREVARO_PACKAGE_BUILD" && cpack -G DEB >/dev/null)

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks that every file a desktop
 # needs is in its standard place. Run with -DBUILD=<build dir> -DPREFIX=<scratch>
-# -DAPP_ID=<the desktop's name for the program>.
+# -DAPP_ID=<the desktop's name for the program> -DLIBDIR=<CMAKE_INSTALL_LIBDIR>.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -11,6 +11,7 @@ set(paths
     bin/brevaro
     bin/brevaro-convert
     bin/brevaro-convert-print
+    ${LIBDIR}/brevaro/brevaro_pages.so
     share/brevaro/Help.html
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -17,11 +16,10 @@
 
 using namespace brevaro;
 
-class TestExportWindow : public QObject
+class TestExportWindow : public QObject, WindowTestScratch
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QString file(const char *name, const QByteArray &bytes) const
     {
@@ -30,10 +28,7 @@ class TestExportWindow : public QObject
             qFatal("cannot write %s", name);
         return p;
     }
-    std::unique_ptr<TForm1> window() const
-    {
-        return std::make_unique<TForm1>(m_dir->filePath(QStringLiteral("Settings.ini")));
-    }
+    std::unique_ptr<TForm1> window() const { return std::make_unique<TForm1>(m_settingsPath); }
     static QString shownTexts()
     {
         QStringList texts;
@@ -50,18 +45,8 @@ class TestExportWindow : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        MessageBoxes::setRecording(true);
-        FileDialogs::setScripted(true);
-    }
-    void cleanup()
-    {
-        MessageBoxes::setRecording(false);
-        FileDialogs::setScripted(false);
-        m_dir.reset();
-    }
+    void init() { QVERIFY(setUpWindowTest()); }
+    void cleanup() { tearDownWindowTest(); }
 
     void exportNeedsABank()
     {

@@ -25,8 +25,8 @@ private Q_SLOTS:
 
     void readsArguments_data();
     void readsArguments();
-    void openFilesLoadsTheFirst_data();
-    void openFilesLoadsTheFirst();
+    void openFilesLoadsOneBank_data();
+    void openFilesLoadsOneBank();
     void programAnswersOnTerminal_data();
     void programAnswersOnTerminal();
 };
@@ -89,7 +89,7 @@ void TestWindowCommandLine::readsArguments()
     QCOMPARE(line.error.isEmpty(), errorHolds.isEmpty());
 }
 
-void TestWindowCommandLine::openFilesLoadsTheFirst_data()
+void TestWindowCommandLine::openFilesLoadsOneBank_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("loaded");
@@ -103,7 +103,7 @@ void TestWindowCommandLine::openFilesLoadsTheFirst_data()
         << QStringList{"missing.txt", "bank.txt"} << false << QStringLiteral("Файл «%1» не найден");
 }
 
-void TestWindowCommandLine::openFilesLoadsTheFirst()
+void TestWindowCommandLine::openFilesLoadsOneBank()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, loaded);
