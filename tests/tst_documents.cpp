@@ -984,6 +984,32 @@ private Q_SLOTS:
                                   "</manifest:file-entry></manifest:manifest>";
         QTest::newRow("password, OpenDocument")
             << "bank.odt" << QByteArray() << scrambled << "зашифрован";
+        {
+            // The manifest is scanned as it unpacks: a mark of encryption far into it is found,
+            // and one larger than any real manifest is refused rather than unpacked on.
+            QRandomGenerator random(11);
+            const auto entries = [&random](qsizetype bytes) {
+                QByteArray out;
+                while (out.size() < bytes)
+                    out += "<manifest:file-entry manifest:full-path=\"Pictures/" +
+                           QByteArray::number(random.generate(), 16) +
+                           ".png\" manifest:media-type=\"image/png\"/>";
+                return out;
+            };
+            const QByteArray open = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+                                    "opendocument:xmlns:manifest:1.0\">";
+            DocumentParts far = scrambled;
+            far.last().second = open + entries(900 * 1024) +
+                                "<manifest:file-entry manifest:full-path=\"content.xml\">"
+                                "<manifest:encryption-data/></manifest:file-entry>"
+                                "</manifest:manifest>";
+            QTest::newRow("password, OpenDocument, far into the manifest")
+                << "bank.odt" << QByteArray() << far << "зашифрован";
+            DocumentParts huge = odfParts("<text:p>x</text:p>");
+            huge.last().second = open + entries(17 * 1024 * 1024) + "</manifest:manifest>";
+            QTest::newRow("manifest beyond its bound")
+                << "bank.odt" << QByteArray() << huge << "META-INF/manifest.xml больше 16 МБ";
+        }
         QTest::newRow("zip bomb") << "bank.docx" << QByteArray()
                                   << wordParts(QByteArray(3 * 1024 * 1024, ' ')) << "зип-бомб";
         {
