@@ -484,6 +484,34 @@ private Q_SLOTS:
                              inList(run("second"), 1),
                          {}, list)
             << docx << numberedLines;
+        // Word shows a paragraph whose mark is deleted or hidden run on into the next, with the
+        // first one's number: the next shows none and counts none.
+        QTest::newRow("docx paragraph marks deleted, their text kept")
+            << wordParts(inList(run("Question"), 0, deletedMark) + inList(run(" one?"), 0) +
+                             inList(run("first"), 1) + inList(run("second"), 1) +
+                             paragraph(run("Note: "), deletedMark) +
+                             inList(run("Question two?"), 0) + inList(run("Question three?"), 0),
+                         {}, list)
+            << docx
+            << QStringList{"1. Question one?", "а) first", "б) second", "Note: Question two?",
+                           "2. Question three?"};
+        const QByteArray hiddenMark = "<w:rPr><w:vanish/></w:rPr>";
+        QTest::newRow("docx paragraph marks hidden, joined up to a table or a cell's end")
+            << wordParts(paragraph(run("Moscow, "), hiddenMark) +
+                         paragraph(run("gone", "<w:rPr><w:vanish/></w:rPr>"), hiddenMark) +
+                         paragraph(run("Russia")) + paragraph(run("before a table"), hiddenMark) +
+                         "<w:tbl><w:tr><w:tc>" + paragraph(run("cell one"), hiddenMark) +
+                         "</w:tc><w:tc>" + paragraph(run("cell two")) + "</w:tc></w:tr></w:tbl>" +
+                         paragraph(run("line"), hiddenMark) + "<w:p>" + page + run("page") +
+                         "</w:p>")
+            << docx << QStringList{"Moscow, Russia",
+                                   "before a table",
+                                   "",
+                                   "cell one",
+                                   "cell two",
+                                   "",
+                                   "line",
+                                   "page"};
         QTest::newRow("docx hidden paragraph")
             << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
                              inList(run("hidden", "<w:rPr><w:vanish/></w:rPr>"), 1,
@@ -747,6 +775,12 @@ private Q_SLOTS:
         QTest::newRow("long questions") << QByteArray("dense") << MarkedBy::None << QString() << -1;
         QTest::newRow("long questions, second thread held back")
             << QByteArray("dense") << MarkedBy::None << QString() << 1;
+        // A question's first paragraph, its mark deleted, ends in a line break: the reader stands
+        // between paragraphs with an empty line, but the next paragraph still joins its own.
+        QTest::newRow("paragraphs joined where a mark is deleted")
+            << QByteArray("joined") << MarkedBy::None << QString() << -1;
+        QTest::newRow("paragraphs joined, second thread held back")
+            << QByteArray("joined") << MarkedBy::None << QString() << 1;
     }
 
     void pieces()
@@ -782,6 +816,11 @@ private Q_SLOTS:
                 unit += answer == 1 ? numbered(run(words(2), Bold), list, 1)
                                     : numbered(words(3), list, 1);
             }
+            if (kind == "joined")
+                unit = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" +
+                       QByteArray::number(list) +
+                       "\"/></w:numPr><w:rPr><w:del w:id=\"1\" w:author=\"A\"/></w:rPr></w:pPr>" +
+                       run(words(3)) + "<w:r><w:br/></w:r></w:p>" + unit;
             if (kind == "empty numbers")
                 unit += numbered({}, 3, 0) + emptyTable;
             else if (kind == "comments")
