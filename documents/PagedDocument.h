@@ -1,7 +1,8 @@
 #pragma once
 
 #include "common/Expected.h"
-#include "documents/DocumentText.h"
+#include "documents/DocumentKind.h"
+#include "documents/DocumentOptions.h"
 
 #include <QByteArray>
 #include <QString>
