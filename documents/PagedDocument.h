@@ -29,11 +29,6 @@ struct PageNotes
     std::vector<Unsure> unsure; // by line
     // Pages that were recognised rather than read from a text layer.
     int recognisedPages = 0;
-
-    int pageOfLine(qint64 line) const
-    {
-        return line >= 1 && line <= qint64(linePages.size()) ? linePages[size_t(line - 1)] : 0;
-    }
 };
 
 struct PagedText
