@@ -4,6 +4,7 @@
 #include "documents/ExternalDocument.h"
 #include "documents/OdtReader.h"
 #include "documents/PagedDocument.h"
+#include "documents/XmlPart.h"
 #include "documents/ZipArchive.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ namespace {
 const char *const WordMain = "word/document.xml";
 const char *const OdfMain = "content.xml";
 const char *const OdfManifest = "META-INF/manifest.xml";
+// A manifest names each part of the document in a line or two: a real one takes a few kilobytes.
+constexpr qint64 MaxManifestSize = 16 * 1024 * 1024;
 
 // Word keeps a document with a password in a compound file, the same container as its old
 // .doc format.
@@ -67,6 +70,24 @@ QString failed(const QString &shownName, const QString &reason)
     return QStringLiteral("Документ «%1» не прочитан: %2.").arg(shownName, reason);
 }
 
+// Whether the manifest of an OpenDocument marks a part as encrypted. It is scanned as it unpacks,
+// and bounded on its own: however large the archive lets it be, it is never held whole.
+Expected<bool> manifestSaysEncrypted(const ZipArchive &zip)
+{
+    Expected<ZipArchive::Part> opened = zip.openPart(OdfManifest);
+    if (!opened)
+        return Unexpected{opened.error()};
+    opened->limitTo(MaxManifestSize);
+    XmlPart manifest(std::move(*opened), QString::fromLatin1(OdfManifest));
+    while (manifest.next()) {
+        if (manifest.xml().isStartElement() && manifest.xml().name() == "encryption-data")
+            return true;
+    }
+    if (!manifest.error().isEmpty())
+        return Unexpected{manifest.error()};
+    return false;
+}
+
 Expected<QByteArray> readArchive(const ZipArchive &zip, DocumentKind byName,
                                  const DocumentOptions &options)
 {
@@ -76,10 +97,10 @@ Expected<QByteArray> readArchive(const ZipArchive &zip, DocumentKind byName,
     if (zip.contains(OdfMain)) {
         // An encrypted OpenDocument keeps its parts scrambled and says so in its manifest.
         if (zip.contains(OdfManifest)) {
-            const Expected<QByteArray> manifest = zip.read(OdfManifest);
-            if (!manifest)
-                return Unexpected{manifest.error()};
-            if (manifest->contains("encryption-data"))
+            const Expected<bool> encrypted = manifestSaysEncrypted(zip);
+            if (!encrypted)
+                return Unexpected{encrypted.error()};
+            if (*encrypted)
                 return Unexpected{QStringLiteral(
                     "документ зашифрован паролем; сохраните его без пароля и откройте снова")};
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Expected.h"
+#include "documents/DocumentKind.h"
 #include "documents/DocumentOptions.h"
 
 #include <QByteArray>
@@ -8,17 +9,6 @@
 #include <QString>
 
 namespace brevaro {
-
-enum class DocumentKind
-{
-    None,
-    Word,         // .docx
-    OpenDocument, // .odt
-    OldWord,      // .doc, through catdoc
-    Rtf,          // .rtf, through catdoc
-    Pdf,          // .pdf, its text layer or its pages recognised
-    Image         // .png, .jpg, .tif, .bmp: recognised
-};
 
 // The kind of document at path: by its name (.docx, .odt, .doc, .rtf, .pdf, images), else by its
 // content (a zip archive holding word/document.xml or content.xml, a PDF, a PNG, JPEG or TIFF

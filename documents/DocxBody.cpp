@@ -74,10 +74,8 @@ Expected<void> BodyReader::readOn()
             end();
             break;
         case XmlScanner::Token::Characters:
-            if (m_inText && m_fieldCodes == 0) {
-                breakIfPending();
-                m_lines.append(m_xml.text(), m_run);
-            }
+            if (m_inText && m_fieldCodes == 0)
+                show(m_xml.text());
             break;
         default:
             break;
@@ -107,8 +105,11 @@ bool BodyReader::start()
         return true;
     }
     if (m_paragraphDepth == 0) {
-        if (name == "tbl")
+        if (name == "tbl") {
+            // A paragraph whose mark is gone does not run on into a table.
             m_lines.separate();
+            m_joined = false;
+        }
         return true;
     }
     if (name == "pPr") {
@@ -137,13 +138,15 @@ bool BodyReader::start()
     } else if (name == "t") {
         m_inText = true;
     } else if (name == "tab" || name == "ptab") {
-        text(" ");
+        if (m_fieldCodes == 0)
+            show(" ");
     } else if (name == "noBreakHyphen") {
-        text("-");
+        if (m_fieldCodes == 0)
+            show("-");
     } else if (name == "br" || name == "cr") {
         const XmlBytes type = m_xml.attribute("type");
         if (type == "page" || type == "column")
-            m_breakPending = m_lines.size() > m_textFrom;
+            m_breakPending = m_lines.size() > std::max(m_textFrom, m_lines.wholeLines());
         else
             m_lines.endLine();
     } else if (name == "fldChar") {
@@ -172,10 +175,21 @@ void BodyReader::end()
     } else if (name == "p" && m_paragraphDepth > 0) {
         startParagraph();
         m_breakPending = false;
-        if (!m_markGone || m_lines.size() > m_textFrom)
+        m_labelPending = false;
+        if (!m_markGone) {
             m_lines.endLine();
+            m_joined = false;
+        } else if (m_lines.size() > m_textFrom) {
+            // Its text shows, its mark does not: the next paragraph's text follows on its line.
+            m_joined = true;
+        }
         m_paragraphDepth = 0;
         m_labels.lineEnded(m_lines);
+    } else if (name == "tc") {
+        // Nor out of its table cell.
+        if (m_joined)
+            m_lines.endLine();
+        m_joined = false;
     } else if (name == "tr") {
         // Each row of a table is a test of its own.
         m_lines.endLine();
@@ -190,12 +204,11 @@ void BodyReader::formatRun(const RunProperties &properties)
     m_run.apply(properties.direct);
 }
 
-void BodyReader::text(XmlBytes t)
+void BodyReader::labelNow()
 {
-    if (m_fieldCodes == 0) {
-        breakIfPending();
-        m_lines.append(t, m_run);
-    }
+    m_labelPending = false;
+    m_labels.label(m_lines, *m_pendingLabel.numId, m_pendingLabel.ilvl.value_or(0));
+    m_textFrom = m_lines.size();
 }
 
 void BodyReader::startParagraph()
@@ -221,10 +234,11 @@ void BodyReader::startParagraph()
                         m_paragraph->markHidden.value_or(m_styleFormat.hidden.value_or(false)));
     if (!m_paragraph)
         m_markGone = m_styleFormat.hidden.value_or(false);
-    m_textFrom = m_lines.size();
-    // A paragraph whose mark is gone is not numbered: its number would not show.
-    if (m_markGone)
+    // Joined on to the line of a paragraph before, whose number it shows (as Word shows paragraphs
+    // merged, by the first one's properties).
+    if (m_joined)
         return;
+    m_textFrom = m_lines.size();
 
     NumberingRef ref = m_paragraph ? m_paragraph->numbering : NumberingRef();
     if (!ref.numId)
@@ -232,8 +246,16 @@ void BodyReader::startParagraph()
     if (!ref.ilvl)
         ref.ilvl = m_styleNumbering.ilvl;
     // numId 0 takes away the numbering a style would give.
-    if (ref.numId && *ref.numId != 0)
-        m_labels.label(m_lines, *ref.numId, ref.ilvl.value_or(0));
+    if (!ref.numId || *ref.numId == 0)
+        return;
+    // A paragraph whose mark is gone is numbered only when some of its text shows: otherwise
+    // the whole paragraph is gone, its number with it.
+    if (m_markGone) {
+        m_pendingLabel = ref;
+        m_labelPending = true;
+        return;
+    }
+    m_labels.label(m_lines, *ref.numId, ref.ilvl.value_or(0));
     m_textFrom = m_lines.size();
 }
 

@@ -52,11 +52,11 @@ public:
     Expected<QByteArray> take();
 
     // Whether the reading, asking for more of the part, stands where a reader that begins
-    // afresh could go on: between paragraphs and outside fields.
+    // afresh could go on: between paragraphs, outside fields, and not joining paragraphs.
     bool atRest() const
     {
         return m_mayStop && m_paragraphDepth == 0 && m_fields.empty() && !m_inText &&
-               m_lines.lineEmpty();
+               m_lines.lineEmpty() && !m_joined;
     }
     DocumentLines &lines() { return m_lines; }
     const DocumentLines &lines() const { return m_lines; }
@@ -71,15 +71,20 @@ private:
     bool start();
     void end();
     void formatRun(const RunProperties &properties);
-    void text(XmlBytes t);
-    // Before text of the paragraph that shows.
-    void breakIfPending()
+    // Text of the paragraph, shown unless its run is hidden.
+    void show(XmlBytes t)
     {
-        if (m_breakPending && !m_run.hidden.value_or(false)) {
+        if (t.isEmpty() || m_run.hidden.value_or(false))
+            return;
+        if (m_breakPending) {
             m_breakPending = false;
             m_lines.endLine();
         }
+        if (m_labelPending)
+            labelNow();
+        m_lines.append(t, m_run);
     }
+    void labelNow();
     // Once the paragraph's properties are known: its formatting and its list number.
     void startParagraph();
 
@@ -107,9 +112,16 @@ private:
     bool m_inText = false;
     // A page or column break ends the line only where text follows it in the paragraph.
     bool m_breakPending = false;
-    // The paragraph mark is deleted or hidden: shown nothing, the paragraph takes no line.
+    // The paragraph mark is deleted or hidden: the paragraph's text, if any shows, runs on into
+    // the next paragraph's line; else the paragraph takes no line.
     bool m_markGone = false;
-    qsizetype m_textFrom = 0; // where the paragraph's text starts in the lines
+    // The line holds the text of a paragraph whose mark is gone: it is that paragraph's, with its
+    // number, and the paragraphs that follow up to a mark that stays show no number of their own.
+    bool m_joined = false;
+    // The number of a paragraph whose mark is gone, put in before its first text that shows.
+    bool m_labelPending = false;
+    NumberingRef m_pendingLabel;
+    qsizetype m_textFrom = 0; // where the paragraph's (or the joined line's) text starts
     bool m_mayStop = false;   // in the loop of readOn(), where it asks for the next token
 };
 

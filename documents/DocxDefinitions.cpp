@@ -407,6 +407,7 @@ Expected<void> readIfThere(const ZipArchive &zip, const char *name, Definitions 
     Expected<ZipArchive::Part> opened = zip.openPart(name);
     if (!opened)
         return Unexpected{opened.error()};
+    opened->limitTo(ZipArchive::MaxDefinitionsSize);
     XmlPart part(std::move(*opened), QString::fromLatin1(name));
     read(part, defs);
     if (!part.error().isEmpty())

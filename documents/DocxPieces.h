@@ -1,7 +1,7 @@
 #pragma once
 
 #include "documents/DocxDefinitions.h"
-#include "documents/DocxReader.h"
+#include "documents/DocxReading.h"
 
 #include <vector>
 

@@ -491,6 +491,7 @@ Expected<QByteArray> readOdt(const ZipArchive &zip, const DocumentOptions &optio
         Expected<ZipArchive::Part> opened = zip.openPart(StylesPart);
         if (!opened)
             return Unexpected{opened.error()};
+        opened->limitTo(ZipArchive::MaxDefinitionsSize);
         XmlPart styles(std::move(*opened), QString::fromLatin1(StylesPart));
         if (!readStyles(styles, defs))
             return Unexpected{styles.error()};

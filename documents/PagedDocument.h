@@ -1,7 +1,8 @@
 #pragma once
 
 #include "common/Expected.h"
-#include "documents/DocumentText.h"
+#include "documents/DocumentKind.h"
+#include "documents/DocumentOptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,11 +32,6 @@ struct PageNotes
     int recognisedPages = 0;
     // The file of each page, index 0 for page 1, when the pages came from several pictures.
     QStringList pageFiles;
-
-    int pageOfLine(qint64 line) const
-    {
-        return line >= 1 && line <= qint64(linePages.size()) ? linePages[size_t(line - 1)] : 0;
-    }
 };
 
 struct PagedText

@@ -99,7 +99,6 @@ public:
     Token token() const { return m_token; }
     bool isStartElement() const { return m_token == Token::StartElement; }
     bool isEndElement() const { return m_token == Token::EndElement; }
-    bool isCharacters() const { return m_token == Token::Characters; }
 
     // The element's name as written ("w:p") and without its prefix ("p").
     XmlBytes qualifiedName() const { return m_qualifiedName; }

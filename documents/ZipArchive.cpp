@@ -1,6 +1,7 @@
 #include "documents/ZipArchive.h"
 
 #include <QFile>
+#include <algorithm>
 #include <zip.h>
 
 #ifdef BREVARO_HAVE_ISAL
@@ -212,24 +213,6 @@ Expected<ZipArchive::Part> ZipArchive::openPart(const char *name) const
     return part;
 }
 
-Expected<QByteArray> ZipArchive::read(const char *name) const
-{
-    Expected<Part> part = openPart(name);
-    if (!part)
-        return Unexpected{part.error()};
-    QByteArray out;
-    out.reserve(part->declaredSize());
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 n = part->read(chunk, sizeof chunk);
-        if (n < 0)
-            return Unexpected{part->error()};
-        if (n == 0)
-            return out;
-        out.append(chunk, n);
-    }
-}
-
 ZipArchive::Part::Part(zip_file *file, QString name, qint64 packed, qint64 declared)
     : m_file(file), m_name(std::move(name)), m_packed(packed), m_declared(declared)
 {
@@ -243,7 +226,7 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
     if (!m_error.isEmpty())
         return -1;
     // One byte past the bound is enough to know that the part overflows it.
-    const qint64 room = MaxPartSize + 1 - m_read;
+    const qint64 room = m_limit + 1 - m_read;
     const qint64 n = m_inflater ? inflate(data, std::min(max, room))
                                 : zip_fread(m_file.get(), data, zip_uint64_t(std::min(max, room)));
     if (n < 0 && !m_error.isEmpty())
@@ -256,11 +239,30 @@ qint64 ZipArchive::Part::read(char *data, qint64 max)
         return -1;
     }
     m_read += n;
+    if (m_read > m_limit) {
+        m_error = overLimit();
+        return -1;
+    }
     if (overBounds(m_read, m_packed)) {
         m_error = tooLarge(m_name);
         return -1;
     }
     return n;
+}
+
+void ZipArchive::Part::limitTo(qint64 bytes)
+{
+    m_limit = std::min(bytes, MaxPartSize);
+    if (m_declared > m_limit && m_error.isEmpty())
+        m_error = overLimit();
+}
+
+QString ZipArchive::Part::overLimit() const
+{
+    return QStringLiteral("часть %1 больше %2 МБ, а в настоящем документе она во много раз "
+                          "меньше — документ повреждён")
+        .arg(m_name)
+        .arg(m_limit / (1024 * 1024));
 }
 
 bool ZipArchive::Part::fail(const QString &reason)

@@ -26,6 +26,9 @@ public:
     static constexpr qint64 MaxRatio = 100;
     // Small parts may pack better than MaxRatio without being a threat.
     static constexpr qint64 RatioFloor = 1024 * 1024;
+    // Parts whose definitions are all kept (styles, list numbering): a real one takes a few
+    // hundred kilobytes, and what is kept grows with it.
+    static constexpr qint64 MaxDefinitionsSize = 64 * 1024 * 1024;
 
     class Part;
 
@@ -46,8 +49,6 @@ public:
 
     bool contains(const char *name) const;
     Expected<Part> openPart(const char *name) const;
-    // A whole part at once, for small parts.
-    Expected<QByteArray> read(const char *name) const;
 
 private:
     struct Closer
@@ -74,6 +75,9 @@ public:
     const QString &error() const { return m_error; }
     // The size the archive declares for the part, unpacked.
     qint64 declaredSize() const { return m_declared; }
+    // For a part that is small in any real document: it fails once it is declared or found
+    // larger than bytes, long before MaxPartSize.
+    void limitTo(qint64 bytes);
 
 private:
     friend class ZipArchive;
@@ -87,6 +91,7 @@ private:
     struct Inflater;
     qint64 inflate(char *data, qint64 max);
     bool fail(const QString &reason);
+    QString overLimit() const;
 
     std::unique_ptr<zip_file, Closer> m_file;
     std::unique_ptr<Inflater> m_inflater;
@@ -94,6 +99,7 @@ private:
     qint64 m_packed = 0;
     qint64 m_declared = 0;
     qint64 m_read = 0;
+    qint64 m_limit = MaxPartSize;
     QString m_error;
 };
 

@@ -484,6 +484,34 @@ private Q_SLOTS:
                              inList(run("second"), 1),
                          {}, list)
             << docx << numberedLines;
+        // Word shows a paragraph whose mark is deleted or hidden run on into the next, with the
+        // first one's number: the next shows none and counts none.
+        QTest::newRow("docx paragraph marks deleted, their text kept")
+            << wordParts(inList(run("Question"), 0, deletedMark) + inList(run(" one?"), 0) +
+                             inList(run("first"), 1) + inList(run("second"), 1) +
+                             paragraph(run("Note: "), deletedMark) +
+                             inList(run("Question two?"), 0) + inList(run("Question three?"), 0),
+                         {}, list)
+            << docx
+            << QStringList{"1. Question one?", "а) first", "б) second", "Note: Question two?",
+                           "2. Question three?"};
+        const QByteArray hiddenMark = "<w:rPr><w:vanish/></w:rPr>";
+        QTest::newRow("docx paragraph marks hidden, joined up to a table or a cell's end")
+            << wordParts(paragraph(run("Moscow, "), hiddenMark) +
+                         paragraph(run("gone", "<w:rPr><w:vanish/></w:rPr>"), hiddenMark) +
+                         paragraph(run("Russia")) + paragraph(run("before a table"), hiddenMark) +
+                         "<w:tbl><w:tr><w:tc>" + paragraph(run("cell one"), hiddenMark) +
+                         "</w:tc><w:tc>" + paragraph(run("cell two")) + "</w:tc></w:tr></w:tbl>" +
+                         paragraph(run("line"), hiddenMark) + "<w:p>" + page + run("page") +
+                         "</w:p>")
+            << docx << QStringList{"Moscow, Russia",
+                                   "before a table",
+                                   "",
+                                   "cell one",
+                                   "cell two",
+                                   "",
+                                   "line",
+                                   "page"};
         QTest::newRow("docx hidden paragraph")
             << wordParts(inList(run("Question?"), 0) + inList(run("first"), 1) +
                              inList(run("hidden", "<w:rPr><w:vanish/></w:rPr>"), 1,
@@ -747,6 +775,12 @@ private Q_SLOTS:
         QTest::newRow("long questions") << QByteArray("dense") << MarkedBy::None << QString() << -1;
         QTest::newRow("long questions, second thread held back")
             << QByteArray("dense") << MarkedBy::None << QString() << 1;
+        // A question's first paragraph, its mark deleted, ends in a line break: the reader stands
+        // between paragraphs with an empty line, but the next paragraph still joins its own.
+        QTest::newRow("paragraphs joined where a mark is deleted")
+            << QByteArray("joined") << MarkedBy::None << QString() << -1;
+        QTest::newRow("paragraphs joined, second thread held back")
+            << QByteArray("joined") << MarkedBy::None << QString() << 1;
     }
 
     void pieces()
@@ -782,6 +816,11 @@ private Q_SLOTS:
                 unit += answer == 1 ? numbered(run(words(2), Bold), list, 1)
                                     : numbered(words(3), list, 1);
             }
+            if (kind == "joined")
+                unit = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" +
+                       QByteArray::number(list) +
+                       "\"/></w:numPr><w:rPr><w:del w:id=\"1\" w:author=\"A\"/></w:rPr></w:pPr>" +
+                       run(words(3)) + "<w:r><w:br/></w:r></w:p>" + unit;
             if (kind == "empty numbers")
                 unit += numbered({}, 3, 0) + emptyTable;
             else if (kind == "comments")
@@ -984,6 +1023,32 @@ private Q_SLOTS:
                                   "</manifest:file-entry></manifest:manifest>";
         QTest::newRow("password, OpenDocument")
             << "bank.odt" << QByteArray() << scrambled << "зашифрован";
+        {
+            // The manifest is scanned as it unpacks: a mark of encryption far into it is found,
+            // and one larger than any real manifest is refused rather than unpacked on.
+            QRandomGenerator random(11);
+            const auto entries = [&random](qsizetype bytes) {
+                QByteArray out;
+                while (out.size() < bytes)
+                    out += "<manifest:file-entry manifest:full-path=\"Pictures/" +
+                           QByteArray::number(random.generate(), 16) +
+                           ".png\" manifest:media-type=\"image/png\"/>";
+                return out;
+            };
+            const QByteArray open = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+                                    "opendocument:xmlns:manifest:1.0\">";
+            DocumentParts far = scrambled;
+            far.last().second = open + entries(900 * 1024) +
+                                "<manifest:file-entry manifest:full-path=\"content.xml\">"
+                                "<manifest:encryption-data/></manifest:file-entry>"
+                                "</manifest:manifest>";
+            QTest::newRow("password, OpenDocument, far into the manifest")
+                << "bank.odt" << QByteArray() << far << "зашифрован";
+            DocumentParts huge = odfParts("<text:p>x</text:p>");
+            huge.last().second = open + entries(17 * 1024 * 1024) + "</manifest:manifest>";
+            QTest::newRow("manifest beyond its bound")
+                << "bank.odt" << QByteArray() << huge << "META-INF/manifest.xml больше 16 МБ";
+        }
         QTest::newRow("zip bomb") << "bank.docx" << QByteArray()
                                   << wordParts(QByteArray(3 * 1024 * 1024, ' ')) << "зип-бомб";
         {

@@ -23,8 +23,6 @@ public:
     void add(qint64 from, const QString &file, qint64 sourceLine, bool runs);
     // Every span of other, its lines moved down by offset.
     void append(const LineOrigins &other, qint64 offset);
-    // Nothing is known of lines from `from` on: they come from file as they are.
-    void addFile(qint64 from, const QString &file) { add(from, file, 1, true); }
 
     Origin origin(qint64 line) const;
     bool isEmpty() const { return m_spans.empty(); }
