@@ -137,19 +137,18 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
                          QStringLiteral("тест не записан в %1: %2").arg(format, why)};
 }
 
-// Why a multiple-choice format cannot hold the record; empty when it can.
-QString choiceProblem(const TestRecord &record);
-
-// Whether the multiple-choice format can hold the record; when not, the warning is noted.
-bool choiceFits(const TestRecord &record, const QString &format, ExportedBank &out)
+// An option without text is no answer to Moodle's readers: GIFT refuses it, XML drops it.
+QString emptyOption(const RecordList &bank, const TestRecord &record)
 {
-    const QString why = choiceProblem(record);
-    if (!why.isEmpty())
-        out.problems.push_back(skipped(record, format, why));
-    return why.isEmpty();
+    for (const TestOption &option : bank.optionsOf(record)) {
+        if (option.text.isEmpty())
+            return QStringLiteral("вариант в строке %1 без текста").arg(option.line);
+    }
+    return {};
 }
 
-QString choiceProblem(const TestRecord &record)
+// Why a multiple-choice format cannot hold the record; empty when it can.
+QString choiceProblem(const RecordList &bank, const TestRecord &record)
 {
     if (record.optionCount < 2)
         return QStringLiteral("вариантов меньше двух");
@@ -157,7 +156,51 @@ QString choiceProblem(const TestRecord &record)
         return QStringLiteral("нет правильного ответа");
     if (rightFraction(record.rights).isEmpty())
         return QStringLiteral("правильных ответов %1, такой доли балла нет").arg(record.rights);
-    return {};
+    return emptyOption(bank, record);
+}
+
+// Whether the multiple-choice format can hold the record; when not, the warning is noted.
+bool choiceFits(const RecordList &bank, const TestRecord &record, const QString &format,
+                ExportedBank &out)
+{
+    const QString why = choiceProblem(bank, record);
+    if (!why.isEmpty())
+        out.problems.push_back(skipped(record, format, why));
+    return why.isEmpty();
+}
+
+// Whether the text begins with a format GIFT reads off it: "[html]", "[moodle]", "[plain]",
+// "[markdown]", in any case.
+bool startsWithGiftFormat(QByteArrayView text)
+{
+    for (const char *format : {"[html]", "[moodle]", "[plain]", "[markdown]"}) {
+        const QByteArrayView f(format);
+        if (text.size() >= f.size() && text.first(f.size()).compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Why Moodle's Aiken reader would read the record as something else; empty when it reads it
+// as written. Moodle takes a line that starts "X. " or "X) " (a Latin capital) for an option,
+// one that starts "ANSWER:" for the answer, and skips a line shorter than two bytes.
+QString aikenHazard(const RecordList &bank, const TestRecord &record)
+{
+    const QByteArrayView q = record.question;
+    if (q.size() >= 2 && q[0] >= 'A' && q[0] <= 'Z' && (q[1] == '.' || q[1] == ')')) {
+        // Any space after the label, as our reader takes it, not only Moodle's space and tab.
+        const QString next = QString::fromUtf8(q.sliced(2, std::min<qsizetype>(q.size() - 2, 4)));
+        if (next.isEmpty() || next[0].isSpace())
+            return QStringLiteral("вопрос начинается как вариант «%1», Aiken прочёл бы его "
+                                  "как вариант")
+                .arg(QString::fromLatin1(q.first(2)));
+    }
+    if (q.startsWith("ANSWER:"))
+        return QStringLiteral("вопрос начинается с «ANSWER:», Aiken прочёл бы его как ответ");
+    if (q.size() < 2)
+        return QStringLiteral("вопрос короче двух знаков, Aiken его пропустил бы");
+    // "A." alone would be read as a question.
+    return emptyOption(bank, record);
 }
 
 } // namespace
@@ -215,6 +258,10 @@ void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 
 void appendGiftEscaped(QByteArray &out, QByteArrayView text)
 {
+    // GIFT has no escape for "/" nor "[": "//" at a line's start is a comment and "[html]" a
+    // format. A format of our own before it (the one GIFT assumes anyway) keeps the text.
+    if (text.startsWith("//") || startsWithGiftFormat(text))
+        out += "[moodle]";
     appendEscaped(out, text, escapes.gift);
 }
 
@@ -324,7 +371,7 @@ ExportedBank gift(const RecordList &bank, Output &o)
     ExportedBank out;
     QByteArray &b = o.buffer();
     for (const TestRecord &record : bank.records) {
-        if (!choiceFits(record, QStringLiteral("GIFT"), out))
+        if (!choiceFits(bank, record, QStringLiteral("GIFT"), out))
             continue;
         const QByteArray weight =
             record.rights == 1 ? QByteArray() : '%' + rightFraction(record.rights) + '%';
@@ -357,6 +404,8 @@ ExportedBank aiken(const RecordList &bank, Output &o)
             why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
         else if (record.rights != 1)
             why = QStringLiteral("правильных ответов %1, а нужен ровно один").arg(record.rights);
+        else
+            why = aikenHazard(bank, record);
         if (!why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
             continue;
@@ -385,7 +434,7 @@ ExportedBank moodleXml(const RecordList &bank, Output &o)
     QByteArray &b = o.buffer();
     b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     for (const TestRecord &record : bank.records) {
-        if (!choiceFits(record, QStringLiteral("Moodle XML"), out))
+        if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), out))
             continue;
         const QByteArray right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";

@@ -33,7 +33,9 @@ ExportedBank moodleXml(const RecordList &bank, Output &out);
 // The escapes, on UTF-8 bytes, appended to out.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator);
-// GIFT's escapes: a backslash before ~ = # { } : and the backslash itself.
+// A whole text (a question, an answer) for GIFT: a backslash before ~ = # { } : and the
+// backslash itself, and "[moodle]" before a text that would read as a comment ("//") or a
+// format ("[html]") at its line's start.
 void appendGiftEscaped(QByteArray &out, QByteArrayView text);
 // Text for XML content and attribute values; characters XML cannot hold are left out.
 void appendXmlEscaped(QByteArray &out, QByteArrayView text);
