@@ -2,8 +2,20 @@
 
 #include "exports/Exports.h"
 
+#include <cstring>
+
 // The text formats, one function each; every one writes UTF-8.
 namespace brevaro::textexports {
+
+// Appends bytes to out. QByteArray::append goes through insert, which costs more than the copy
+// for the short texts of a test.
+inline void put(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
 
 // Where a text export goes: a buffer handed to the sink a megabyte at a time, so that no copy of
 // the whole file is made.
