@@ -3,6 +3,7 @@
 
 #include "engine/TestRecords.h"
 #include "exports/AnkiNotes.h"
+#include "exports/AnkiPackage.h"
 #include "exports/Exports.h"
 #include "exports/TextExports.h"
 
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void moodleXmlReadBack();
     void giftReadBack();
     void ankiPackageReadBack();
+    void packageDeflatedEitherWay();
     void ankiTextHeader();
 };
 
@@ -517,8 +519,14 @@ void TestExports::guidsStayAndDiffer()
     QVERIFY(anki::noteGuids(before, QStringLiteral("other"))[0] != first[0]);
     QVERIFY(first[0] != first[1]);
     // A question asked twice in one bank still makes two notes.
-    const auto twice = anki::noteGuids(recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n"), QStringLiteral("bank"));
+    const RecordList repeats = recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n\n1. q\nc\n\nR\nd\n");
+    const auto twice = anki::noteGuids(repeats, QStringLiteral("bank"));
     QVERIFY(twice[0] != twice[1] && twice[1] != twice[2] && twice[0] != twice[2]);
+    QVERIFY(twice[3] != twice[0] && twice[3] != twice[1] && twice[3] != twice[2]);
+    // Hashed by two threads, each its half, or by one: the same GUIDs.
+    for (const RecordList *list : {&before, &repeats})
+        QCOMPARE(anki::noteGuids(*list, QStringLiteral("bank"), 0),
+                 anki::noteGuids(*list, QStringLiteral("bank"), size_t(-1)));
     QCOMPARE(anki::base91(0), QByteArray("a"));
     QCOMPARE(anki::base91(91), QByteArray("ba"));
 }
@@ -674,6 +682,47 @@ void TestExports::ankiPackageReadBack()
     const auto guids = anki::noteGuids(list, QStringLiteral("География"));
     QCOMPARE(got["guids"].toArray(),
              (QJsonArray{QString::fromLatin1(guids[0]), QString::fromLatin1(guids[1])}));
+}
+
+void TestExports::packageDeflatedEitherWay()
+{
+    // The collection deflated by ISA-L in two halves (where it is built in), or by libzip: the
+    // same notes and cards, each entry's check sum right.
+    QByteArray bank;
+    for (int i = 0; i < 3000; ++i)
+        bank += "Вопрос номер " + QByteArray::number(i) + "\nа) ответ " +
+                QByteArray::number(i * 7) + "\nб) другой\n\n";
+    const RecordList list = recordsOf(bank);
+    QTemporaryDir dir;
+    QByteArray described[2];
+    for (const qsizetype minimum : {qsizetype(0), std::numeric_limits<qsizetype>::max()}) {
+        const Expected<ExportedBank> made = anki::package(list, QStringLiteral("bank"), minimum);
+        QVERIFY(made.hasValue());
+        const QString path = savedTo(dir, minimum == 0 ? "quick.apkg" : "plain.apkg", made->bytes);
+        const QByteArray out = python(
+            "import sys, json, zipfile, sqlite3, os\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "bad = z.testzip()\n"
+            "db = sys.argv[1] + '.anki2'\n"
+            "open(db, 'wb').write(z.read('collection.anki2'))\n"
+            "c = sqlite3.connect(db)\n"
+            "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
+            "integrity_check').fetchone()[0],\n"
+            "  'notes': c.execute('select guid, flds, sfld, csum from notes order by "
+            "id').fetchall(),\n"
+            "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c join "
+            "notes n on n.id = c.nid order by c.due').fetchall()}))\n",
+            path);
+        if (out.isNull())
+            QSKIP("python3 is not installed");
+        const QJsonObject got = QJsonDocument::fromJson(out).object();
+        QVERIFY(got["bad"].isNull());
+        QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
+        QCOMPARE(got["notes"].toArray().size(), 3000);
+        QCOMPARE(got["cards"].toArray().size(), 3000);
+        described[minimum == 0 ? 0 : 1] = out;
+    }
+    QCOMPARE(described[0], described[1]);
 }
 
 void TestExports::ankiTextHeader()
