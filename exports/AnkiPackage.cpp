@@ -223,11 +223,12 @@ Database writeCollection(const RecordList &bank, const QString &bankName)
     // Past the memory file system's gigabyte, for the largest banks.
     sqlite3_int64 limit = sqlite3_int64(1) << 40;
     sqlite3_file_control(raw, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
-    // A new file nobody else reads: no journal, no waiting for the disk.
+    // A new file nobody else reads: no journal, no waiting for the disk; a small cache, since
+    // pages that leave it go to memory anyway.
     check(raw, sqlite3_exec(raw,
                             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                             "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
-                            "PRAGMA cache_size=-262144;",
+                            "PRAGMA cache_size=-4096;",
                             nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, Schema, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));
