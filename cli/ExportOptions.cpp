@@ -27,7 +27,8 @@ ExportJob readExportOptions(const QCommandLineParser &parser)
 QString exportHelp()
 {
     return QStringLiteral(
-        "Экспорт банка тестов (строки тогда выводятся, только если задан -o), всё в UTF-8:\n"
+        "Экспорт банка тестов (строки тогда выводятся, только если задан -o), всё в UTF-8;\n"
+        "с --check и --count экспорт не записывается:\n"
         "  --anki ПУТЬ              колода Anki (.apkg): вопрос с вариантами, затем ответ;\n"
         "                           повторный экспорт обновляет карточки, а не удваивает их\n"
         "  --anki-text ПУТЬ         текст для импорта в Anki с заголовками #separator, #deck…\n"

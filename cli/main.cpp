@@ -381,6 +381,19 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
                 .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
                      options.check ? QStringLiteral("итог проверки")
                                    : QStringLiteral("число тестов")));
+    // As -o and --pdf are: what --check and --count print is all they give.
+    if ((options.check || options.count) && options.exports.wanted()) {
+        QStringList named;
+        for (const ExportJob::Target &target : options.exports.targets)
+            named.append(QStringLiteral("--") +
+                         QLatin1String(exportFormatInfo(target.format).option));
+        say(QStringLiteral("предупреждение: с %1 экспорт не записывается: %2 не %3.")
+                .arg(options.check ? QStringLiteral("--check") : QStringLiteral("--count"),
+                     named.join(QStringLiteral(", ")),
+                     named.size() == 1 ? QStringLiteral("действует")
+                                       : QStringLiteral("действуют")));
+        options.exports.targets.clear();
+    }
     // A limit that is no number would fail every test that uses it: a run, skipping faulty
     // tests or not, would write nothing useful.
     if (!options.check && !options.count) {

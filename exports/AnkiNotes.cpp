@@ -1,20 +1,14 @@
 #include "exports/AnkiNotes.h"
 
+#include "common/Parallel.h"
 #include "exports/TextExports.h"
 
 #include <QCryptographicHash>
-#include <QSet>
 #include <QtEndian>
 
 namespace brevaro::anki {
 
 namespace {
-
-quint64 hash64(const QByteArray &bytes)
-{
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-    return qFromBigEndian<quint64>(digest.constData());
-}
 
 void appendOption(QByteArray &out, const TestOption &option)
 {
@@ -41,7 +35,7 @@ void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord 
     bool first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!first)
-            out += "<br>";
+            textexports::put(out, "<br>");
         first = false;
         appendOption(out, option);
     }
@@ -51,7 +45,7 @@ void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord 
         if (!option.right)
             continue;
         if (!first)
-            out += "<br>";
+            textexports::put(out, "<br>");
         first = false;
         appendOption(out, option);
     }
@@ -59,22 +53,91 @@ void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord 
     textexports::appendHtmlEscaped(out, record.key);
 }
 
-std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName)
+namespace {
+
+// The 64-bit values already given, as a table with open addressing: a value is a hash, spread
+// evenly, and a GUID is the base-91 form of one value, so a value taken is a GUID taken.
+class TakenValues
 {
-    std::vector<QByteArray> guids;
-    guids.reserve(bank.records.size());
-    QSet<QByteArray> taken;
-    taken.reserve(qsizetype(bank.records.size()));
+public:
+    explicit TakenValues(size_t n)
+    {
+        size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        m_slots.assign(size, 0);
+    }
+    // Takes the value; false when it was taken already.
+    bool take(quint64 value)
+    {
+        if (value == 0) {
+            const bool was = m_zero;
+            m_zero = true;
+            return !was;
+        }
+        for (size_t i = value & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == value)
+                return false;
+            if (m_slots[i] == 0) {
+                m_slots[i] = value;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::vector<quint64> m_slots;
+    bool m_zero = false;
+};
+
+} // namespace
+
+std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName,
+                                  size_t twoThreadMinimum)
+{
+    const std::vector<TestRecord> &records = bank.records;
     const QByteArray name = bankName.toUtf8() + '\x1f';
-    for (const TestRecord &record : bank.records) {
-        const QByteArray base = name + normalisedQuestion(record.question);
-        QByteArray guid = base91(hash64(base));
-        if (taken.contains(guid))
-            guid = base91(hash64(base + '\x1f' + recordIdentity(bank, record)));
-        for (qint64 n = 2; taken.contains(guid); ++n)
-            guid = base91(hash64(base + '\x1f' + QByteArray::number(n)));
-        taken.insert(guid);
-        guids.push_back(guid);
+    // The first 64 bits of SHA-1 of the name, a unit separator and the texts.
+    const auto hashOf = [&name](QCryptographicHash &sha1, QByteArrayView question,
+                                const QByteArray *more = nullptr) {
+        sha1.reset();
+        sha1.addData(name);
+        sha1.addData(question);
+        if (more) {
+            sha1.addData("\x1f");
+            sha1.addData(*more);
+        }
+        return qFromBigEndian<quint64>(sha1.resultView().data());
+    };
+    // Each question's own value first, each half of a large bank on a thread of its own...
+    std::vector<quint64> values(records.size());
+    const auto hashRange = [&](size_t from, size_t to) {
+        QCryptographicHash sha1(QCryptographicHash::Sha1);
+        for (size_t i = from; i < to; ++i)
+            values[i] = hashOf(sha1, normalisedQuestion(records[i].question));
+    };
+    const size_t half = records.size() / 2;
+    if (records.size() >= twoThreadMinimum)
+        inParallel([&] { hashRange(0, half); }, [&] { hashRange(half, records.size()); });
+    else
+        hashRange(0, records.size());
+    // ...then, in the bank's order, another for a question met before.
+    std::vector<QByteArray> guids;
+    guids.reserve(records.size());
+    TakenValues taken(records.size());
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    for (size_t i = 0; i < records.size(); ++i) {
+        quint64 value = values[i];
+        if (!taken.take(value)) {
+            const QByteArray question = normalisedQuestion(records[i].question);
+            const QByteArray identity = recordIdentity(bank, records[i]);
+            value = hashOf(sha1, question, &identity);
+            for (qint64 n = 2; !taken.take(value); ++n) {
+                const QByteArray number = QByteArray::number(n);
+                value = hashOf(sha1, question, &number);
+            }
+        }
+        guids.push_back(base91(value));
     }
     return guids;
 }

@@ -19,8 +19,10 @@ void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord 
 
 // Each record's GUID: made from the bank's name and the normalised question, so that a deck
 // exported again updates its cards. A question repeated in the bank takes its right answer too,
-// then its place, so that no two notes share one.
-std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName);
+// then its place, so that no two notes share one. From twoThreadMinimum records the questions
+// are hashed by two threads, each its half.
+std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName,
+                                  size_t twoThreadMinimum = 20000);
 
 // Anki's base-91 form of a 64-bit number.
 QByteArray base91(quint64 value);

@@ -4,16 +4,24 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <zip.h>
+
+#ifdef BREVARO_HAVE_ISAL
+#include "common/Parallel.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace brevaro::anki {
 
@@ -201,18 +209,26 @@ void step(sqlite3 *db, sqlite3_stmt *s)
     sqlite3_reset(s);
 }
 
-// The collection, written at path.
-void writeCollection(const QString &path, const RecordList &bank, const QString &bankName)
+// The collection, made in memory: a database of SQLite's memory file system, whose bytes are
+// the file's.
+Database writeCollection(const RecordList &bank, const QString &bankName)
 {
     sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open(QFile::encodeName(path).constData(), &raw);
+    const int opened = sqlite3_open_v2("file:collection.anki2?vfs=memdb", &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
     Database db(raw);
     check(raw, opened);
-    // A new file nobody else reads: no journal, no waiting for the disk.
+    // Past the memory file system's gigabyte, for the largest banks.
+    sqlite3_int64 limit = sqlite3_int64(1) << 40;
+    sqlite3_file_control(raw, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
+    // A new file nobody else reads: no journal, no waiting for the disk; a small cache, since
+    // pages that leave it go to memory anyway.
     check(raw, sqlite3_exec(raw,
                             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                             "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; "
-                            "PRAGMA cache_size=-262144;",
+                            "PRAGMA cache_size=-4096;",
                             nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, Schema, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));
@@ -251,12 +267,11 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
     }
 
     const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
-    const Statement card =
-        prepare(raw, "INSERT INTO cards VALUES (?,?,?,0,?,-1,0,0,?,0,0,0,0,0,0,0,0,'')");
     const std::vector<QByteArray> guids = noteGuids(bank, bankName);
     // Ids are creation times in milliseconds, one apart.
     const qint64 firstId = nowMs - qint64(bank.records.size());
     QByteArray fields;
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
     for (size_t i = 0; i < bank.records.size(); ++i) {
         const TestRecord &record = bank.records[i];
         const qint64 id = firstId + qint64(i);
@@ -271,17 +286,33 @@ void writeCollection(const QString &path, const RecordList &bank, const QString 
         bindText(note.get(), 5, fields);
         bindText(note.get(), 6, sortField);
         // Anki's checksum: the first eight hex digits of the sort field's SHA-1.
-        sqlite3_bind_int64(note.get(), 7, qint64(sha1Prefix(sortField) >> 32));
+        sha1.reset();
+        sha1.addData(sortField);
+        sqlite3_bind_int64(note.get(), 7,
+                           qint64(qFromBigEndian<quint32>(sha1.resultView().data())));
         step(raw, note.get());
-        sqlite3_bind_int64(card.get(), 1, id);
-        sqlite3_bind_int64(card.get(), 2, id);
-        sqlite3_bind_int64(card.get(), 3, deckId);
-        sqlite3_bind_int64(card.get(), 4, now);
-        sqlite3_bind_int64(card.get(), 5, qint64(i) + 1);
-        step(raw, card.get());
     }
+    // A card a note, with the note's id and its place as the new card's position: made by
+    // SQLite in one statement, not a step each.
+    const Statement cards = prepare(raw, "INSERT INTO cards SELECT id, id, ?, 0, ?, -1, 0, 0, "
+                                         "id - ? + 1, 0, 0, 0, 0, 0, 0, 0, 0, '' FROM notes");
+    sqlite3_bind_int64(cards.get(), 1, deckId);
+    sqlite3_bind_int64(cards.get(), 2, now);
+    sqlite3_bind_int64(cards.get(), 3, firstId);
+    step(raw, cards.get());
     check(raw, sqlite3_exec(raw, Indexes, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr));
+    return db;
+}
+
+// The collection's bytes, as long as its database is open.
+QByteArrayView collectionBytes(sqlite3 *db)
+{
+    sqlite3_int64 size = 0;
+    const unsigned char *bytes = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (!bytes)
+        throw Failed(QStringLiteral("база SQLite не прочитана из памяти"));
+    return {reinterpret_cast<const char *>(bytes), qsizetype(size)};
 }
 
 QString zipError(zip_t *archive)
@@ -289,16 +320,136 @@ QString zipError(zip_t *archive)
     return QStringLiteral("архив: %1").arg(QString::fromLocal8Bit(zip_strerror(archive)));
 }
 
-// The package: the collection and the media list, zipped at path.
-void writePackage(const QString &path, const QString &collection)
+// The collection deflated already, which libzip copies into the archive as it is.
+struct Deflated
 {
-    int code = 0;
-    zip_t *archive =
-        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive)
-        throw Failed(QStringLiteral("архив не создан (код %1)").arg(code));
+    QByteArray bytes;
+    zip_uint64_t size = 0; // unpacked
+    quint32 crc = 0;
+    qsizetype read = 0;
+};
+
+zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *d = static_cast<Deflated *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        d->read = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qsizetype n = std::min(qsizetype(length), d->bytes.size() - d->read);
+        std::memcpy(data, d->bytes.constData() + d->read, size_t(n));
+        d->read += n;
+        return n;
+    }
+    case ZIP_SOURCE_STAT: {
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        // A method and sizes of its own tell libzip the bytes are compressed already.
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                      ZIP_STAT_ENCRYPTION_METHOD;
+        stat->size = d->size;
+        stat->comp_size = zip_uint64_t(d->bytes.size());
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->encryption_method = ZIP_EM_NONE;
+        stat->crc = d->crc;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: {
+        auto *codes = static_cast<int *>(data);
+        codes[0] = codes[1] = 0;
+        return 2 * sizeof(int);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        return -1;
+    }
+}
+
+#ifdef BREVARO_HAVE_ISAL
+// Raw deflate at ISA-L's quickest level. A part that is not the last ends on a byte and is not
+// final, so that the parts joined are one stream.
+bool deflatePart(QByteArrayView in, bool last, QByteArray &out)
+{
+    isal_zstream s;
+    isal_deflate_init(&s);
+    std::vector<uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
+    s.level = 1;
+    s.level_buf = level.data();
+    s.level_buf_size = uint32_t(level.size());
+    s.end_of_stream = last ? 1 : 0;
+    s.flush = last ? NO_FLUSH : FULL_FLUSH;
+    s.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(in.data()));
+    s.avail_in = uint32_t(in.size());
+    // Stored blocks at worst, each with its few bytes of header.
+    out.resize(in.size() + in.size() / 1024 + 4096);
+    s.next_out = reinterpret_cast<uint8_t *>(out.data());
+    s.avail_out = uint32_t(out.size());
+    if (isal_deflate(&s) != COMP_OK || s.avail_in != 0 ||
+        (last && s.internal_state.state != ZSTATE_END))
+        return false;
+    out.resize(qsizetype(s.total_out));
+    return true;
+}
+
+// The bytes deflated by two threads, each its half; nothing where ISA-L failed.
+std::optional<Deflated> deflatedInTwo(QByteArrayView bytes)
+{
+    const qsizetype half = bytes.size() / 2;
+    Deflated d;
+    QByteArray second;
+    bool firstDone = false, secondDone = false;
+    inParallel([&] { firstDone = deflatePart(bytes.first(half), false, d.bytes); },
+               [&] { secondDone = deflatePart(bytes.sliced(half), true, second); });
+    if (!firstDone || !secondDone)
+        return std::nullopt;
+    d.bytes += second;
+    d.size = zip_uint64_t(bytes.size());
+    d.crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(bytes.data()),
+                            uint64_t(bytes.size()));
+    return d;
+}
+#endif
+
+struct SourceFree
+{
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+
+// The package: the collection and the media list, zipped in memory.
+QByteArray writePackage(QByteArrayView collection, qsizetype quickDeflateMinimum)
+{
+    std::optional<Deflated> deflated;
+#ifdef BREVARO_HAVE_ISAL
+    // ISA-L takes at most 4 GB a call.
+    if (collection.size() >= quickDeflateMinimum && collection.size() < (qsizetype(1) << 32))
+        deflated = deflatedInTwo(collection);
+#else
+    Q_UNUSED(quickDeflateMinimum)
+#endif
+    zip_error_t error;
+    zip_error_init(&error);
+    const std::unique_ptr<zip_source_t, SourceFree> out(
+        zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!out)
+        throw Failed(QStringLiteral("архив не создан в памяти"));
+    // Kept past zip_close, which writes into it.
+    zip_source_keep(out.get());
+    zip_t *archive = zip_open_from_source(out.get(), ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(out.get());
+        throw Failed(QStringLiteral("архив не создан (код %1)").arg(zip_error_code_zip(&error)));
+    }
     static const char media[] = "{}";
-    zip_source_t *db = zip_source_file(archive, QFile::encodeName(collection).constData(), 0, -1);
+    zip_source_t *db = deflated ? zip_source_function(archive, deflatedSource, &*deflated)
+                                : zip_source_buffer(archive, collection.data(),
+                                                    zip_uint64_t(collection.size()), 0);
     zip_source_t *list = zip_source_buffer(archive, media, sizeof media - 1, 0);
     zip_int64_t dbIndex = -1;
     if (db)
@@ -311,7 +462,8 @@ void writePackage(const QString &path, const QString &collection)
     // The collection is mostly text that deflates well; the quickest level costs a fraction of
     // the time for a few per cent more bytes.
     if (dbIndex < 0 || listIndex < 0 ||
-        zip_set_file_compression(archive, zip_uint64_t(dbIndex), ZIP_CM_DEFLATE, 1) < 0) {
+        (!deflated &&
+         zip_set_file_compression(archive, zip_uint64_t(dbIndex), ZIP_CM_DEFLATE, 1) < 0)) {
         const QString why = zipError(archive);
         zip_discard(archive);
         throw Failed(why);
@@ -321,28 +473,31 @@ void writePackage(const QString &path, const QString &collection)
         zip_discard(archive);
         throw Failed(why);
     }
+    zip_stat_t stat;
+    QByteArray bytes;
+    if (zip_source_stat(out.get(), &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+        zip_source_open(out.get()) == 0) {
+        bytes.resize(qsizetype(stat.size));
+        const zip_int64_t read = zip_source_read(out.get(), bytes.data(), stat.size);
+        zip_source_close(out.get());
+        if (read == zip_int64_t(stat.size))
+            return bytes;
+    }
+    throw Failed(QStringLiteral("архив не прочитан из памяти"));
 }
 
 } // namespace
 
-Expected<ExportedBank> package(const RecordList &bank, const QString &bankName)
+Expected<ExportedBank> package(const RecordList &bank, const QString &bankName,
+                               qsizetype quickDeflateMinimum)
 {
-    QTemporaryDir work;
-    if (!work.isValid())
-        return Unexpected{QStringLiteral("не создана временная папка: %1").arg(work.errorString())};
-    const QString collection = work.filePath(QStringLiteral("collection.anki2"));
-    const QString zipped = work.filePath(QStringLiteral("deck.apkg"));
+    ExportedBank out;
     try {
-        writeCollection(collection, bank, bankName);
-        writePackage(zipped, collection);
+        const Database db = writeCollection(bank, bankName);
+        out.bytes = writePackage(collectionBytes(db.get()), quickDeflateMinimum);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }
-    QFile file(zipped);
-    if (!file.open(QIODevice::ReadOnly))
-        return Unexpected{file.errorString()};
-    ExportedBank out;
-    out.bytes = file.readAll();
     out.written = qint64(bank.records.size());
     return out;
 }

@@ -53,20 +53,10 @@ struct EscapeTable
 };
 const EscapeTable escapes;
 
-// Appends bytes to out. QByteArray::append goes through insert, which costs more than the copy
-// for the short texts of a test.
-void put(QByteArray &out, QByteArrayView bytes)
-{
-    const qsizetype at = out.size();
-    out.resize(at + bytes.size());
-    if (!bytes.isEmpty())
-        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
-}
-
 // Appends text with each byte escaped by its entry; entities are prefixed with prefix ("&" or
 // "&amp;" for HTML held in XML).
 void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape, 256> &table,
-                   const char *entityPrefix = "&")
+                   QByteArrayView entityPrefix = "&")
 {
     // Most texts need no escape: found eight bytes a step, they are copied whole.
     qsizetype i = 0;
@@ -89,16 +79,20 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
             out += text[i];
             break;
         case Amp:
-            out.append(entityPrefix).append("amp;");
+            put(out, entityPrefix);
+            put(out, "amp;");
             break;
         case Lt:
-            out.append(entityPrefix).append("lt;");
+            put(out, entityPrefix);
+            put(out, "lt;");
             break;
         case Gt:
-            out.append(entityPrefix).append("gt;");
+            put(out, entityPrefix);
+            put(out, "gt;");
             break;
         case Quot:
-            out.append(entityPrefix).append("quot;");
+            put(out, entityPrefix);
+            put(out, "quot;");
             break;
         case Plain:
         case Drop:
@@ -125,7 +119,7 @@ void appendRightTexts(QByteArray &out, const RecordList &bank, const TestRecord 
         if (!option.right)
             continue;
         if (!first)
-            out += "; ";
+            put(out, "; ");
         first = false;
         put(out, option.text);
     }
@@ -137,19 +131,18 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
                          QStringLiteral("тест не записан в %1: %2").arg(format, why)};
 }
 
-// Why a multiple-choice format cannot hold the record; empty when it can.
-QString choiceProblem(const TestRecord &record);
-
-// Whether the multiple-choice format can hold the record; when not, the warning is noted.
-bool choiceFits(const TestRecord &record, const QString &format, ExportedBank &out)
+// An option without text is no answer to Moodle's readers: GIFT refuses it, XML drops it.
+QString emptyOption(const RecordList &bank, const TestRecord &record)
 {
-    const QString why = choiceProblem(record);
-    if (!why.isEmpty())
-        out.problems.push_back(skipped(record, format, why));
-    return why.isEmpty();
+    for (const TestOption &option : bank.optionsOf(record)) {
+        if (option.text.isEmpty())
+            return QStringLiteral("вариант в строке %1 без текста").arg(option.line);
+    }
+    return {};
 }
 
-QString choiceProblem(const TestRecord &record)
+// Why a multiple-choice format cannot hold the record; empty when it can.
+QString choiceProblem(const RecordList &bank, const TestRecord &record)
 {
     if (record.optionCount < 2)
         return QStringLiteral("вариантов меньше двух");
@@ -157,7 +150,51 @@ QString choiceProblem(const TestRecord &record)
         return QStringLiteral("нет правильного ответа");
     if (rightFraction(record.rights).isEmpty())
         return QStringLiteral("правильных ответов %1, такой доли балла нет").arg(record.rights);
-    return {};
+    return emptyOption(bank, record);
+}
+
+// Whether the multiple-choice format can hold the record; when not, the warning is noted.
+bool choiceFits(const RecordList &bank, const TestRecord &record, const QString &format,
+                ExportedBank &out)
+{
+    const QString why = choiceProblem(bank, record);
+    if (!why.isEmpty())
+        out.problems.push_back(skipped(record, format, why));
+    return why.isEmpty();
+}
+
+// Whether the text begins with a format GIFT reads off it: "[html]", "[moodle]", "[plain]",
+// "[markdown]", in any case.
+bool startsWithGiftFormat(QByteArrayView text)
+{
+    for (const char *format : {"[html]", "[moodle]", "[plain]", "[markdown]"}) {
+        const QByteArrayView f(format);
+        if (text.size() >= f.size() && text.first(f.size()).compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Why Moodle's Aiken reader would read the record as something else; empty when it reads it
+// as written. Moodle takes a line that starts "X. " or "X) " (a Latin capital) for an option,
+// one that starts "ANSWER:" for the answer, and skips a line shorter than two bytes.
+QString aikenHazard(const RecordList &bank, const TestRecord &record)
+{
+    const QByteArrayView q = record.question;
+    if (q.size() >= 2 && q[0] >= 'A' && q[0] <= 'Z' && (q[1] == '.' || q[1] == ')')) {
+        // Any space after the label, as our reader takes it, not only Moodle's space and tab.
+        const QString next = QString::fromUtf8(q.sliced(2, std::min<qsizetype>(q.size() - 2, 4)));
+        if (next.isEmpty() || next[0].isSpace())
+            return QStringLiteral("вопрос начинается как вариант «%1», Aiken прочёл бы его "
+                                  "как вариант")
+                .arg(QString::fromLatin1(q.first(2)));
+    }
+    if (q.startsWith("ANSWER:"))
+        return QStringLiteral("вопрос начинается с «ANSWER:», Aiken прочёл бы его как ответ");
+    if (q.size() < 2)
+        return QStringLiteral("вопрос короче двух знаков, Aiken его пропустил бы");
+    // "A." alone would be read as a question.
+    return emptyOption(bank, record);
 }
 
 } // namespace
@@ -215,6 +252,10 @@ void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 
 void appendGiftEscaped(QByteArray &out, QByteArrayView text)
 {
+    // GIFT has no escape for "/" nor "[": "//" at a line's start is a comment and "[html]" a
+    // format. A format of our own before it (the one GIFT assumes anyway) keeps the text.
+    if (text.startsWith("//") || startsWithGiftFormat(text))
+        out += "[moodle]";
     appendEscaped(out, text, escapes.gift);
 }
 
@@ -276,7 +317,7 @@ ExportedBank table(const RecordList &bank, char separator, Output &o)
         appendQuoted(b, field, separator);
         b += separator;
         appendQuoted(b, record.key, separator);
-        b += "\r\n";
+        put(b, "\r\n");
         ++out.written;
         if (!o.next())
             break;
@@ -309,7 +350,7 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &o
             b += '\t';
             from = end + 1;
         }
-        b += guids[i];
+        put(b, guids[i]);
         b += '\n';
         ++out.written;
         if (!o.next())
@@ -324,21 +365,25 @@ ExportedBank gift(const RecordList &bank, Output &o)
     ExportedBank out;
     QByteArray &b = o.buffer();
     for (const TestRecord &record : bank.records) {
-        if (!choiceFits(record, QStringLiteral("GIFT"), out))
+        if (!choiceFits(bank, record, QStringLiteral("GIFT"), out))
             continue;
         const QByteArray weight =
             record.rights == 1 ? QByteArray() : '%' + rightFraction(record.rights) + '%';
         appendGiftEscaped(b, record.question);
-        b += " {\n";
+        put(b, " {\n");
         for (const TestOption &option : bank.optionsOf(record)) {
-            if (record.rights == 1)
-                b += option.right ? "\t=" : "\t~";
-            else
-                b += option.right ? "\t~" + weight : QByteArray("\t~%-100%");
+            if (record.rights == 1) {
+                put(b, option.right ? QByteArrayView("\t=") : QByteArrayView("\t~"));
+            } else if (option.right) {
+                put(b, "\t~");
+                put(b, weight);
+            } else {
+                put(b, "\t~%-100%");
+            }
             appendGiftEscaped(b, option.text);
             b += '\n';
         }
-        b += "}\n\n";
+        put(b, "}\n\n");
         ++out.written;
         if (!o.next())
             break;
@@ -357,20 +402,27 @@ ExportedBank aiken(const RecordList &bank, Output &o)
             why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
         else if (record.rights != 1)
             why = QStringLiteral("правильных ответов %1, а нужен ровно один").arg(record.rights);
+        else
+            why = aikenHazard(bank, record);
         if (!why.isEmpty()) {
             out.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
             continue;
         }
-        b.append(record.question).append('\n');
+        put(b, record.question);
+        put(b, "\n");
         char answer = 'A';
         char letter = 'A';
         for (const TestOption &option : bank.optionsOf(record)) {
-            b.append(letter).append(". ").append(option.text).append('\n');
+            const char label[] = {letter, '.', ' '};
+            put(b, QByteArrayView(label, 3));
+            put(b, option.text);
+            put(b, "\n");
             if (option.right)
                 answer = letter;
             ++letter;
         }
-        b.append("ANSWER: ").append(answer).append("\n\n");
+        const char answerLine[] = {'A', 'N', 'S', 'W', 'E', 'R', ':', ' ', answer, '\n', '\n'};
+        put(b, QByteArrayView(answerLine, sizeof answerLine));
         ++out.written;
         if (!o.next())
             break;
@@ -383,37 +435,37 @@ ExportedBank moodleXml(const RecordList &bank, Output &o)
 {
     ExportedBank out;
     QByteArray &b = o.buffer();
-    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
+    put(b, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
     for (const TestRecord &record : bank.records) {
-        if (!choiceFits(record, QStringLiteral("Moodle XML"), out))
+        if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), out))
             continue;
         const QByteArray right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
-        b += "  <question type=\"multichoice\">\n    <name><text>";
+        put(b, "  <question type=\"multichoice\">\n    <name><text>");
         if (record.key.isEmpty())
             b += QByteArray::number(record.test);
         else
             appendXmlEscaped(b, record.key);
         // Texts are HTML, and HTML inside XML: escaped twice.
-        b += "</text></name>\n    <questiontext format=\"html\"><text>";
+        put(b, "</text></name>\n    <questiontext format=\"html\"><text>");
         appendXmlOfHtml(b, record.question);
-        b += "</text></questiontext>\n    <defaultgrade>1</defaultgrade>\n    <single>";
-        b += record.rights == 1 ? "true" : "false";
-        b += "</single>\n    <shuffleanswers>0</shuffleanswers>\n"
-             "    <answernumbering>abc</answernumbering>\n";
+        put(b, "</text></questiontext>\n    <defaultgrade>1</defaultgrade>\n    <single>");
+        put(b, record.rights == 1 ? QByteArrayView("true") : QByteArrayView("false"));
+        put(b, "</single>\n    <shuffleanswers>0</shuffleanswers>\n"
+               "    <answernumbering>abc</answernumbering>\n");
         for (const TestOption &option : bank.optionsOf(record)) {
-            b += "    <answer fraction=\"";
-            b += option.right ? QByteArrayView(right) : wrong;
-            b += "\" format=\"html\"><text>";
+            put(b, "    <answer fraction=\"");
+            put(b, option.right ? QByteArrayView(right) : wrong);
+            put(b, "\" format=\"html\"><text>");
             appendXmlOfHtml(b, option.text);
-            b += "</text></answer>\n";
+            put(b, "</text></answer>\n");
         }
-        b += "  </question>\n";
+        put(b, "  </question>\n");
         ++out.written;
         if (!o.next())
             break;
     }
-    b += "</quiz>\n";
+    put(b, "</quiz>\n");
     o.finish();
     return out;
 }

@@ -2,8 +2,20 @@
 
 #include "exports/Exports.h"
 
+#include <cstring>
+
 // The text formats, one function each; every one writes UTF-8.
 namespace brevaro::textexports {
+
+// Appends bytes to out. QByteArray::append goes through insert, which costs more than the copy
+// for the short texts of a test.
+inline void put(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+}
 
 // Where a text export goes: a buffer handed to the sink a megabyte at a time, so that no copy of
 // the whole file is made.
@@ -33,7 +45,9 @@ ExportedBank moodleXml(const RecordList &bank, Output &out);
 // The escapes, on UTF-8 bytes, appended to out.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator);
-// GIFT's escapes: a backslash before ~ = # { } : and the backslash itself.
+// A whole text (a question, an answer) for GIFT: a backslash before ~ = # { } : and the
+// backslash itself, and "[moodle]" before a text that would read as a comment ("//") or a
+// format ("[html]") at its line's start.
 void appendGiftEscaped(QByteArray &out, QByteArrayView text);
 // Text for XML content and attribute values; characters XML cannot hold are left out.
 void appendXmlEscaped(QByteArray &out, QByteArrayView text);

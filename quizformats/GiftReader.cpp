@@ -117,8 +117,9 @@ std::vector<Item> itemsOf(QStringView text)
     return items;
 }
 
-// The choices of a multiple-choice answer block; a kind's name when it is another kind.
-QString readChoices(QStringView block, std::vector<Choice> &choices)
+// The choices of a multiple-choice answer block; a kind's name when it is another kind. A block
+// GIFT cannot read sets malformed to why.
+QString readChoices(QStringView block, std::vector<Choice> &choices, QString &malformed)
 {
     block = block.trimmed();
     if (const qsizetype general = block.indexOf(QLatin1String("####")); general >= 0)
@@ -133,11 +134,19 @@ QString readChoices(QStringView block, std::vector<Choice> &choices)
             (block.startsWith(t) && block.sliced(t.size()).trimmed().startsWith(u'#')))
             return QStringLiteral("верно/неверно");
     }
+    // Answers without "=" or "~" at all are one short answer, as Moodle and other GIFT readers
+    // take them; text before the first mark is no answer of any kind.
+    if (findUnescaped(block, u'=') < 0 && findUnescaped(block, u'~') < 0)
+        return QStringLiteral("с коротким ответом");
     bool wrong = false, matching = false;
     for (qsizetype i = 0; i < block.size();) {
         const QChar mark = block[i];
-        if (mark != u'=' && mark != u'~')
-            return QStringLiteral("нераспознанный");
+        if (mark != u'=' && mark != u'~') {
+            malformed = QStringLiteral("в скобках { } перед первым ответом «%1» нет знака «=» "
+                                       "или «~»")
+                            .arg(block.first(std::min<qsizetype>(block.size(), 40)).toString());
+            return {};
+        }
         qsizetype end = i + 1;
         for (; end < block.size(); ++end) {
             if (block[end] == u'\\')
@@ -161,7 +170,12 @@ QString readChoices(QStringView block, std::vector<Choice> &choices)
             }
         }
         wrong = wrong || mark == u'~';
-        choices.push_back({shownText(answer), right});
+        QString shown = shownText(answer);
+        if (shown.isEmpty()) {
+            malformed = QStringLiteral("после «%1» в скобках { } нет текста ответа").arg(mark);
+            return {};
+        }
+        choices.push_back({std::move(shown), right});
     }
     if (matching)
         return QStringLiteral("на соответствие");
@@ -206,7 +220,14 @@ Expected<Questions> readGift(QStringView text, const QString &shown)
         const QString before = shownText(body.first(open));
         const QString after = shownText(body.sliced(close + 1));
         q.text = after.isEmpty() ? before : before + QStringLiteral(" _____ ") + after;
-        const QString kind = readChoices(body.sliced(open + 1, close - open - 1), q.choices);
+        QString malformed;
+        const QString kind =
+            readChoices(body.sliced(open + 1, close - open - 1), q.choices, malformed);
+        if (!malformed.isEmpty())
+            return Unexpected{QStringLiteral("%1:%2: %3.")
+                                  .arg(shown)
+                                  .arg(lineAt(item.text, at + open, item.line))
+                                  .arg(malformed)};
         if (!kind.isEmpty()) {
             out.warnings.append(QStringLiteral("%1:%2: предупреждение: вопрос пропущен: он не с "
                                                "выбором ответа (%3)")

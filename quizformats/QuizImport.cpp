@@ -11,13 +11,49 @@ namespace brevaro {
 
 namespace {
 
-// The labels the options get: the Russian letters a bank is typed with, then numbers.
-QString optionLabel(size_t i)
+// The labels the options get: the Russian letters a bank is typed with, then numbers; the
+// first of these forms whose labels hold no sign.
+QString optionLabel(size_t i, int form)
 {
     static const QString letters = QStringLiteral("абвгдежзиклмнопрстуфхцчшщэюя");
-    return (i < size_t(letters.size()) ? QString(letters.at(qsizetype(i)))
-                                       : QString::number(i + 1)) +
-           u')';
+    const bool letter = form < 2 && i < size_t(letters.size());
+    return (letter ? QString(letters.at(qsizetype(i))) : QString::number(i + 1)) +
+           (form % 2 == 0 ? u')' : u'.');
+}
+
+int labelForm(size_t options, const QString &sign)
+{
+    if (sign.isEmpty())
+        return 0;
+    for (int form = 0; form < 4; ++form) {
+        bool free = true;
+        for (size_t i = 0; i < options && free; ++i)
+            free = !optionLabel(i, form).contains(sign);
+        if (free)
+            return form;
+    }
+    return 0;
+}
+
+// The text with every sign taken out, so that its line is not read as a right option.
+QString withoutSign(const QString &text, const QString &sign)
+{
+    if (sign.isEmpty() || !text.contains(sign))
+        return text;
+    return QString(text).remove(sign).simplified();
+}
+
+// A whole line of a test: never empty, since an empty line would end the test.
+QString wholeLine(const QString &text, const QString &sign)
+{
+    QString out = withoutSign(text, sign);
+    for (const QString &stand : {QStringLiteral("?"), QStringLiteral("—"), QStringLiteral("…")}) {
+        if (!out.isEmpty())
+            break;
+        if (sign.isEmpty() || !stand.contains(sign))
+            out = stand;
+    }
+    return out;
 }
 
 // The root element's name when the bytes begin as XML: after a mark, a declaration, comments
@@ -149,15 +185,26 @@ Expected<ImportedBank> importQuiz(QuizFormat format, QByteArrayView bytes, const
         text += l + u'\n';
         bank.origins.add(line++, shown, source, false);
     };
+    // Under the marked template every line holding the sign is a right option: the sign is
+    // taken out of every other line the test is made of.
+    const QString sign = layout.answerFirst ? QString() : layout.sign;
+    const auto unmarked = [&](const QString &given, qint64 source, const char *what) {
+        const QString out = withoutSign(given, sign);
+        if (out != given)
+            bank.warnings.append(QStringLiteral("%1:%2: предупреждение: знак «%3» убран из "
+                                                "%4 «%5»: он отмечает правильные ответы")
+                                     .arg(shown)
+                                     .arg(source)
+                                     .arg(sign, QString::fromUtf8(what), given));
+        return out;
+    };
     for (const quiz::Question &q : read->questions) {
         if (bank.questions > 0)
             addLine(QString(), q.line);
         ++bank.questions;
         for (int i = 1; i < layout.questionLine; ++i)
-            addLine(QString::number(bank.questions) + u'.', q.line);
-        // A line left empty would end the test.
-        const QString question = asLine(q.text);
-        addLine(question.isEmpty() ? QStringLiteral("?") : question, q.line);
+            addLine(wholeLine(QString::number(bank.questions) + u'.', sign), q.line);
+        addLine(wholeLine(unmarked(asLine(q.text), q.line, "вопроса"), sign), q.line);
         std::vector<const quiz::Choice *> order;
         for (const quiz::Choice &c : q.choices)
             order.push_back(&c);
@@ -168,10 +215,15 @@ Expected<ImportedBank> importQuiz(QuizFormat format, QByteArrayView bytes, const
             if (right != order.end())
                 std::rotate(order.begin(), right, right + 1);
         }
+        const int form = labelForm(order.size(), sign);
         for (size_t i = 0; i < order.size(); ++i) {
-            QString option = optionLabel(i) + u' ' + asLine(order[i]->text);
-            if (order[i]->right && !layout.answerFirst && !layout.sign.isEmpty())
-                option += u' ' + layout.sign;
+            const QString given = asLine(order[i]->text);
+            // A right option's own sign marks it as the sign after it does.
+            QString option =
+                optionLabel(i, form) + u' ' +
+                (order[i]->right ? given : unmarked(given, q.line, "неверного варианта"));
+            if (order[i]->right && !sign.isEmpty())
+                option += u' ' + sign;
             addLine(option.trimmed(), q.line);
         }
     }

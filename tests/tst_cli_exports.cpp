@@ -92,6 +92,43 @@ private Q_SLOTS:
 #endif
     }
 
+    void ignoredWithCheckOrCount_data()
+    {
+        // As -o and --pdf are: what --check and --count print is all they give.
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("--check with --gift")
+            << QStringList{"--check", "--gift", "@ignored.gift"}
+            << "предупреждение: с --check экспорт не записывается: --gift не действует."
+            << QByteArray();
+        QTest::newRow("--count with --anki and --csv")
+            << QStringList{"--count", "--anki", "@ignored.apkg", "--csv", "@ignored.csv"}
+            << "предупреждение: с --count экспорт не записывается: --anki, --csv не действуют."
+            << QByteArray("2\n");
+    }
+
+    void ignoredWithCheckOrCount()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, warning);
+        QFETCH(QByteArray, out);
+        QStringList written;
+        for (QString &a : arguments) {
+            if (a.startsWith(u'@'))
+                written.append(a = path(a.sliced(1)));
+        }
+        const Run r = convert(arguments + QStringList{file("bank.txt", Bank)});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains(warning), qPrintable(r.err));
+        if (out.isEmpty())
+            QVERIFY2(r.out.contains("тестов"), r.out.constData());
+        else
+            QCOMPARE(r.out, out);
+        for (const QString &w : written)
+            QVERIFY(!QFileInfo::exists(w));
+    }
+
     void manyWarningsAreCounted()
     {
         // A bank read under the wrong template warns at every test: twenty are shown, all counted.
@@ -131,6 +168,8 @@ private Q_SLOTS:
         QTest::newRow("unknown input format")
             << QStringList{"--input-format", "docbook", "@bank.txt"} << 2 << "docbook";
         QTest::newRow("gift brace not closed") << QStringList{"@bad.gift"} << 3 << "bad.gift:3:";
+        QTest::newRow("gift answers with text before the first mark")
+            << QStringList{"@worse.gift"} << 3 << "worse.gift:3: в скобках { } перед первым";
         QTest::newRow("forced aiken on a plain bank")
             << QStringList{"--input-format", "aiken", "@bank.txt"} << 3 << "bank.txt:3:";
         QTest::newRow("export to a missing folder")
@@ -144,6 +183,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         file("bank.txt", Bank);
         file("bad.gift", "Q {=a ~b}\n\nR {=a\n~b\n");
+        file("worse.gift", "Q {=a ~b}\n\nR {foo ~a =b}\n");
         for (QString &a : arguments) {
             if (a.startsWith(u'@'))
                 a = path(a.sliced(1));

@@ -3,6 +3,7 @@
 
 #include "engine/TestRecords.h"
 #include "exports/AnkiNotes.h"
+#include "exports/AnkiPackage.h"
 #include "exports/Exports.h"
 #include "exports/TextExports.h"
 
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void moodleXmlReadBack();
     void giftReadBack();
     void ankiPackageReadBack();
+    void packageDeflatedEitherWay();
     void ankiTextHeader();
 };
 
@@ -299,6 +301,18 @@ void TestExports::escaping_data()
     QTest::newRow("gift: plain text unchanged") << "gift"
                                                 << "Столица (Франции)?"
                                                 << "Столица (Франции)?";
+    QTest::newRow("gift: a comment's start gets a format") << "gift"
+                                                           << "//x: y"
+                                                           << "[moodle]//x\\: y";
+    QTest::newRow("gift: a format's name gets another") << "gift"
+                                                        << "[HTML]<b>x</b>"
+                                                        << "[moodle][HTML]<b>x</b>";
+    QTest::newRow("gift: slashes and brackets later are plain") << "gift"
+                                                                << "a //b [html]"
+                                                                << "a //b [html]";
+    QTest::newRow("gift: a single slash or other brackets") << "gift"
+                                                            << "/x [1] y"
+                                                            << "/x [1] y";
     QTest::newRow("xml: markup characters") << "xml"
                                             << "a<b & \"c\">"
                                             << "a&lt;b &amp; &quot;c&quot;&gt;";
@@ -306,6 +320,17 @@ void TestExports::escaping_data()
                                                      << "a\x01"
                                                         "b\tc"
                                                      << "ab\tc";
+    QTest::newRow("html: markup characters, past the first eight bytes")
+        << "html"
+        << "Ответ: a<b & \"c\">"
+        << "Ответ: a&lt;b &amp; &quot;c&quot;&gt;";
+    QTest::newRow("html: the unit separator left out, other controls kept") << "html"
+                                                                            << "a\x1f"
+                                                                               "b\tc\x01"
+                                                                            << "ab\tc\x01";
+    QTest::newRow("html: apostrophe plain") << "html"
+                                            << "it's"
+                                            << "it's";
     QTest::newRow("html in xml") << "html in xml"
                                  << "a<b & \"c\">"
                                  << "a&amp;lt;b &amp;amp; &amp;quot;c&amp;quot;&amp;gt;";
@@ -339,6 +364,8 @@ void TestExports::escaping()
         textexports::appendGiftEscaped(got, utf8);
     else if (kind == QLatin1String("xml"))
         textexports::appendXmlEscaped(got, utf8);
+    else if (kind == QLatin1String("html"))
+        textexports::appendHtmlEscaped(got, utf8);
     else if (kind == QLatin1String("html in xml"))
         textexports::appendXmlOfHtml(got, utf8);
     else
@@ -376,24 +403,59 @@ void TestExports::formatLimits_data()
     QTest::addColumn<QString>("gift"); // "w" written, "s" skipped
     QTest::addColumn<QString>("aiken");
     QTest::addColumn<QString>("moodle");
-    QByteArray many = "Q\n";
-    for (int i = 0; i < 27; ++i)
+    QByteArray many = "Q?\n";
+    for (int i = 0; i < 26; ++i)
         many += "opt " + QByteArray::number(i) + (i == 3 ? " +\n" : "\n");
-    QTest::newRow("one right of two") << QByteArray("Q\na +\nb\n") << "w"
+    QTest::newRow("26 options") << many << "w"
+                                << "w"
+                                << "w";
+    many += "opt 26\n";
+    QTest::newRow("one right of two") << QByteArray("Q?\na +\nb\n") << "w"
                                       << "w"
                                       << "w";
-    QTest::newRow("two right") << QByteArray("Q\na +\nb +\nc\n") << "w"
+    QTest::newRow("two right") << QByteArray("Q?\na +\nb +\nc\n") << "w"
                                << "s"
                                << "w";
-    QTest::newRow("none right") << QByteArray("Q\na\nb\n") << "s"
+    QTest::newRow("none right") << QByteArray("Q?\na\nb\n") << "s"
                                 << "s"
                                 << "s";
-    QTest::newRow("one option") << QByteArray("Q\na +\n") << "s"
+    QTest::newRow("one option") << QByteArray("Q?\na +\n") << "s"
                                 << "s"
                                 << "s";
     QTest::newRow("27 options") << many << "w"
                                 << "s"
                                 << "w";
+    // Moodle's Aiken reader takes "X. " and "X) " at a line's start for an option, "ANSWER:"
+    // for the answer, and skips a line of one byte.
+    QTest::newRow("question starting like a label with a dot")
+        << QByteArray("A. S. Pushkin wrote?\na) Onegin +\nb) Faust\n") << "w"
+        << "s"
+        << "w";
+    QTest::newRow("question starting like a label with a bracket")
+        << QByteArray("B) or not B?\na) yes +\nb) no\n") << "w"
+        << "s"
+        << "w";
+    QTest::newRow("question starting like a label with a no-break space")
+        << QByteArray("C.\u00A0Darwin wrote?\na) Origin +\nb) Faust\n") << "w"
+        << "s"
+        << "w";
+    QTest::newRow("question a label alone") << QByteArray("Z.\na) x +\nb) y\n") << "w"
+                                            << "s"
+                                            << "w";
+    QTest::newRow("question starting with ANSWER:")
+        << QByteArray("ANSWER: what is it?\na) x +\nb) y\n") << "w"
+        << "s"
+        << "w";
+    QTest::newRow("question of one byte") << QByteArray("?\na) x +\nb) y\n") << "w"
+                                          << "s"
+                                          << "w";
+    QTest::newRow("initials and lower-case labels are a question")
+        << QByteArray("A.S. Pushkin or a. b. c?\na) x +\nb) y\n") << "w"
+        << "w"
+        << "w";
+    QTest::newRow("an option without text") << QByteArray("Q?\na) x +\nb)\n") << "s"
+                                            << "s"
+                                            << "s";
 }
 
 void TestExports::formatLimits()
@@ -457,8 +519,14 @@ void TestExports::guidsStayAndDiffer()
     QVERIFY(anki::noteGuids(before, QStringLiteral("other"))[0] != first[0]);
     QVERIFY(first[0] != first[1]);
     // A question asked twice in one bank still makes two notes.
-    const auto twice = anki::noteGuids(recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n"), QStringLiteral("bank"));
+    const RecordList repeats = recordsOf("Q\na\n\nQ\nb\n\nQ\nb\n\n1. q\nc\n\nR\nd\n");
+    const auto twice = anki::noteGuids(repeats, QStringLiteral("bank"));
     QVERIFY(twice[0] != twice[1] && twice[1] != twice[2] && twice[0] != twice[2]);
+    QVERIFY(twice[3] != twice[0] && twice[3] != twice[1] && twice[3] != twice[2]);
+    // Hashed by two threads, each its half, or by one: the same GUIDs.
+    for (const RecordList *list : {&before, &repeats})
+        QCOMPARE(anki::noteGuids(*list, QStringLiteral("bank"), 0),
+                 anki::noteGuids(*list, QStringLiteral("bank"), size_t(-1)));
     QCOMPARE(anki::base91(0), QByteArray("a"));
     QCOMPARE(anki::base91(91), QByteArray("ba"));
 }
@@ -539,7 +607,9 @@ void TestExports::giftReadBack()
     QTemporaryDir dir;
     const RecordList list =
         recordsOf("1. Столица {Франции}: где? ~=#\\\na) Париж: ~ = # {} \\ +\nb) Рим\n\n"
-                  "Q2\na) p +\nb) q +\nc) r +\nd) s\n",
+                  "Q2\na) p +\nb) q +\nc) r +\nd) s\n\n"
+                  "// not a comment: http://x\na) [html]<b>x</b> +\nb) //y\n\n"
+                  "[markdown]*a*\na) [plain] +\nb) b\n",
                   marked());
     const QString path = savedTo(dir, "bank.gift", exported(ExportFormat::Gift, list).bytes);
     QProcess p;
@@ -553,7 +623,7 @@ void TestExports::giftReadBack()
     QVERIFY(p.waitForFinished(60000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     const QJsonArray qs = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
-    QCOMPARE(qs.size(), 2);
+    QCOMPARE(qs.size(), 4);
     QJsonArray expected;
     for (const TestRecord &r : list.records) {
         QJsonArray choices;
@@ -612,6 +682,47 @@ void TestExports::ankiPackageReadBack()
     const auto guids = anki::noteGuids(list, QStringLiteral("География"));
     QCOMPARE(got["guids"].toArray(),
              (QJsonArray{QString::fromLatin1(guids[0]), QString::fromLatin1(guids[1])}));
+}
+
+void TestExports::packageDeflatedEitherWay()
+{
+    // The collection deflated by ISA-L in two halves (where it is built in), or by libzip: the
+    // same notes and cards, each entry's check sum right.
+    QByteArray bank;
+    for (int i = 0; i < 3000; ++i)
+        bank += "Вопрос номер " + QByteArray::number(i) + "\nа) ответ " +
+                QByteArray::number(i * 7) + "\nб) другой\n\n";
+    const RecordList list = recordsOf(bank);
+    QTemporaryDir dir;
+    QByteArray described[2];
+    for (const qsizetype minimum : {qsizetype(0), std::numeric_limits<qsizetype>::max()}) {
+        const Expected<ExportedBank> made = anki::package(list, QStringLiteral("bank"), minimum);
+        QVERIFY(made.hasValue());
+        const QString path = savedTo(dir, minimum == 0 ? "quick.apkg" : "plain.apkg", made->bytes);
+        const QByteArray out = python(
+            "import sys, json, zipfile, sqlite3, os\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "bad = z.testzip()\n"
+            "db = sys.argv[1] + '.anki2'\n"
+            "open(db, 'wb').write(z.read('collection.anki2'))\n"
+            "c = sqlite3.connect(db)\n"
+            "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
+            "integrity_check').fetchone()[0],\n"
+            "  'notes': c.execute('select guid, flds, sfld, csum from notes order by "
+            "id').fetchall(),\n"
+            "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c join "
+            "notes n on n.id = c.nid order by c.due').fetchall()}))\n",
+            path);
+        if (out.isNull())
+            QSKIP("python3 is not installed");
+        const QJsonObject got = QJsonDocument::fromJson(out).object();
+        QVERIFY(got["bad"].isNull());
+        QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
+        QCOMPARE(got["notes"].toArray().size(), 3000);
+        QCOMPARE(got["cards"].toArray().size(), 3000);
+        described[minimum == 0 ? 0 : 1] = out;
+    }
+    QCOMPARE(described[0], described[1]);
 }
 
 void TestExports::ankiTextHeader()

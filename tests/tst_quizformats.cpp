@@ -15,6 +15,7 @@
 using namespace brevaro;
 
 Q_DECLARE_METATYPE(brevaro::QuizFormat)
+Q_DECLARE_METATYPE(brevaro::QuizLayout)
 
 namespace {
 
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void malformed_data();
     void malformed();
     void layouts();
+    void signOnlyOnRightOptions_data();
+    void signOnlyOnRightOptions();
     void linesPointIntoTheFile();
     void roundTrip_data();
     void roundTrip();
@@ -168,6 +171,10 @@ void TestQuizFormats::otherKindsSkipped_data()
     QTest::newRow("gift short answer")
         << QuizFormat::Gift << kept + "Name {=x =y}"
         << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (с коротким ответом)";
+    // GIFT readers take an answer without a mark for the one right answer of a short answer.
+    QTest::newRow("gift short answer without a mark")
+        << QuizFormat::Gift << kept + "Name {Moscow}"
+        << "f:3: предупреждение: вопрос пропущен: он не с выбором ответа (с коротким ответом)";
     QTest::newRow("moodle essay")
         << QuizFormat::MoodleXml
         << QByteArray(
@@ -199,6 +206,12 @@ void TestQuizFormats::malformed_data()
     QTest::newRow("gift brace not closed")
         << QuizFormat::Gift << QByteArray("Q {=a ~b}\n\nR\n{=a ~b\n")
         << "error: f:4: скобка «{» не закрыта «}».";
+    QTest::newRow("gift text before the first answer")
+        << QuizFormat::Gift << QByteArray("Q {=a ~b}\n\nR\n{ foo =a ~b}\n")
+        << "error: f:4: в скобках { } перед первым ответом «foo =a ~b» нет знака «=» или «~».";
+    QTest::newRow("gift answer without text")
+        << QuizFormat::Gift << QByteArray("Q {\n=a\n~ #why\n}\n")
+        << "error: f:1: после «~» в скобках { } нет текста ответа.";
     QTest::newRow("gift title not closed") << QuizFormat::Gift << QByteArray("::T Q {=a ~b}")
                                            << "error: f:1: название вопроса не закрыто «::».";
     QTest::newRow("aiken answer not among options")
@@ -238,6 +251,68 @@ void TestQuizFormats::layouts()
              QStringLiteral("1.\n1.\nQ\nа) x\nб) y **\nв) z\nг) w **\n"));
     QCOMPARE(imported(QuizFormat::Gift, gift, QuizLayout{QString(), false, 1}),
              QStringLiteral("Q\nа) x\nб) y\nв) z\nг) w\n"));
+}
+
+void TestQuizFormats::signOnlyOnRightOptions_data()
+{
+    // Under the marked template every line holding the sign is a right option: the lines made of
+    // a bank hold it on the right options alone, as a bank typed by hand would.
+    QTest::addColumn<QByteArray>("gift");
+    QTest::addColumn<QuizLayout>("layout");
+    QTest::addColumn<QString>("tests");
+    QTest::addColumn<QStringList>("warnings");
+    const QuizLayout plus = marked();
+    QTest::newRow("wrong option holding the sign")
+        << QByteArray("Language?\n{=Java ~C++ ~Objective C}") << plus
+        << "Language?\nа) Java +\nб) C\nв) Objective C\n"
+        << QStringList{"f:1: предупреждение: знак «+» убран из неверного варианта «C++»: он "
+                       "отмечает правильные ответы"};
+    QTest::newRow("right option holding the sign")
+        << QByteArray("Language? {=C++ ~Java}") << plus << "Language?\nа) C++ +\nб) Java\n"
+        << QStringList();
+    QTest::newRow("question holding the sign")
+        << QByteArray("\n\n2+2=? {=4 ~5}") << plus << "22=?\nа) 4 +\nб) 5\n"
+        << QStringList{"f:3: предупреждение: знак «+» убран из вопроса «2+2=?»: он отмечает "
+                       "правильные ответы"};
+    QTest::newRow("sign of the labels' bracket")
+        << QByteArray("Q {=a ~b}") << QuizLayout{QStringLiteral(")"), false, 1}
+        << "Q\nа. a )\nб. b\n"
+        << QStringList();
+    QTest::newRow("sign a letter of the labels")
+        << QByteArray("Q {~x =y}") << QuizLayout{QStringLiteral("б"), false, 1}
+        << "Q\n1) x\n2) y б\n"
+        << QStringList();
+    QTest::newRow("sign in the number line")
+        << QByteArray("Q {=a ~b}") << QuizLayout{QStringLiteral("."), false, 2}
+        << "1\nQ\nа) a .\nб) b\n"
+        << QStringList();
+    QTest::newRow("first template: texts as they are")
+        << QByteArray("2+2=? {~C++ =4}") << QuizLayout{QStringLiteral("+"), true, 1}
+        << "2+2=?\nа) 4\nб) C++\n"
+        << QStringList();
+}
+
+void TestQuizFormats::signOnlyOnRightOptions()
+{
+    QFETCH(QByteArray, gift);
+    QFETCH(QuizLayout, layout);
+    QFETCH(QString, tests);
+    QFETCH(QStringList, warnings);
+    QStringList got;
+    const QString lines = imported(QuizFormat::Gift, gift, layout, &got);
+    QCOMPARE(lines, tests);
+    QCOMPARE(got, warnings);
+    // The right options and nothing else make the row's answer.
+    if (!layout.answerFirst) {
+        const ConversionSettings settings = settingsWith([&](ConversionSettings &s) {
+            s.Format = ConversionSettings::AnswerMarked;
+            s.Znak = layout.sign;
+            s.Number = layout.questionLine;
+        });
+        const QStringList rows = rowsOf(loadedFixture(lines.toUtf8(), "UTF-8"), settings);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].count(u';'), 0);
+    }
 }
 
 void TestQuizFormats::linesPointIntoTheFile()
