@@ -720,6 +720,11 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         return checkTests(text, options.settings, shown, repeats);
     if (text.replacedCount() > 0)
         say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.replacementNote()));
+    // Said before the exports too: they carry the same garbled lines.
+    if (text.utf8Stretch())
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
+    if (text.endMarkLine() > 0)
+        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.exports.wanted()) {
         const QString bank = options.input == QLatin1String("-")
                                  ? QStringLiteral("Brevaro")
@@ -731,10 +736,6 @@ std::optional<int> loadAndConvert(const Options &options, const QString &shown,
         if (options.output.isEmpty() && !options.print)
             return Converted;
     }
-    if (text.utf8Stretch())
-        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.mixedEncodingNote()));
-    if (text.endMarkLine() > 0)
-        say(QStringLiteral("предупреждение: файл «%1»: %2").arg(shown, text.endMarkNote()));
     if (options.count)
         return deliver(
             {},

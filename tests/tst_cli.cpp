@@ -613,24 +613,36 @@ private Q_SLOTS:
     void mixedEncodings_data()
     {
         QTest::addColumn<int>("utf8Tests");
+        QTest::addColumn<bool>("punctuation"); // "—", "«»" and "№" in every test
+        QTest::addColumn<QStringList>("outputs");
         QTest::addColumn<QString>("note");
         QTest::newRow("40 UTF-8 tests, then 100 in Windows-1251")
-            << 40 << QStringLiteral("строки 1–119 записаны в UTF-8");
-        QTest::newRow("Windows-1251 only") << 0 << QString();
+            << 40 << false << QStringList() << QStringLiteral("строки 1–119 записаны в UTF-8");
+        QTest::newRow("the same with dashes, quotes and numero signs")
+            << 40 << true << QStringList() << QStringLiteral("строки 1–119 записаны в UTF-8");
+        QTest::newRow("the same, exported only")
+            << 40 << true << QStringList{QStringLiteral("--csv"), QStringLiteral("bank.csv")}
+            << QStringLiteral("строки 1–119 записаны в UTF-8");
+        QTest::newRow("Windows-1251 only") << 0 << true << QStringList() << QString();
     }
     void mixedEncodings()
     {
         QFETCH(int, utf8Tests);
+        QFETCH(bool, punctuation);
+        QFETCH(QStringList, outputs);
         QFETCH(QString, note);
         QByteArray bank;
         for (int t = 0; t < utf8Tests + 100; ++t) {
             const QString test =
-                QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n").arg(t);
+                (punctuation ? QStringLiteral("Вопрос №%1 — о «столице» страны\nа) Москва\n\n")
+                             : QStringLiteral("Вопрос номер %1 о столице страны\nа) Москва\n\n"))
+                    .arg(t);
             bank += t < utf8Tests ? test.toUtf8() : encoded(test, "windows-1251");
         }
         const QString file = path(QStringLiteral("mixed.txt"));
         QVERIFY(writeAll(file, bank));
-        const Run run = convert({file});
+        outputs.replaceInStrings(QStringLiteral("bank.csv"), path(QStringLiteral("bank.csv")));
+        const Run run = convert(outputs + QStringList{file});
         QCOMPARE(run.exitCode, 0);
         const Run check = convert({QStringLiteral("--check"), file});
         QCOMPARE(check.exitCode, 0);

@@ -195,17 +195,35 @@ std::optional<Utf8Stretch> utf8StretchIn(QByteArrayView bytes, qsizetype minimum
 {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    // The run under way: where it began, and how many pairs it holds. ASCII belongs to any
-    // run; another byte of 0x80 or more that is not a Cyrillic pair ends it.
+    // The run under way: where it began, and how many Cyrillic pairs it holds. ASCII and other
+    // valid UTF-8 sequences ("—", "«", "№") belong to any run; a byte of 0x80 or more that
+    // starts no valid sequence ends it.
+    auto sequenceAt = [&](qsizetype i) -> qsizetype {
+        const int length = b[i] >= 0xC2 && b[i] <= 0xDF   ? 2
+                           : b[i] >= 0xE0 && b[i] <= 0xEF ? 3
+                           : b[i] >= 0xF0 && b[i] <= 0xF4 ? 4
+                                                          : 0;
+        if (length == 0 || i + length > n)
+            return 0;
+        for (int k = 1; k < length; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return 0;
+        }
+        return length;
+    };
     qsizetype runStart = -1, pairs = 0, runEnd = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (b[i] < 0x80)
             continue;
-        if ((b[i] == 0xD0 || b[i] == 0xD1) && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-            if (pairs == 0)
-                runStart = i;
-            ++pairs;
-            runEnd = ++i;
+        if (const qsizetype length = sequenceAt(i)) {
+            if (length == 2 && (b[i] == 0xD0 || b[i] == 0xD1)) {
+                if (pairs == 0)
+                    runStart = i;
+                ++pairs;
+            }
+            i += length - 1;
+            if (pairs > 0)
+                runEnd = i;
             continue;
         }
         if (pairs >= minimumPairs)
