@@ -270,7 +270,10 @@ std::optional<int> parse(const QStringList &arguments, Options &options)
             say(QStringLiteral("файл настроек «%1» не найден или не читается.").arg(shown));
             return UsageError;
         }
-        LoadSettings(s, path);
+        if (const Expected<void> loaded = LoadSettings(s, path); !loaded) {
+            say(loaded.error());
+            return UsageError;
+        }
         if (!parser.isSet(templ) && !s.hasKnownFormat()) {
             say(QStringLiteral("файл настроек «%1»: %2.").arg(shown, s.formatProblem()));
             return UsageError;

@@ -49,11 +49,13 @@ QString settingsFilePath(const QString &programFolder, const QString &installedF
            QStringLiteral("/Settings.ini");
 }
 
-void LoadSettings(ConversionSettings &settings, const QString &path)
+Expected<void> LoadSettings(ConversionSettings &settings, const QString &path)
 {
     const Expected<IniFile> ini = IniFile::read(path);
     if (!ini)
-        return;
+        return Unexpected{QStringLiteral("Файл настроек «%1» не прочитан: %2; действуют "
+                                         "настройки по умолчанию.")
+                              .arg(QDir::toNativeSeparators(path), ini.error())};
     loadInteger(settings.Format, *ini, u"Format");
     loadText(settings.KB, *ini, u"KB");
     loadText(settings.KS, *ini, u"KS");
@@ -61,6 +63,7 @@ void LoadSettings(ConversionSettings &settings, const QString &path)
     loadInteger(settings.SY, *ini, u"SY");
     loadInteger(settings.KV, *ini, u"KV");
     loadInteger(settings.Number, *ini, u"Number");
+    return Expected<void>::success();
 }
 
 SaveResult SaveSettings(const ConversionSettings &settings, const QString &path)

@@ -16,13 +16,14 @@ QString settingsFilePath();
 QString settingsFilePath(const QString &programFolder, const QString &installedFolder);
 
 // Reads the section "Options" of an INI file into the record. A key that is absent, or an
-// integer key whose text is not an integer, leaves its field as it was; a missing or unreadable
-// file changes nothing.
-void LoadSettings(ConversionSettings &settings, const QString &path);
+// integer key whose text is not an integer, leaves its field as it was; a missing file changes
+// nothing. A file that exists but cannot be read changes nothing either, and the Russian
+// message says why, naming the file.
+Expected<void> LoadSettings(ConversionSettings &settings, const QString &path);
 
 // Writes the seven settings into the section "Options", keeping everything else of the file.
 // The file is replaced as a whole, so a failed save leaves the earlier file as it was; the
-// error is then "Unable to write to <full path>".
+// error then names the file and says why.
 SaveResult SaveSettings(const ConversionSettings &settings, const QString &path);
 
 } // namespace brevaro

@@ -456,6 +456,9 @@ private Q_SLOTS:
                            QStringLiteral("2")};
         QTest::newRow("missing file")
             << QByteArray() << QStringList{QStringLiteral("bad.ini"), QStringLiteral("не найден")};
+        QTest::newRow("too large to be a settings file")
+            << QByteArray("[Options]\nKB=9\n").append(QByteArray(5 << 20, ';'))
+            << QStringList{QStringLiteral("bad.ini"), QStringLiteral("не файл настроек")};
     }
     void badSettingsFile()
     {

@@ -205,6 +205,7 @@ private Q_SLOTS:
     void dialogsStartAtTestFile();
     void recentFiles();
     void windowStateKeptBesideOptions();
+    void unreadableSettingsAreReported();
     void saveInOutputEncoding_data();
     void saveInOutputEncoding();
     void saveIntoReadOnlyFolderOverWritableFile();
@@ -1453,6 +1454,36 @@ void TestMainWindow::recentFiles()
     // Another one loads.
     window->recentMenu->actions().at(3)->trigger();
     QCOMPARE(window->fileName(), paths.at(4));
+}
+
+namespace {
+QString texts(const QList<MessageBoxes::Shown> &boxes)
+{
+    QString all;
+    for (const MessageBoxes::Shown &box : boxes)
+        all += box.text;
+    return all;
+}
+} // namespace
+
+// A Settings.ini too large to be one is said once the window shows, and left as it is.
+void TestMainWindow::unreadableSettingsAreReported()
+{
+    const QByteArray huge = QByteArray("[Options]\r\nKB=9\r\n").append(QByteArray(5 << 20, ';'));
+    QVERIFY(writeAll(m_settingsPath, huge));
+    {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QString said;
+        QTRY_VERIFY((said += texts(MessageBoxes::takeShown())).contains(u"Settings.ini"));
+        QVERIFY2(said.contains(QStringLiteral("не прочитан")) &&
+                     said.contains(QStringLiteral("Settings.ini")),
+                 qPrintable(said));
+        QCOMPARE(window->settings().KB, ConversionSettings().KB);
+        window->close();
+    }
+    QCOMPARE(readAll(m_settingsPath), huge);
 }
 
 void TestMainWindow::windowStateKeptBesideOptions()

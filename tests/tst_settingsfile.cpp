@@ -520,7 +520,11 @@ void TestSettingsFile::oversizedFileIsLeftAlone()
     huge.append(QByteArray(8 << 20, 'x'));
     QVERIFY(writeAll(path, huge));
     ConversionSettings s = before();
-    brevaro::LoadSettings(s, path);
+    const brevaro::Expected<void> loaded = brevaro::LoadSettings(s, path);
+    QVERIFY(!loaded);
+    QVERIFY2(loaded.error().contains(QStringLiteral("не файл настроек")) &&
+                 loaded.error().contains(QStringLiteral("Settings.ini")),
+             qPrintable(loaded.error()));
     QCOMPARE(s, before());
     const brevaro::SaveResult saved = brevaro::SaveSettings(s, path);
     QVERIFY(!saved.hasValue());

@@ -416,7 +416,8 @@ void TForm1::createMenu()
 
 void TForm1::FormCreate()
 {
-    LoadSettings(m_settings, m_settingsPath);
+    if (const Expected<void> loaded = LoadSettings(m_settings, m_settingsPath); !loaded)
+        m_startupWarning = loaded.error();
     LoadDocumentSettings(m_documents, m_settingsPath);
     WindowSettings &window = m_window;
     loadWindowSettings(window, m_settingsPath);
@@ -454,6 +455,10 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    if (!m_startupWarning.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            MessageBoxes::warning(this, std::exchange(m_startupWarning, QString()));
+        });
     // A maximised window is the window manager's to place.
     if (isMaximized())
         return;

@@ -209,6 +209,7 @@ private:
     DocumentOptions m_loadedWith;
     QString m_encodingChoice; // empty: detected
     QString m_outputSource;   // the test file the rows came from
+    QString m_startupWarning; // said once the window shows: a settings file that was not read
     QString m_partialNote;    // why the rows are not the whole crib; empty when they are
     int m_outputLetters = 0;  // the letter limit the rows were made with
     WindowSettings m_window;  // what the window keeps of its own look
