@@ -38,6 +38,10 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
     JoinedBanks out;
     QByteArray lines;
     auto origins = std::make_shared<LineOrigins>();
+    // The pages of lines read from PDFs and pictures, and the words read unsurely, moved to
+    // the lines of the bank; none when no file was read from pages.
+    auto pageNotes = std::make_shared<PageNotes>();
+    bool fromPages = false;
     QStringList notes, kinds;
     QHash<QByteArray, LineOrigins::Origin> seen;
     qint64 line = 1;
@@ -61,6 +65,13 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
         notes += text.notes();
         if (text.replacedCount() > 0)
             notes.append(QStringLiteral("%1: %2").arg(shown, text.replacementNote()));
+        const PageNotes *pages = text.pageNotes().get();
+        std::vector<qint64> joinedLine; // by the file's line, from 1
+        if (pages) {
+            fromPages = true;
+            pageNotes->recognisedPages += pages->recognisedPages;
+            joinedLine.assign(pages->linePages.size() + 1, 0);
+        }
         QHash<QByteArray, LineOrigins::Origin> here;
         // The tests' records, in the order of the tests: those with a question line have one.
         const RecordList records = readTestRecords(text, settings);
@@ -84,12 +95,25 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             }
             if (line > 1) {
                 lines += '\n';
+                pageNotes->linePages.resize(size_t(line), 0);
                 origins->add(line++, at.file, at.line, false);
             }
             for (qsizetype i = 0; i < block.size(); ++i) {
                 lines += block.at(i).toUtf8() + '\n';
-                const LineOrigins::Origin o = originIn(text, shown, cursor.firstLine() + i);
+                const qint64 own = cursor.firstLine() + i;
+                const LineOrigins::Origin o = originIn(text, shown, own);
+                pageNotes->linePages.resize(size_t(line), 0);
+                if (pages && size_t(own) < joinedLine.size()) {
+                    joinedLine[size_t(own)] = line;
+                    pageNotes->linePages.back() = pages->linePages[size_t(own - 1)];
+                }
                 origins->add(line++, o.file, o.line, false);
+            }
+        }
+        if (pages) {
+            for (const PageNotes::Unsure &u : pages->unsure) {
+                if (u.line > 0 && size_t(u.line) < joinedLine.size() && joinedLine[size_t(u.line)])
+                    pageNotes->unsure.push_back({joinedLine[size_t(u.line)], u.page, u.word});
             }
         }
         // Repeats inside one file are the file's own: only later files' are left out.
@@ -99,6 +123,8 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
     out.text =
         TestText::fromLines(std::move(lines), QStringLiteral("банк из %1 файлов").arg(out.files),
                             std::move(origins), std::move(notes));
+    if (fromPages)
+        out.text.setPageNotes(std::move(pageNotes));
     return out;
 }
 

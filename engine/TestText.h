@@ -106,6 +106,8 @@ public:
                               QStringList notes = {});
     // For a text read from pages: each line's page and the words recognised unsurely; else null.
     const std::shared_ptr<const PageNotes> &pageNotes() const { return m_pageNotes; }
+    // For lines joined from several files, some read from pages.
+    void setPageNotes(std::shared_ptr<const PageNotes> notes) { m_pageNotes = std::move(notes); }
 
 private:
     // The bank read from a learning system's format, when the bytes are in one.

@@ -263,9 +263,16 @@ private Q_SLOTS:
     }
 
     // Words recognised unsurely are listed by the check at the line that holds them, with the
-    // test and the page.
+    // test and the page; also when the picture follows another file in one bank.
+    void checkNamesUnsureWords_data()
+    {
+        QTest::addColumn<bool>("afterAnotherFile");
+        QTest::newRow("the picture alone") << false;
+        QTest::newRow("the picture after a text file") << true;
+    }
     void checkNamesUnsureWords()
     {
+        QFETCH(bool, afterAnotherFile);
         const Bank bank = sampleBank(4);
         PageSetup setup;
         setup.pageSize = QPageSize(QPageSize::A4);
@@ -278,8 +285,20 @@ private Q_SLOTS:
             page.scaled(page.size() * 0.22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(page.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QVERIFY(photographed(blurred, 1, 20, 7).save(picture, nullptr, 50));
-        const TestText::LoadResult text = TestText::load(picture);
+        TestText::LoadResult text = TestText::load(picture);
         QVERIFY2(text, text ? "" : qPrintable(text.error().message));
+        if (afterAnotherFile) {
+            const QString typed = m_dir.filePath(QStringLiteral("typed.txt"));
+            QFile file(typed);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Первый вопрос?\nа) да\n\nВторой вопрос?\nа) нет\n");
+            file.close();
+            JoinResult joined = loadBanks({typed, picture}, {}, ConversionSettings());
+            QVERIFY2(joined, joined ? "" : qPrintable(joined.error().message));
+            QVERIFY(joined->text.pageNotes());
+            QCOMPARE(joined->text.pageNotes()->unsure.size(), text->pageNotes()->unsure.size());
+            text = std::move(joined->text);
+        }
         const QStringList lines = QString::fromUtf8(text->internal()).split(u'\n');
         const CheckResult checked = CheckTests(*text, ConversionSettings());
         QStringList listed;
