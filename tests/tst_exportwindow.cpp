@@ -125,6 +125,7 @@ private Q_SLOTS:
         w->Start->click();
         shownTexts();
         QCOMPARE(w->outputModel()->rowCount(), 2);
+        QCOMPARE(w->statusText(), QStringLiteral("Тестов в файлах: 2 · строк: 2"));
     }
 
     void severalFilesDropped()

@@ -887,8 +887,10 @@ void TForm1::StartClick()
     }
     checkPanel->showRun(result, path, endMarkLine);
     const qsizetype rowCount = result.rows.size();
-    QString counts =
-        QStringLiteral("Тестов в файле: %1 · строк: %2").arg(result.testCount).arg(rowCount);
+    QString counts = (m_fileNames.size() > 1 ? QStringLiteral("Тестов в файлах: %1 · строк: %2")
+                                             : QStringLiteral("Тестов в файле: %1 · строк: %2"))
+                         .arg(result.testCount)
+                         .arg(rowCount);
     if (!result.skipped.empty())
         counts += QStringLiteral(" · пропущено: %1").arg(result.skipped.size());
     m_partialNote.clear();
