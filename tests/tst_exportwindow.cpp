@@ -6,6 +6,7 @@
 #include "ui/Unit1.h"
 
 #include <QAction>
+#include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -126,6 +127,8 @@ private Q_SLOTS:
         shownTexts();
         QCOMPARE(w->outputModel()->rowCount(), 2);
         QCOMPARE(w->statusText(), QStringLiteral("Тестов в файлах: 2 · строк: 2"));
+        QVERIFY2(w->GroupBox2->title().endsWith(QStringLiteral("a.txt и ещё 1")),
+                 qPrintable(w->GroupBox2->title()));
     }
 
     void severalFilesDropped()

@@ -708,6 +708,8 @@ void TForm1::showOutputCaption()
         return;
     }
     QString caption = OutputCaption + QStringLiteral(" — ") + QFileInfo(m_outputSource).fileName();
+    if (m_outputFiles > 1)
+        caption += QStringLiteral(" и ещё %1").arg(m_outputFiles - 1);
     if (!m_partialNote.isEmpty())
         caption += QStringLiteral(" (неполный: %1)").arg(m_partialNote);
     GroupBox2->setTitle(caption);
@@ -878,6 +880,7 @@ void TForm1::StartClick()
     }
     ConversionResult &result = *converted;
     m_outputSource = path;
+    m_outputFiles = m_fileNames.size();
     m_outputLetters = readIntegerText(settings.KB).value_or(0);
 
     pro->setMaximum(barValue(std::max<qint64>(std::max<qint64>(total, result.testCount), 1)));

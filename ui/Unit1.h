@@ -207,12 +207,13 @@ private:
     qint64 m_loadedTests = 0;
     // How the loaded file was read, if it is a document: the marking and sign its lines carry.
     DocumentOptions m_loadedWith;
-    QString m_encodingChoice; // empty: detected
-    QString m_outputSource;   // the test file the rows came from
-    QString m_startupWarning; // said once the window shows: a settings file that was not read
-    QString m_partialNote;    // why the rows are not the whole crib; empty when they are
-    int m_outputLetters = 0;  // the letter limit the rows were made with
-    WindowSettings m_window;  // what the window keeps of its own look
+    QString m_encodingChoice;    // empty: detected
+    QString m_outputSource;      // the test file the rows came from (the first of several)
+    qsizetype m_outputFiles = 0; // how many files the rows came from
+    QString m_startupWarning;    // said once the window shows: a settings file that was not read
+    QString m_partialNote;       // why the rows are not the whole crib; empty when they are
+    int m_outputLetters = 0;     // the letter limit the rows were made with
+    WindowSettings m_window;     // what the window keeps of its own look
     QStringList m_helpSearchPaths;
     TextLineModel *m_input;
     RowListModel *m_output;
