@@ -39,12 +39,16 @@ cmake --build "$build" -j"${BREVARO_JOBS:-$(nproc)}" --target "${suites[@]}" bre
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R '^tst_' \
     -E "^($leftOut|$(IFS='|'; echo "${!without[*]}"))\$"
 export QT_QPA_PLATFORM=offscreen
+direct="$build/Testing/Temporary/direct.log"
+: > "$direct"
 for suite in "${!without[@]}"; do
     echo "== $suite without ${without[$suite]}"
     mapfile -t functions < <("$build/tests/$suite" -functions | sed 's/()$//' |
         grep -vx -e initTestCase -e cleanupTestCase -e "${without[$suite]}")
-    "$build/tests/$suite" "${functions[@]}"
+    "$build/tests/$suite" "${functions[@]}" | tee -a "$direct"
 done
+bash "$root/scripts/skipped.sh" "$build/Testing/Temporary/LastTest.log"
+bash "$root/scripts/skipped.sh" "$direct"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
