@@ -1,10 +1,11 @@
 #include "cli/PrintHelper.h"
 
+#include "common/OutputWriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace brevaro {
@@ -65,7 +66,7 @@ QString execPrintHelper(char **argv)
     argv[0] = const_cast<char *>(path.constData());
     execv(path.constData(), argv);
     return QStringLiteral("не запускается программа печати «%1»: %2")
-        .arg(QDir::toNativeSeparators(helper), QString::fromLocal8Bit(std::strerror(errno)));
+        .arg(QDir::toNativeSeparators(helper), systemErrorText(errno));
 }
 
 } // namespace brevaro
