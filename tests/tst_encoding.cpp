@@ -2,6 +2,7 @@
 #include "text/EncodingDetection.h"
 #include "text/Utf8.h"
 
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -444,6 +445,55 @@ private Q_SLOTS:
             QCOMPARE(scan.firstError, expected.firstError);
             const utf8::Scan quick = utf8::scan(bytes, utf8::ScanOption::GiveUpWhenLegacy);
             QCOMPARE(utf8::isUtf8(quick), utf8::isUtf8(expected));
+        }
+    }
+
+    // The scan that skips blocks without a pair's lead byte finds the stretch the byte-by-byte
+    // scan finds, wherever the pieces fall against the blocks.
+    void utf8StretchFastAndPlain_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("minimumPairs");
+        const QByteArray utf8 = QStringLiteral("Вопрос — «Столица» №1\n").toUtf8();
+        QStringEncoder to1251("windows-1251");
+        const QByteArray cp1251 = to1251.encode(QStringLiteral("Вопрос — «Столица» №1\nРСр\n"));
+        QTest::newRow("none") << cp1251.repeated(50) << 4;
+        QTest::newRow("a stretch in the middle")
+            << cp1251.repeated(3) + utf8.repeated(5) + cp1251 << 8;
+        QTest::newRow("a stretch at the very end") << cp1251 + utf8.repeated(4) << 8;
+        QTest::newRow("too short, then long enough")
+            << utf8 + cp1251 + utf8.repeated(3) + cp1251 << 12;
+        QTest::newRow("a pair cut at the end") << cp1251 + utf8.repeated(2) + "\xD0" << 4;
+        // Random pieces: ASCII, code-page letters (capitals among them), UTF-8 text.
+        for (int seed = 1; seed <= 40; ++seed) {
+            QRandomGenerator random{quint32(seed)};
+            QByteArray bytes;
+            for (int piece = 0; piece < 30; ++piece) {
+                const int take = int(random.bounded(40));
+                switch (random.bounded(3)) {
+                case 0:
+                    bytes += utf8.left(take);
+                    break;
+                case 1:
+                    bytes += cp1251.mid(int(random.bounded(int(cp1251.size()))), take);
+                    break;
+                default:
+                    bytes += QByteArray(take, 'a' + char(random.bounded(26)));
+                }
+            }
+            QTest::addRow("random pieces, seed %d", seed) << bytes << int(1 + random.bounded(8));
+        }
+    }
+    void utf8StretchFastAndPlain()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, minimumPairs);
+        const auto fast = utf8StretchIn(bytes, minimumPairs);
+        const auto plain = utf8StretchByBytes(bytes, minimumPairs);
+        QCOMPARE(fast.has_value(), plain.has_value());
+        if (fast) {
+            QCOMPARE(fast->firstLine, plain->firstLine);
+            QCOMPARE(fast->lastLine, plain->lastLine);
         }
     }
 

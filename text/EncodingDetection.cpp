@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace brevaro {
 
@@ -191,50 +197,117 @@ Detection detectEncoding(QByteArrayView bytes, bool findNul)
     return {codePageOf(sample), std::nullopt, nul, mark, sample.size() == CodePageSample};
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at i, or 0.
+qsizetype sequenceAt(const unsigned char *b, qsizetype n, qsizetype i)
+{
+    const int length = b[i] >= 0xC2 && b[i] <= 0xDF   ? 2
+                       : b[i] >= 0xE0 && b[i] <= 0xEF ? 3
+                       : b[i] >= 0xF0 && b[i] <= 0xF4 ? 4
+                                                      : 0;
+    if (length == 0 || i + length > n)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((b[i + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+bool cyrillicPairAt(const unsigned char *b, qsizetype n, qsizetype i)
+{
+    return (b[i] == 0xD0 || b[i] == 0xD1) && i + 1 < n && (b[i + 1] & 0xC0) == 0x80;
+}
+
+// From a Cyrillic pair at i, the run it starts: ASCII and other valid UTF-8 sequences ("—",
+// "«", "№") belong to it; a byte of 0x80 or more that starts no valid sequence ends it. Gives
+// the number of pairs, the run's last byte and where the scan stopped.
+struct Run
+{
+    qsizetype pairs = 0, end = 0, stop = 0;
+};
+Run runFrom(const unsigned char *b, qsizetype n, qsizetype i)
+{
+    Run run;
+    for (; i < n; ++i) {
+        if (b[i] < 0x80)
+            continue;
+        const qsizetype length = sequenceAt(b, n, i);
+        if (length == 0)
+            break;
+        run.pairs += length == 2 && (b[i] == 0xD0 || b[i] == 0xD1);
+        i += length - 1;
+        run.end = i;
+    }
+    run.stop = i;
+    return run;
+}
+
+std::optional<Utf8Stretch> stretchOf(QByteArrayView bytes, qsizetype start, qsizetype end)
+{
+    const qint64 first = std::count(bytes.begin(), bytes.begin() + start, '\n') + 1;
+    return Utf8Stretch{first, first + std::count(bytes.begin() + start, bytes.begin() + end, '\n')};
+}
+
+// Whether the eight bytes at p hold 0xD0 or 0xD1.
+bool holdsPairLead(const unsigned char *p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+    const std::uint64_t x = (word & ~Ones) ^ (0xD0 * Ones); // a zero byte where 0xD0 or 0xD1
+    return ((x - Ones) & ~x & Highs) != 0;
+}
+
+} // namespace
+
+std::optional<Utf8Stretch> utf8StretchByBytes(QByteArrayView bytes, qsizetype minimumPairs)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!cyrillicPairAt(b, n, i))
+            continue;
+        const Run run = runFrom(b, n, i);
+        if (run.pairs >= minimumPairs)
+            return stretchOf(bytes, i, run.end);
+        i = run.stop;
+    }
+    return std::nullopt;
+}
+
 std::optional<Utf8Stretch> utf8StretchIn(QByteArrayView bytes, qsizetype minimumPairs)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    // The run under way: where it began, and how many Cyrillic pairs it holds. ASCII and other
-    // valid UTF-8 sequences ("—", "«", "№") belong to any run; a byte of 0x80 or more that
-    // starts no valid sequence ends it.
-    auto sequenceAt = [&](qsizetype i) -> qsizetype {
-        const int length = b[i] >= 0xC2 && b[i] <= 0xDF   ? 2
-                           : b[i] >= 0xE0 && b[i] <= 0xEF ? 3
-                           : b[i] >= 0xF0 && b[i] <= 0xF4 ? 4
-                                                          : 0;
-        if (length == 0 || i + length > n)
-            return 0;
-        for (int k = 1; k < length; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80)
-                return 0;
-        }
-        return length;
-    };
-    qsizetype runStart = -1, pairs = 0, runEnd = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (b[i] < 0x80)
-            continue;
-        if (const qsizetype length = sequenceAt(i)) {
-            if (length == 2 && (b[i] == 0xD0 || b[i] == 0xD1)) {
-                if (pairs == 0)
-                    runStart = i;
-                ++pairs;
+    qsizetype i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+            const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))),
+                                                _mm_set1_epi8(char(0xD0)));
+            if (_mm_movemask_epi8(lead) == 0) {
+                i += 16;
+                continue;
             }
-            i += length - 1;
-            if (pairs > 0)
-                runEnd = i;
+        }
+#endif
+        if (i + 8 <= n && !holdsPairLead(b + i)) {
+            i += 8;
             continue;
         }
-        if (pairs >= minimumPairs)
-            break;
-        pairs = 0;
+        if (!cyrillicPairAt(b, n, i)) {
+            ++i;
+            continue;
+        }
+        const Run run = runFrom(b, n, i);
+        if (run.pairs >= minimumPairs)
+            return stretchOf(bytes, i, run.end);
+        i = run.stop + 1;
     }
-    if (pairs < minimumPairs)
-        return std::nullopt;
-    const qint64 first = std::count(bytes.begin(), bytes.begin() + runStart, '\n') + 1;
-    return Utf8Stretch{first,
-                       first + std::count(bytes.begin() + runStart, bytes.begin() + runEnd, '\n')};
+    return std::nullopt;
 }
 
 } // namespace brevaro

@@ -38,7 +38,11 @@ struct Utf8Stretch
     qint64 firstLine = 0; // counted from 1
     qint64 lastLine = 0;
 };
-// The first such stretch of at least minimumPairs pairs.
+// The first such stretch of at least minimumPairs pairs. Blocks of sixteen or eight bytes
+// without a lead byte of a Cyrillic pair are skipped whole (a file in a code page holds few,
+// only in capitals "Р" and "С"); the plain twin,
+// utf8StretchByBytes, looks at every byte, and tst_encoding utf8StretchFastAndPlain compares them.
 std::optional<Utf8Stretch> utf8StretchIn(QByteArrayView bytes, qsizetype minimumPairs = 32);
+std::optional<Utf8Stretch> utf8StretchByBytes(QByteArrayView bytes, qsizetype minimumPairs = 32);
 
 } // namespace brevaro
