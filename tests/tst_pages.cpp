@@ -297,27 +297,54 @@ private Q_SLOTS:
 
     // Pages photographed one by one and opened together are one bank: a test that goes on from
     // one photo to the next stays whole, and a line's origin names the photo it was read from.
+    void severalPicturesAreOneBank_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<int>("tests");
+        QTest::addColumn<double>("degrees");
+        QTest::addColumn<int>("noise");
+        QTest::addColumn<bool>("emptyPage");
+        QTest::newRow("scanned") << 12.0 << 9 << 0.0 << 0 << false;
+        // Skewed, noisy, JPEG 70: a question wrapped from one page onto the next, "б)" at the
+        // head of a page, and the empty back of the last sheet, whose noise is no text.
+        QTest::newRow("photographed, then an empty page") << 12.5 << 12 << 2.0 << 40 << true;
+    }
     void severalPicturesAreOneBank()
     {
-        const Bank bank = sampleBank(9);
+        QFETCH(double, points);
+        QFETCH(int, tests);
+        QFETCH(double, degrees);
+        QFETCH(int, noise);
+        QFETCH(bool, emptyPage);
+        const Bank bank = sampleBank(tests);
         PageSetup setup;
-        setup.fontPoints = 12;
+        setup.fontPoints = points;
         const QString typeset = pdf(QStringLiteral("photographed.pdf"), bank, setup);
         const int pages = PdfFile::open(typeset)->pageCount();
         QVERIFY(pages > 1);
+        QList<QImage> shots;
+        for (int i = 0; i < pages; ++i)
+            shots << drawn(typeset, i);
+        if (emptyPage) {
+            shots << QImage(shots.first().size(), QImage::Format_Grayscale8);
+            shots.last().fill(255);
+        }
         QStringList photos;
-        for (int i = 0; i < pages; ++i) {
-            photos << m_dir.filePath(QStringLiteral("photo-%1.png").arg(i + 1));
-            QVERIFY(drawn(typeset, i).save(photos.last()));
+        for (int i = 0; i < shots.size(); ++i) {
+            const bool jpeg = noise > 0;
+            photos << m_dir.filePath(
+                QStringLiteral("photo-%1.%2").arg(i + 1).arg(QLatin1String(jpeg ? "jpg" : "png")));
+            QVERIFY(photographed(shots[i], degrees, noise, quint32(i))
+                        .save(photos.last(), nullptr, jpeg ? 70 : -1));
         }
         const JoinResult joined = loadBanks(photos, {}, ConversionSettings());
         QVERIFY2(joined, joined ? "" : qPrintable(joined.error().message));
-        QCOMPARE(joined->files, qint64(pages));
+        QCOMPARE(joined->files, qint64(photos.size()));
         QCOMPARE(rowsOf(joined->text), typedRows(bank));
         const qint64 lastLine = QByteArrayView(joined->text.internal()).count('\n');
         QVERIFY(joined->text.origins());
         QCOMPARE(joined->text.origins()->origin(1).file, photos.first());
-        QCOMPARE(joined->text.origins()->origin(lastLine).file, photos.last());
+        QCOMPARE(joined->text.origins()->origin(lastLine).file, photos.at(pages - 1));
     }
 
     // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
