@@ -183,12 +183,14 @@ struct PageFlow::State
 };
 
 // Running heads and footers: lines at either end whose text (digits as one) repeats at the same
-// height on half the pages or more, or page numbers, when a gap parts them from the rest.
+// height on half the pages or more, or page numbers, when a gap parts them from the rest. Of two
+// pages, both must have the line, the same to the letter.
 void PageFlow::State::dropMargins()
 {
     static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const bool two = pages.size() == 2;
     auto key = [&](const PlacedLine &line) {
-        return QString(line.text).replace(digits, QStringLiteral("#")) + u'@' +
+        return (two ? line.text : QString(line.text).replace(digits, QStringLiteral("#"))) + u'@' +
                QString::number(std::lround(line.top / m.height));
     };
     auto atEdge = [](int i, int n) { return i < Edge || i + Edge >= n; };
@@ -202,8 +204,9 @@ void PageFlow::State::dropMargins()
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             ++onPages[it.key()];
     }
-    const int most =
-        pages.size() >= 3 ? int(std::ceil(pages.size() * 0.5)) : std::numeric_limits<int>::max();
+    const int most = pages.size() >= 3 ? int(std::ceil(pages.size() * 0.5))
+                     : two             ? 2
+                                       : std::numeric_limits<int>::max();
     // A structured binding cannot be captured by the lambdas below in every compiler we build with.
     for (auto &entry : pages) {
         auto &page = entry.second;

@@ -119,6 +119,11 @@ private Q_SLOTS:
         framed.runningHead = QStringLiteral("Кафедра физики. Банк тестов, вариант 2");
         framed.pageNumbers = true;
         QTest::newRow("running head and page numbers") << framed << 14;
+        // Too few pages to tell "most" of them: a line on both, in the same place, is a head,
+        // here between the two lines of a question.
+        PageSetup framedPair = framed;
+        framedPair.marginPoints = 36;
+        QTest::newRow("running head on two pages") << framedPair << 8;
         PageSetup framedTwo = framed;
         framedTwo.columns = 2;
         QTest::newRow("two columns, head and numbers") << framedTwo << 20;
@@ -147,7 +152,9 @@ private Q_SLOTS:
     }
 
     // PDFs exported by LibreOffice Writer from the sample bank: one paragraph a line, an empty
-    // paragraph between tests (office-bold.fodt is the source of the bold one).
+    // paragraph between tests (office-bold.fodt is the source of the bold one); and one written
+    // by hand, whose lines end in soft and hard hyphens. Each reads as the text beside it, or as
+    // the sample bank.
     void officePdfGivesTheTypedBank_data()
     {
         QTest::addColumn<QString>("file");
@@ -164,6 +171,9 @@ private Q_SLOTS:
         // own beside the questions, which is no second column.
         QTest::newRow("text file in a monospaced face, scanned")
             << "office-mono.pdf" << int(MarkedBy::None) << true;
+        // A soft hyphen joins without a trace, a hard one before a small letter stays.
+        QTest::newRow("soft and hard hyphens at line ends")
+            << "hyphens.pdf" << int(MarkedBy::None) << false;
     }
     void officePdfGivesTheTypedBank()
     {
