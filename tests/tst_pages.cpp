@@ -246,19 +246,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("degrees");
         QTest::addColumn<int>("noise");
-        QTest::newRow("clean scan") << "scan.png" << 0.0 << 0;
-        QTest::newRow("turned a quarter") << "turned.png" << 90.0 << 0;
-        QTest::newRow("photo: skewed, noisy, JPEG 70") << "photo.jpg" << 2.0 << 40;
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("tests");
+        QTest::newRow("clean scan") << "scan.png" << 0.0 << 0 << 1 << 4;
+        QTest::newRow("clean scan, BMP") << "scan.bmp" << 0.0 << 0 << 1 << 4;
+        QTest::newRow("turned a quarter") << "turned.png" << 90.0 << 0 << 1 << 4;
+        QTest::newRow("upside down") << "upside-down.png" << 180.0 << 0 << 1 << 4;
+        QTest::newRow("turned three quarters") << "turned-back.png" << 270.0 << 0 << 1 << 4;
+        QTest::newRow("photo: skewed, noisy, JPEG 70") << "photo.jpg" << 2.0 << 40 << 1 << 4;
+        // Lines of a narrow column that recognition measures a little short are still full.
+        QTest::newRow("two columns") << "two-columns.png" << 0.0 << 0 << 2 << 14;
     }
     void pictureGivesTheBanksRows()
     {
         QFETCH(QString, name);
         QFETCH(double, degrees);
         QFETCH(int, noise);
-        const Bank bank = sampleBank(4);
+        QFETCH(int, columns);
+        QFETCH(int, tests);
+        const Bank bank = sampleBank(tests);
         PageSetup setup;
         setup.pageSize = QPageSize(QPageSize::A4);
+        setup.columns = columns;
         const QString path = pdf(QStringLiteral("one-page.pdf"), bank, setup);
+        QCOMPARE(PdfFile::open(path)->pageCount(), 1);
         const QImage page = photographed(drawn(path, 0), degrees, noise, 26);
         QVERIFY(!page.isNull());
         const QString picture = m_dir.filePath(name);
@@ -314,10 +325,13 @@ private Q_SLOTS:
         QTest::addColumn<double>("degrees");
         QTest::addColumn<int>("noise");
         QTest::addColumn<bool>("emptyPage");
-        QTest::newRow("scanned") << 12.0 << 9 << 0.0 << 0 << false;
+        QTest::addColumn<bool>("oneTiff");
+        QTest::newRow("scanned") << 12.0 << 9 << 0.0 << 0 << false << false;
         // Skewed, noisy, JPEG 70: a question wrapped from one page onto the next, "б)" at the
         // head of a page, and the empty back of the last sheet, whose noise is no text.
-        QTest::newRow("photographed, then an empty page") << 12.5 << 12 << 2.0 << 40 << true;
+        QTest::newRow("photographed, then an empty page")
+            << 12.5 << 12 << 2.0 << 40 << true << false;
+        QTest::newRow("the pages of one TIFF") << 12.0 << 9 << 0.0 << 0 << false << true;
     }
     void severalPicturesAreOneBank()
     {
@@ -326,6 +340,7 @@ private Q_SLOTS:
         QFETCH(double, degrees);
         QFETCH(int, noise);
         QFETCH(bool, emptyPage);
+        QFETCH(bool, oneTiff);
         const Bank bank = sampleBank(tests);
         PageSetup setup;
         setup.fontPoints = points;
@@ -334,18 +349,22 @@ private Q_SLOTS:
         QVERIFY(pages > 1);
         QList<QImage> shots;
         for (int i = 0; i < pages; ++i)
-            shots << drawn(typeset, i);
+            shots << photographed(drawn(typeset, i), degrees, noise, quint32(i));
         if (emptyPage) {
-            shots << QImage(shots.first().size(), QImage::Format_Grayscale8);
-            shots.last().fill(255);
+            QImage sheet(shots.first().size(), QImage::Format_Grayscale8);
+            sheet.fill(255);
+            shots << photographed(sheet, degrees, noise, quint32(pages));
         }
         QStringList photos;
-        for (int i = 0; i < shots.size(); ++i) {
+        if (oneTiff) {
+            photos << m_dir.filePath(QStringLiteral("pages.tif"));
+            QVERIFY(writeTiff(photos.last(), shots, 300));
+        }
+        for (int i = 0; !oneTiff && i < shots.size(); ++i) {
             const bool jpeg = noise > 0;
             photos << m_dir.filePath(
                 QStringLiteral("photo-%1.%2").arg(i + 1).arg(QLatin1String(jpeg ? "jpg" : "png")));
-            QVERIFY(photographed(shots[i], degrees, noise, quint32(i))
-                        .save(photos.last(), nullptr, jpeg ? 70 : -1));
+            QVERIFY(shots[i].save(photos.last(), nullptr, jpeg ? 70 : -1));
         }
         const JoinResult joined = loadBanks(photos, {}, ConversionSettings());
         QVERIFY2(joined, joined ? "" : qPrintable(joined.error().message));
@@ -354,7 +373,7 @@ private Q_SLOTS:
         const qint64 lastLine = QByteArrayView(joined->text.internal()).count('\n');
         QVERIFY(joined->text.origins());
         QCOMPARE(joined->text.origins()->origin(1).file, photos.first());
-        QCOMPARE(joined->text.origins()->origin(lastLine).file, photos.at(pages - 1));
+        QCOMPARE(joined->text.origins()->origin(lastLine).file, photos.at(oneTiff ? 0 : pages - 1));
     }
 
     // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
