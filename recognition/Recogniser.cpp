@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,10 @@ void oneThreadHere()
 
 QString missingData(const QStringList &packages)
 {
-    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите "
-                          "пакет %1 (apt install %1).")
-        .arg(packages.join(u' '));
+    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите %1 %2 "
+                          "(apt install %2).")
+        .arg(packages.size() == 1 ? QStringLiteral("пакет") : QStringLiteral("пакеты"),
+             packages.join(u' '));
 }
 
 void silence(tesseract::TessBaseAPI &api)
@@ -246,17 +248,27 @@ Expected<std::unique_ptr<Recogniser>> Recogniser::create(const QString &language
     std::unique_ptr<Recogniser> r(new Recogniser);
     r->m_text = std::make_unique<tesseract::TessBaseAPI>();
     silence(*r->m_text);
-    if (r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        QStringList packages;
-        for (const QString &language : languages.split(u'+', Qt::SkipEmptyParts))
-            packages << languagePackage(language);
-        return Unexpected{missingData(packages)};
+    // Tesseract starts with the languages it finds and says nothing of the others.
+    const QStringList asked = languages.split(u'+', Qt::SkipEmptyParts);
+    const bool started =
+        r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) == 0;
+    std::vector<std::string> loaded;
+    if (started)
+        r->m_text->GetLoadedLanguagesAsVector(&loaded);
+    QStringList missing;
+    for (const QString &language : asked) {
+        if (std::find(loaded.begin(), loaded.end(), language.toStdString()) == loaded.end())
+            missing << languagePackage(language);
     }
-    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
+    if (!started && missing.isEmpty())
+        missing << languagePackage(asked.value(0, QStringLiteral("rus")));
     r->m_orientation = std::make_unique<tesseract::TessBaseAPI>();
     silence(*r->m_orientation);
     if (r->m_orientation->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
-        return Unexpected{missingData({QStringLiteral("tesseract-ocr-osd")})};
+        missing << QStringLiteral("tesseract-ocr-osd");
+    if (!missing.isEmpty())
+        return Unexpected{missingData(missing)};
+    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
     r->m_orientation->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     return r;
 }

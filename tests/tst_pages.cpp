@@ -200,25 +200,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("marking");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("languages");
+        const QString usual = QStringLiteral("rus+eng");
         QTest::newRow("password to open")
             << fixture(QStringLiteral("office-open-password.pdf")) << int(MarkedBy::None)
-            << QStringLiteral("паролем на открытие");
+            << QStringLiteral("паролем на открытие") << usual;
         QTest::newRow("underline cannot be seen")
             << fixture(QStringLiteral("office-bold.pdf")) << int(MarkedBy::Underline)
-            << QStringLiteral("только выделение полужирным");
+            << QStringLiteral("только выделение полужирным") << usual;
         QTest::newRow("no marking seen in a picture")
             << QStringLiteral("scan.png") << int(MarkedBy::Bold)
-            << QStringLiteral("выделение не распознаётся");
-        QTest::newRow("cut short")
-            << QStringLiteral("cut.pdf") << int(MarkedBy::None) << QStringLiteral("повреждён");
-        QTest::newRow("not a picture")
-            << QStringLiteral("noise.png") << int(MarkedBy::None) << QStringLiteral("не прочитано");
+            << QStringLiteral("выделение не распознаётся") << usual;
+        QTest::newRow("cut short") << QStringLiteral("cut.pdf") << int(MarkedBy::None)
+                                   << QStringLiteral("повреждён") << usual;
+        QTest::newRow("not a picture") << QStringLiteral("noise.png") << int(MarkedBy::None)
+                                       << QStringLiteral("не прочитано") << usual;
+        // Tesseract starts with the languages it has: every one it lacks is named by its package.
+        QTest::newRow("languages without data")
+            << QStringLiteral("scan.png") << int(MarkedBy::None)
+            << QStringLiteral("установите пакеты tesseract-ocr-xyz tesseract-ocr-qqz")
+            << QStringLiteral("rus+xyz+qqz");
     }
     void refusedWithAReason()
     {
         QFETCH(QString, file);
         QFETCH(int, marking);
         QFETCH(QString, reason);
+        QFETCH(QString, languages);
         if (QFileInfo(file).isRelative()) {
             // The first 300 bytes of a real PDF; noise under a picture's name; a real picture.
             QFile source(fixture(QStringLiteral("office-bank.pdf")));
@@ -233,7 +241,9 @@ private Q_SLOTS:
             cut.close();
             file = cut.fileName();
         }
-        const QString message = readBack(file, options(MarkedBy(marking), QStringLiteral("+")));
+        DocumentOptions o = options(MarkedBy(marking), QStringLiteral("+"));
+        o.languages = languages;
+        const QString message = readBack(file, o);
         QVERIFY2(message.startsWith(QLatin1String("<error> ")), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
         QVERIFY2(message.contains(QFileInfo(file).fileName()), qPrintable(message));
