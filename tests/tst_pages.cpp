@@ -141,6 +141,13 @@ private Q_SLOTS:
         QCOMPARE(readBack(path, options()), typedBank(bank));
         QCOMPARE(readBack(path, options(MarkedBy::Bold, QStringLiteral("+"))),
                  typedBank(bank, QStringLiteral("+")));
+        // Pages read again for the flow, none or all but the first kept from measuring them.
+        for (const qsizetype keep : {qsizetype(0), qsizetype(1)}) {
+            const Expected<PagedText> again = readPagesKeeping(
+                {path}, DocumentKind::Pdf, options(MarkedBy::Bold, QStringLiteral("+")), {}, keep);
+            QVERIFY2(again, again ? "" : qPrintable(again.error()));
+            QCOMPARE(QString::fromUtf8(again->lines), typedBank(bank, QStringLiteral("+")));
+        }
         // The plain twin of the two passes: every page held, then flowed at once.
         const Expected<PdfFile> file = PdfFile::open(path);
         QVERIFY(file);
