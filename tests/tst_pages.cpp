@@ -100,6 +100,24 @@ private:
         return path;
     }
 
+    // The bank set on pages and those pages drawn at 300 dpi into a PDF, as a scanner makes it.
+    QString scannedPdf(const QString &name, const Bank &bank, const PageSetup &setup)
+    {
+        const QString typeset = pdf(QStringLiteral("typeset.pdf"), bank, setup);
+        const QString scanned = m_dir.filePath(name);
+        QPdfWriter writer(scanned);
+        writer.setPageSize(setup.pageSize);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(300);
+        QPainter painter(&writer);
+        for (int i = 0; i < PdfFile::open(typeset)->pageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.drawImage(0, 0, drawn(typeset, i));
+        }
+        return painter.end() ? scanned : QString();
+    }
+
 private Q_SLOTS:
     void textLayerGivesTheTypedBank_data()
     {
@@ -395,25 +413,12 @@ private Q_SLOTS:
 
     // A PDF of page pictures (a scanned bank) is recognised page by page, and the tests that
     // run across its pages stay whole; never recognising refuses it.
-    void scannedPdf()
+    void scannedPdfIsRecognised()
     {
         const Bank bank = sampleBank(9);
         PageSetup setup;
         setup.fontPoints = 12;
-        const QString typeset = pdf(QStringLiteral("typeset.pdf"), bank, setup);
-        const QString scanned = m_dir.filePath(QStringLiteral("scanned.pdf"));
-        {
-            QPdfWriter writer(scanned);
-            writer.setPageSize(setup.pageSize);
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            writer.setResolution(300);
-            QPainter painter(&writer);
-            for (int i = 0; i < PdfFile::open(typeset)->pageCount(); ++i) {
-                if (i > 0)
-                    writer.newPage();
-                painter.drawImage(0, 0, drawn(typeset, i));
-            }
-        }
+        const QString scanned = scannedPdf(QStringLiteral("scanned.pdf"), bank, setup);
         QVERIFY(PdfFile::open(scanned)->pageCount() > 1);
         QCOMPARE(rowsOf(TestText::load(scanned)), typedRows(bank));
         TestText::LoadOptions never;
@@ -424,32 +429,76 @@ private Q_SLOTS:
                  qPrintable(refused.error().message));
     }
 
-    // The command line: the rows of a PDF are the rows of the same bank as text; a refused PDF
-    // exits 3 and writes nothing.
+    // The command line: the rows of a PDF are the rows of the same bank as text, and the text it
+    // saves with --save-text gives them too when opened again; a file that cannot be read exits
+    // 3, saying why and naming it, and writes nothing. (One function: it starts programs, which
+    // the ThreadSanitizer run leaves out.)
     void commandLine()
     {
-        QProcess typed, fromPdf, locked;
         const QString sample = QStringLiteral(BREVARO_SOURCE_DIR "/samples/example-utf8.txt");
-        typed.start(QStringLiteral(BREVARO_CONVERT),
-                    {QStringLiteral("--template"), QStringLiteral("marked"), sample});
+        const QString saved = m_dir.filePath(QStringLiteral("saved.txt"));
+        const QStringList marked{QStringLiteral("--template"), QStringLiteral("marked")};
+        QProcess typed, fromPdf;
+        typed.start(QStringLiteral(BREVARO_CONVERT), QStringList(marked) << sample);
         fromPdf.start(QStringLiteral(BREVARO_CONVERT),
-                      {QStringLiteral("--template"), QStringLiteral("marked"),
-                       QStringLiteral("--marked-by"), QStringLiteral("bold"),
-                       fixture(QStringLiteral("office-bold.pdf"))});
-        const QString out = m_dir.filePath(QStringLiteral("rows.txt"));
-        locked.start(
-            QStringLiteral(BREVARO_CONVERT),
-            {fixture(QStringLiteral("office-open-password.pdf")), QStringLiteral("-o"), out});
-        for (QProcess *p : {&typed, &fromPdf, &locked})
-            QVERIFY(p->waitForFinished(60000));
+                      QStringList(marked) << QStringLiteral("--marked-by") << QStringLiteral("bold")
+                                          << QStringLiteral("--save-text") << saved
+                                          << fixture(QStringLiteral("office-bold.pdf")));
+
+        const QString office = fixture(QStringLiteral("office-bank.pdf"));
+        const QString cut = m_dir.filePath(QStringLiteral("cut.pdf"));
+        {
+            QFile source(office), part(cut);
+            QVERIFY(source.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly));
+            QVERIFY(part.write(source.read(300)) == 300);
+        }
+        const QString picture = m_dir.filePath(QStringLiteral("page.png"));
+        QVERIFY(drawn(office, 0).save(picture));
+        const QString scanned = scannedPdf(QStringLiteral("scanned-pages.pdf"), sampleBank(4), {});
+        QVERIFY(!scanned.isEmpty());
+        struct Refusal
+        {
+            QStringList arguments;
+            QString reason;
+        };
+        const std::vector<Refusal> refusals = {
+            {{fixture(QStringLiteral("office-open-password.pdf"))},
+             QStringLiteral("паролем на открытие")},
+            {{cut}, QStringLiteral("повреждён")},
+            {{QStringLiteral("--ocr"), QStringLiteral("never"), scanned},
+             QStringLiteral("включите распознавание")},
+            {{QStringLiteral("--ocr-languages"), QStringLiteral("rus+xyz"), picture},
+             QStringLiteral("apt install tesseract-ocr-xyz")},
+        };
+        std::vector<std::unique_ptr<QProcess>> refused;
+        for (size_t i = 0; i < refusals.size(); ++i) {
+            refused.push_back(std::make_unique<QProcess>());
+            refused.back()->start(QStringLiteral(BREVARO_CONVERT),
+                                  QStringList(refusals[i].arguments)
+                                      << QStringLiteral("-o")
+                                      << m_dir.filePath(QStringLiteral("refused-%1.txt").arg(i)));
+        }
+
+        QVERIFY(typed.waitForFinished(60000) && fromPdf.waitForFinished(60000));
         QCOMPARE(fromPdf.exitCode(), 0);
-        QVERIFY(!typed.readAllStandardOutput().isEmpty());
-        typed.start(QStringLiteral(BREVARO_CONVERT),
-                    {QStringLiteral("--template"), QStringLiteral("marked"), sample});
-        QVERIFY(typed.waitForFinished(60000));
-        QCOMPARE(fromPdf.readAllStandardOutput(), typed.readAllStandardOutput());
-        QCOMPARE(locked.exitCode(), 3);
-        QVERIFY(!QFile::exists(out));
+        const QByteArray rows = typed.readAllStandardOutput();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(fromPdf.readAllStandardOutput(), rows);
+        QCOMPARE(textOf(saved), sampleBankText());
+        QProcess fromText;
+        fromText.start(QStringLiteral(BREVARO_CONVERT), QStringList(marked) << saved);
+        QVERIFY(fromText.waitForFinished(60000));
+        QCOMPARE(fromText.readAllStandardOutput(), rows);
+
+        for (size_t i = 0; i < refusals.size(); ++i) {
+            QProcess &p = *refused[i];
+            QVERIFY(p.waitForFinished(60000));
+            const QString said = QString::fromUtf8(p.readAllStandardError());
+            const QString file = QFileInfo(refusals[i].arguments.last()).fileName();
+            QVERIFY2(p.exitCode() == 3, qPrintable(said));
+            QVERIFY2(said.contains(refusals[i].reason) && said.contains(file), qPrintable(said));
+            QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("refused-%1.txt").arg(i))));
+        }
     }
 };
 
