@@ -31,15 +31,16 @@ namespace {
 struct Measured
 {
     double seconds = 0;
+    double cpu = 0; // user and system seconds
     double megabytes = 0;
     bool ok = false;
 };
 
-// The program run under /usr/bin/time: its wall time and peak resident memory.
+// The program run under /usr/bin/time: its wall time, processor time and peak resident memory.
 Measured timed(const QStringList &command, const QStringList &cores = {})
 {
     QProcess p;
-    QStringList args{QStringLiteral("-f"), QStringLiteral("@@ %e %M")};
+    QStringList args{QStringLiteral("-f"), QStringLiteral("@@ %e %M %U %S")};
     if (!cores.isEmpty())
         args << QStringLiteral("taskset") << QStringLiteral("-c") << cores.join(u',');
     args << command;
@@ -54,6 +55,7 @@ Measured timed(const QStringList &command, const QStringList &cores = {})
     const QStringList parts = err.mid(at + 3).trimmed().split(u' ');
     m.seconds = parts.value(0).toDouble();
     m.megabytes = parts.value(1).toDouble() / 1024.0;
+    m.cpu = parts.value(2).toDouble() + parts.value(3).toDouble();
     m.ok = p.exitCode() == 0;
     if (!m.ok)
         std::fprintf(stderr, "%s\n", qPrintable(err.left(at)));
@@ -140,7 +142,7 @@ int main(int argc, char **argv)
     const QString smallPdf = dir + QStringLiteral("/small.pdf");
     writeBankPdf(smallPdf, small, setup);
     const int smallPages = PdfFile::open(smallPdf)->pageCount();
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     double oursMb = 0, theirsMb = 0, smallMb = 0;
     for (int round = 0; round < 3; ++round) {
         const Measured t = timed({QStringLiteral("pdftotext"), bigPdf, QStringLiteral("-")});
@@ -148,13 +150,16 @@ int main(int argc, char **argv)
         const Measured s = timed({convert, QStringLiteral("--count"), smallPdf});
         theirs.push_back(t.seconds);
         ours.push_back(o.seconds);
+        theirsCpu.push_back(t.cpu);
+        oursCpu.push_back(o.cpu);
         theirsMb = std::max(theirsMb, t.megabytes);
         oursMb = std::max(oursMb, o.megabytes);
         smallMb = std::max(smallMb, s.megabytes);
     }
-    std::printf("text layer, %d pages: brevaro-convert %.2f s, pdftotext %.2f s: %.2f x "
-                "(median of 3, interleaved)\n",
-                bigPages, median(ours), median(theirs), median(ours) / median(theirs));
+    std::printf("text layer, %d pages: brevaro-convert %.2f s, pdftotext %.2f s: %.2f x; "
+                "processor time %.2f s against %.2f s: %.2f x (medians of 3, interleaved)\n",
+                bigPages, median(ours), median(theirs), median(ours) / median(theirs),
+                median(oursCpu), median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("peak memory: %.0f MB for %d pages, %.0f MB for %d pages (pdftotext %.0f MB)\n",
                 oursMb, bigPages, smallMb, smallPages, theirsMb);
     const QString typedBig = dir + QStringLiteral("/big.txt");

@@ -183,12 +183,14 @@ struct PageFlow::State
 };
 
 // Running heads and footers: lines at either end whose text (digits as one) repeats at the same
-// height on half the pages or more, or page numbers, when a gap parts them from the rest.
+// height on half the pages or more, or page numbers, when a gap parts them from the rest. Of two
+// pages, both must have the line, the same to the letter.
 void PageFlow::State::dropMargins()
 {
     static const QRegularExpression digits(QStringLiteral("\\d+"));
+    const bool two = pages.size() == 2;
     auto key = [&](const PlacedLine &line) {
-        return QString(line.text).replace(digits, QStringLiteral("#")) + u'@' +
+        return (two ? line.text : QString(line.text).replace(digits, QStringLiteral("#"))) + u'@' +
                QString::number(std::lround(line.top / m.height));
     };
     auto atEdge = [](int i, int n) { return i < Edge || i + Edge >= n; };
@@ -202,8 +204,9 @@ void PageFlow::State::dropMargins()
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             ++onPages[it.key()];
     }
-    const int most =
-        pages.size() >= 3 ? int(std::ceil(pages.size() * 0.5)) : std::numeric_limits<int>::max();
+    const int most = pages.size() >= 3 ? int(std::ceil(pages.size() * 0.5))
+                     : two             ? 2
+                                       : std::numeric_limits<int>::max();
     // A structured binding cannot be captured by the lambdas below in every compiler we build with.
     for (auto &entry : pages) {
         auto &page = entry.second;
@@ -264,6 +267,7 @@ void PageFlow::State::numberColumns()
             starts.push_back(left);
     }
     const int across = int(starts.size());
+    std::vector<double> tops, bottoms;
     bounds.assign(size_t(across) + 1, ColumnBounds());
     for (auto &[number, page] : pages) {
         for (const auto &[column, b] : page.columnsInside) {
@@ -273,10 +277,23 @@ void PageFlow::State::numberColumns()
             page.documentColumn[column] = c;
             bounds[size_t(c)].add(b);
             if (column >= 0)
-                text.top = std::min(text.top, b.top);
-            text.bottom = std::max(text.bottom, b.bottom);
+                tops.push_back(b.top);
+            bottoms.push_back(b.bottom);
         }
     }
+    // Where columns start and end over the document. One line far beyond the others, which
+    // agree (a speck read as letters at the edge of one photo), is left out: it would leave a
+    // gap at every break.
+    auto outermost = [&](std::vector<double> &edges, auto beyond, double none) {
+        if (edges.empty())
+            return none;
+        std::sort(edges.begin(), edges.end(), beyond);
+        const bool stray = edges.size() >= 3 && std::abs(edges[0] - edges[1]) > 2 * m.step &&
+                           std::abs(edges[1] - edges[2]) < 0.5 * m.step;
+        return edges[stray ? 1 : 0];
+    };
+    text.top = outermost(tops, std::less<>(), text.top);
+    text.bottom = outermost(bottoms, std::greater<>(), text.bottom);
     // A page's right margin is taken to be as wide as its left one, so that a document whose
     // lines are all short still tells its full lines from the rest; not known between columns.
     if (!severalColumns) {
@@ -337,7 +354,11 @@ Break PageFlow::State::between(const Placed &a, const Placed &b) const
     if (x.text.endsWith(SoftHyphen) || (endsInWordHyphen(x.text) && y.text.front().isLower()))
         return Break::Join;
     const double space = 0.22 * (x.bottom - x.top);
-    const bool fits = x.right + space + y.firstWordWidth <= bounds[size_t(a.column)].right;
+    // Boxes that recognition found are a pixel or two off, and a photo's pages not all alike.
+    const auto page = pages.find(a.page);
+    const bool recognised = page != pages.end() && page->second.width <= 0;
+    const double slack = recognised ? 0.25 * (x.bottom - x.top) : 0;
+    const bool fits = x.right + space + y.firstWordWidth <= bounds[size_t(a.column)].right - slack;
     return fits ? Break::Line : Break::Join;
 }
 

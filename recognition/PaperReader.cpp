@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace brevaro {
 
@@ -89,14 +90,84 @@ std::optional<QString> recogniseAll(std::vector<PlacedPage> &pages, const std::v
     return error;
 }
 
-// Text-layer pages are read twice, a stretch at a time the second time, so that no more than a
-// stretch of them is held: once to measure the document, once to flow their lines.
+// Pages past those kept are read again for the flow a stretch at a time.
 constexpr int Stretch = 64;
+
+class KeptPage
+{
+public:
+    KeptPage() = default;
+    explicit KeptPage(const PlacedPage &page)
+        : m_number(page.number), m_columns(page.columns), m_width(page.width)
+    {
+        m_lines.reserve(page.lines.size());
+        for (const PlacedLine &line : page.lines) {
+            m_text += line.text.toUtf8();
+            m_lines.push_back({line.left, line.top, line.right, line.bottom, line.baseline,
+                               line.firstWordWidth, m_text.size(), line.column, line.bold,
+                               line.mayContinue});
+        }
+        m_text.squeeze();
+    }
+
+    bool held() const { return !m_lines.empty(); }
+    qsizetype bytes() const
+    {
+        return qsizetype(sizeof(KeptPage)) + m_text.capacity() +
+               qsizetype(m_lines.capacity() * sizeof(Line));
+    }
+
+    PlacedPage page() const
+    {
+        PlacedPage page;
+        page.number = m_number;
+        page.columns = m_columns;
+        page.width = m_width;
+        page.lines.reserve(m_lines.size());
+        qsizetype from = 0;
+        for (const Line &kept : m_lines) {
+            PlacedLine line;
+            line.text = QString::fromUtf8(m_text.constData() + from, kept.end - from);
+            line.left = kept.left;
+            line.top = kept.top;
+            line.right = kept.right;
+            line.bottom = kept.bottom;
+            line.baseline = kept.baseline;
+            line.firstWordWidth = kept.firstWordWidth;
+            line.column = kept.column;
+            line.bold = kept.bold;
+            line.mayContinue = kept.mayContinue;
+            page.lines.push_back(std::move(line));
+            from = kept.end;
+        }
+        return page;
+    }
+
+private:
+    struct Line
+    {
+        double left, top, right, bottom, baseline, firstWordWidth;
+        qsizetype end; // of its text
+        int column;
+        bool bold, mayContinue;
+    };
+    int m_number = 0, m_columns = 1;
+    double m_width = 0;
+    QByteArray m_text;
+    std::vector<Line> m_lines;
+};
 
 } // namespace
 
 Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
                               const DocumentOptions &options, const ReadControl &control)
+{
+    return readPagesKeeping(paths, kind, options, control, KeptPagesBytes);
+}
+
+Expected<PagedText> readPagesKeeping(const QStringList &paths, DocumentKind kind,
+                                     const DocumentOptions &options, const ReadControl &control,
+                                     qsizetype keepBytes)
 {
     if (paths.isEmpty())
         return Unexpected{QStringLiteral("Не указан файл.")};
@@ -122,6 +193,9 @@ Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
     QStringList pageFiles;
     int count = 0;
     std::vector<char> textless; // pages with no text layer
+    std::vector<KeptPage> kept; // text-layer pages read once
+    // Only bold needs font names, and a page is read faster without them.
+    const bool bold = options.markedBy == MarkedBy::Bold;
     SourceMaker makeSource;
     if (kind == DocumentKind::Pdf) {
         Expected<PdfFile> opened = PdfFile::open(path);
@@ -130,7 +204,9 @@ Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
         file = std::move(*opened);
         count = file->pageCount();
         textless.assign(size_t(count), 1);
+        kept.resize(size_t(count));
         if (options.recognition != Recognition::Always) {
+            qsizetype keptBytes = 0;
             if (const std::optional<QString> error = readTextLayers(
                     *file, 0, count, {nullptr, control.cancel},
                     [&](PlacedPage &&page) {
@@ -138,8 +214,13 @@ Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
                             return;
                         textless[size_t(page.number - 1)] = 0;
                         flow.measure(page);
+                        if (keptBytes < keepBytes) {
+                            KeptPage &keep = kept[size_t(page.number - 1)];
+                            keep = KeptPage(page);
+                            keptBytes += keep.bytes();
+                        }
                     },
-                    false))
+                    bold))
                 return failed(*error);
         }
         makeSource = [path] { return pdfPages(path); };
@@ -191,15 +272,30 @@ Expected<PagedText> readPages(const QStringList &paths, DocumentKind kind,
     for (int from = 0; from < count; from += Stretch) {
         const int to = std::min(count, from + Stretch);
         std::vector<PlacedPage> stretch(size_t(to - from));
-        if (file) {
+        auto unread = [&](int i) { return !textless[size_t(i)] && !kept[size_t(i)].held(); };
+        int first = from;
+        while (first < to && !unread(first))
+            ++first;
+        int last = to;
+        while (last > first && !unread(last - 1))
+            --last;
+        if (file && first < last) {
             if (const std::optional<QString> error = readTextLayers(
-                    *file, from, to, {nullptr, control.cancel}, [&](PlacedPage &&page) {
+                    *file, first, last, {nullptr, control.cancel},
+                    [&](PlacedPage &&page) {
                         stretch[size_t(page.number - 1 - from)] = std::move(page);
-                    }))
+                    },
+                    bold))
                 return failed(*error);
         }
-        for (int i = from; i < to; ++i)
-            flow.flow(textless[size_t(i)] ? recognised[size_t(i)] : stretch[size_t(i - from)]);
+        for (int i = from; i < to; ++i) {
+            if (textless[size_t(i)])
+                flow.flow(recognised[size_t(i)]);
+            else if (kept[size_t(i)].held())
+                flow.flow(std::exchange(kept[size_t(i)], KeptPage()).page());
+            else
+                flow.flow(stretch[size_t(i - from)]);
+        }
     }
     PagedText text = flow.take();
     if (text.lines.isEmpty() && kind == DocumentKind::Pdf &&

@@ -1,5 +1,6 @@
 #include "recognition/Recogniser.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <leptonica/allheaders.h>
 #include <omp.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,9 +34,10 @@ void oneThreadHere()
 
 QString missingData(const QStringList &packages)
 {
-    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите "
-                          "пакет %1 (apt install %1).")
-        .arg(packages.join(u' '));
+    return QStringLiteral("Распознавание недоступно: нет данных Tesseract; установите %1 %2 "
+                          "(apt install %2).")
+        .arg(packages.size() == 1 ? QStringLiteral("пакет") : QStringLiteral("пакеты"),
+             packages.join(u' '));
 }
 
 void silence(tesseract::TessBaseAPI &api)
@@ -70,24 +74,94 @@ QString textAt(tesseract::ResultIterator &it, tesseract::PageIteratorLevel level
     return text ? QString::fromUtf8(text.get()).trimmed() : QString();
 }
 
-// Recognition takes the list letter "б)" for "6)" and Cyrillic "а)" for Latin "a)": in a list
-// whose lines go "а)", "б)", ... the letters are put back.
+// A Russian word that recognition read as Latin letters of the same shapes: "CaTypH" for
+// "Сатурн", whose small "т" and "н" look like capitals. Only a word of such letters with a
+// capital after a small letter, which no Latin word has, is put back.
+std::optional<QString> cyrillicTwin(const QString &word)
+{
+    static const QString latin = QStringLiteral("acehkmoptxyABCEHKMOPTXY");
+    static const QString cyrillic = QStringLiteral("асенкмортхуАВСЕНКМОРТХУ");
+    bool capitalInside = false, letters = false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word[i];
+        if (!c.isLetter())
+            continue;
+        if (!latin.contains(c))
+            return std::nullopt;
+        letters = true;
+        capitalInside = capitalInside || (c.isUpper() && i > 0 && word[i - 1].isLower());
+    }
+    if (!letters || !capitalInside)
+        return std::nullopt;
+    QString twin = word;
+    for (qsizetype i = 0; i < twin.size(); ++i) {
+        const qsizetype at = latin.indexOf(twin[i]);
+        if (at < 0)
+            continue;
+        twin[i] = cyrillic[at];
+        if (i > 0)
+            twin[i] = twin[i].toLower();
+    }
+    return twin;
+}
+
+// On a page mostly in Cyrillic, such words are put back in it.
+void mendLatinWords(std::vector<PlacedLine> &lines)
+{
+    qsizetype cyrillic = 0, latin = 0;
+    for (const PlacedLine &line : lines) {
+        for (QChar c : line.text) {
+            cyrillic += c.script() == QChar::Script_Cyrillic;
+            latin += c.script() == QChar::Script_Latin;
+        }
+    }
+    if (cyrillic <= latin)
+        return;
+    for (PlacedLine &line : lines) {
+        QStringList words = line.text.split(u' ');
+        bool changed = false;
+        for (QString &word : words) {
+            if (const std::optional<QString> twin = cyrillicTwin(word)) {
+                std::replace(line.unsure.begin(), line.unsure.end(), word, *twin);
+                word = *twin;
+                changed = true;
+            }
+        }
+        if (changed)
+            line.text = words.join(u' ');
+    }
+}
+
+// Recognition takes the list letter "б)" for "6)", "0)" or "60)", "в)" for a Latin "B)" and
+// Cyrillic "а)" for Latin "a)": in a list whose lines go "а)", "б)", "в)", the letters are put
+// back.
 void mendListLetters(std::vector<PlacedLine> &lines)
 {
-    auto startsWith = [](const QString &text, QStringView label) {
-        return text.startsWith(label) &&
-               (text.size() == label.size() || text[label.size()] == u' ');
+    static const QRegularExpression label(QStringLiteral("^(\\S{1,3})\\)(?: |$)"));
+    static const QRegularExpression likeB(QStringLiteral("^[6бoоOО0]{1,2}$"));
+    auto labelOf = [](const PlacedLine &line) { return label.match(line.text).captured(1); };
+    auto relabel = [](PlacedLine &line, const QString &from, QChar to) {
+        line.text.replace(0, from.size(), QString(to));
     };
     auto hasCyrillic = [](const QString &text) {
         return std::any_of(text.begin(), text.end(),
                            [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
     };
+    for (PlacedLine &line : lines) {
+        if (labelOf(line) == u"a" && hasCyrillic(line.text))
+            relabel(line, QStringLiteral("a"), u'а');
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
-        QString &text = lines[i].text;
-        if (startsWith(text, u"a)") && hasCyrillic(text))
-            text[0] = u'а';
-        if (i > 0 && startsWith(text, u"6)") && startsWith(lines[i - 1].text, u"а)"))
-            text[0] = u'б';
+        const QString own = labelOf(lines[i]);
+        const bool afterA = i > 0 && labelOf(lines[i - 1]) == u"а";
+        const bool beforeC = i + 1 < lines.size() && labelOf(lines[i + 1]) == u"в";
+        if (own != u"б" && likeB.match(own).hasMatch() && (afterA || beforeC))
+            relabel(lines[i], own, u'б');
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const QString own = labelOf(lines[i]);
+        if ((own == u"B" || own == u"В" || own == u"8") && labelOf(lines[i - 1]) == u"б")
+            relabel(lines[i], own, u'в');
     }
 }
 
@@ -109,17 +183,26 @@ bool sideways(tesseract::TessBaseAPI &api)
     return 2 * tall > lines;
 }
 
-// Whether the page's text blocks stand one above another. Layout analysis leaves out a narrow
-// run at the left margin, such as the labels "1." and "а)" of a bank set in a monospaced face, as
-// noise, or makes a block of it beside the text; a page of one column is therefore read as one
-// block, which keeps them. Only blocks as wide as a column of a page of three can stand beside
-// each other: a narrower one is such a run of labels.
-bool oneColumn(tesseract::TessBaseAPI &api)
+// How layout analysis sees a page.
+enum class Layout
+{
+    Blank,     // no text at all (a page left empty, only noise)
+    OneColumn, // text blocks one above another
+    Columns,
+};
+
+// Layout analysis leaves out a narrow run at the left margin, such as the labels "1." and "а)"
+// of a bank set in a monospaced face, as noise, or makes a block of it beside the text; a page of
+// one column is therefore read as one block, which keeps them. Only blocks as wide as a column of
+// a page of three can stand beside each other: a narrower one is such a run of labels. A page
+// without text blocks is no block of text: read as one, its noise would be read as lines of
+// letters.
+Layout layoutOf(tesseract::TessBaseAPI &api)
 {
     api.SetPageSegMode(tesseract::PSM_AUTO);
     const std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
     if (!it)
-        return true;
+        return Layout::Blank;
     std::vector<std::pair<int, int>> spans;
     do {
         if (!PTIsTextType(it->BlockType()))
@@ -129,7 +212,7 @@ bool oneColumn(tesseract::TessBaseAPI &api)
         spans.emplace_back(l, r);
     } while (it->Next(tesseract::RIL_BLOCK));
     if (spans.empty())
-        return true;
+        return Layout::Blank;
     int textLeft = spans.front().first, textRight = spans.front().second;
     for (const auto &[left, right] : spans) {
         textLeft = std::min(textLeft, left);
@@ -140,10 +223,10 @@ bool oneColumn(tesseract::TessBaseAPI &api)
     for (size_t i = 0; i < spans.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (spans[i].second <= spans[j].first || spans[i].first >= spans[j].second)
-                return false;
+                return Layout::Columns;
         }
     }
-    return true;
+    return Layout::OneColumn;
 }
 
 } // namespace
@@ -165,17 +248,27 @@ Expected<std::unique_ptr<Recogniser>> Recogniser::create(const QString &language
     std::unique_ptr<Recogniser> r(new Recogniser);
     r->m_text = std::make_unique<tesseract::TessBaseAPI>();
     silence(*r->m_text);
-    if (r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        QStringList packages;
-        for (const QString &language : languages.split(u'+', Qt::SkipEmptyParts))
-            packages << languagePackage(language);
-        return Unexpected{missingData(packages)};
+    // Tesseract starts with the languages it finds and says nothing of the others.
+    const QStringList asked = languages.split(u'+', Qt::SkipEmptyParts);
+    const bool started =
+        r->m_text->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) == 0;
+    std::vector<std::string> loaded;
+    if (started)
+        r->m_text->GetLoadedLanguagesAsVector(&loaded);
+    QStringList missing;
+    for (const QString &language : asked) {
+        if (std::find(loaded.begin(), loaded.end(), language.toStdString()) == loaded.end())
+            missing << languagePackage(language);
     }
-    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
+    if (!started && missing.isEmpty())
+        missing << languagePackage(asked.value(0, QStringLiteral("rus")));
     r->m_orientation = std::make_unique<tesseract::TessBaseAPI>();
     silence(*r->m_orientation);
     if (r->m_orientation->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
-        return Unexpected{missingData({QStringLiteral("tesseract-ocr-osd")})};
+        missing << QStringLiteral("tesseract-ocr-osd");
+    if (!missing.isEmpty())
+        return Unexpected{missingData(missing)};
+    r->m_text->SetPageSegMode(tesseract::PSM_AUTO);
     r->m_orientation->SetPageSegMode(tesseract::PSM_OSD_ONLY);
     return r;
 }
@@ -195,6 +288,13 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     // Straightened, then recognised as it is: most pages are upright. Only a page read with
     // little confidence, or whose lines stand on end (Tesseract reads those too, but their boxes
     // lie across), is turned as orientation detection says (when it is sure) and read again.
+    // A page without text is not recognised at all.
+    enum class Read
+    {
+        Failed,
+        Blank,
+        Text,
+    };
     Owned upright{nullptr}, straight{nullptr};
     auto read = [&](Pix *page) {
         l_float32 angle = 0, skewConfidence = 0;
@@ -202,8 +302,11 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
         Pix *const shown = straight.pix ? straight.pix : page;
         m_text->SetImage(shown);
         m_text->SetSourceResolution(dpi);
-        const bool single = oneColumn(*m_text);
-        m_text->SetPageSegMode(single ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+        const Layout layout = layoutOf(*m_text);
+        if (layout == Layout::Blank)
+            return Read::Blank;
+        m_text->SetPageSegMode(layout == Layout::OneColumn ? tesseract::PSM_SINGLE_BLOCK
+                                                           : tesseract::PSM_AUTO);
         m_text->SetImage(shown);
         m_text->SetSourceResolution(dpi);
         tesseract::ETEXT_DESC monitor;
@@ -211,10 +314,11 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
             monitor.cancel = &canceled;
             monitor.cancel_this = const_cast<std::atomic<bool> *>(cancel);
         }
-        return m_text->Recognize(&monitor) == 0 && !(cancel && cancel->load());
+        return m_text->Recognize(&monitor) == 0 && !(cancel && cancel->load()) ? Read::Text
+                                                                               : Read::Failed;
     };
-    bool done = read(grey.pix);
-    if (done && (m_text->MeanTextConf() < UprightConfidence || sideways(*m_text))) {
+    Read done = read(grey.pix);
+    if (done == Read::Text && (m_text->MeanTextConf() < UprightConfidence || sideways(*m_text))) {
         m_orientation->SetImage(grey.pix);
         m_orientation->SetSourceResolution(dpi);
         int degrees = 0;
@@ -228,7 +332,7 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
         }
         m_orientation->Clear();
     }
-    if (!done) {
+    if (done == Read::Failed) {
         m_text->Clear();
         if (cancel && cancel->load())
             return Unexpected{QString()};
@@ -239,7 +343,8 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     const double scale = 72.0 / dpi;
     PlacedPage placed;
     placed.number = number;
-    const std::unique_ptr<tesseract::ResultIterator> it(m_text->GetIterator());
+    const std::unique_ptr<tesseract::ResultIterator> it(done == Read::Text ? m_text->GetIterator()
+                                                                           : nullptr);
     double lastTop = -1;
     int column = 0;
     if (it) {
@@ -256,11 +361,16 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
                 line.bottom = b * scale;
                 line.baseline = (hasBase ? (y1 + y2) / 2.0 : b) * scale;
                 line.bold = false;
-                line.mayContinue = !it->IsAtBeginningOf(tesseract::RIL_PARA);
                 // A block that starts higher than the line before is the next column.
-                if (it->IsAtBeginningOf(tesseract::RIL_BLOCK) && lastTop >= 0 && line.top < lastTop)
+                const bool newColumn =
+                    it->IsAtBeginningOf(tesseract::RIL_BLOCK) && lastTop >= 0 && line.top < lastTop;
+                if (newColumn)
                     ++column;
                 line.column = column;
+                // The first line of a page or column starts a paragraph as far as Tesseract sees:
+                // whether it goes on from the page before is for the flow to tell.
+                line.mayContinue =
+                    !it->IsAtBeginningOf(tesseract::RIL_PARA) || newColumn || lastTop < 0;
                 lastTop = line.top;
                 placed.lines.push_back(std::move(line));
             }
@@ -284,6 +394,7 @@ Expected<PlacedPage> Recogniser::recognise(const PageImage &image, int number,
     }
     m_text->Clear();
     std::erase_if(placed.lines, [](const PlacedLine &l) { return l.text.isEmpty(); });
+    mendLatinWords(placed.lines);
     mendListLetters(placed.lines);
     placed.columns = column + 1;
     return placed;

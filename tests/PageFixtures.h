@@ -4,6 +4,7 @@
 // columns, with running heads and page numbers, and pictures of their pages as a scanner or a
 // phone gives them.
 
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -191,4 +192,64 @@ inline QImage photographed(const QImage &page, double degrees, int noise, quint3
         }
     }
     return out;
+}
+
+// The pages as one multi-page TIFF, grey and uncompressed, saying they are at dpi.
+inline bool writeTiff(const QString &path, const QList<QImage> &pages, quint32 dpi)
+{
+    QByteArray out("II*\0", 4);
+    auto put16 = [&](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) {
+        put16(quint16(v & 0xffff));
+        put16(quint16(v >> 16));
+    };
+    auto at32 = [&](qsizetype offset, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out[offset + i] = char((v >> (8 * i)) & 0xff);
+    };
+    qsizetype link = out.size(); // where the offset of the next directory goes
+    put32(0);
+    for (const QImage &page : pages) {
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const quint32 strip = quint32(out.size());
+        for (int y = 0; y < grey.height(); ++y)
+            out.append(reinterpret_cast<const char *>(grey.constScanLine(y)), grey.width());
+        if (out.size() % 2)
+            out.append('\0');
+        const quint32 resolution = quint32(out.size());
+        put32(dpi);
+        put32(1);
+        at32(link, quint32(out.size()));
+        const quint32 size = quint32(grey.width()) * quint32(grey.height());
+        const quint32 entries[][3] = {
+            {256, 4, quint32(grey.width())},
+            {257, 4, quint32(grey.height())}, // size
+            {258, 3, 8},
+            {259, 3, 1},
+            {262, 3, 1}, // 8 bits, raw, black is 0
+            {273, 4, strip},
+            {277, 3, 1},
+            {278, 4, quint32(grey.height())},
+            {279, 4, size},
+            {282, 5, resolution},
+            {283, 5, resolution},
+            {296, 3, 2}, // per inch
+        };
+        put16(quint16(std::size(entries)));
+        for (const auto &[tag, type, value] : entries) {
+            put16(quint16(tag));
+            put16(quint16(type));
+            put32(1);
+            if (type == 3) {
+                put16(quint16(value));
+                put16(0);
+            } else {
+                put32(value);
+            }
+        }
+        link = out.size();
+        put32(0);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
 }
