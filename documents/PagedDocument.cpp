@@ -44,7 +44,10 @@ Expected<PagedText> readPagedDocument(const QStringList &paths, DocumentKind kin
 {
     loadModule();
     if (!installed())
-        return Unexpected{QStringLiteral("Файл «%1» не прочитан: эта сборка Brevaro не читает %2.")
+        return Unexpected{QStringLiteral("Файл «%1» не прочитан: эта сборка Brevaro не читает %2 "
+                                         "(не загружается её модуль brevaro_pages или нужные ему "
+                                         "библиотеки poppler и Tesseract); переустановите "
+                                         "Brevaro.")
                               .arg(QDir::toNativeSeparators(paths.value(0)),
                                    kind == DocumentKind::Pdf ? QStringLiteral("PDF")
                                                              : QStringLiteral("изображения"))};
