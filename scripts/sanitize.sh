@@ -5,6 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/instrumented-build.sh"
 build="$root/build-sanitize"
+# The GIFT reader that test.sh installed into the plain build serves this build too.
+plain="${BREVARO_BUILD:-$root/build}"
+[ -e "$build/npm" ] || [ ! -d "$plain/npm" ] || ln -s "$plain/npm" "$build/npm"
 
 # Leaks inside the system's own libraries (fonts, the platform plugin) are not ours.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
