@@ -95,18 +95,17 @@ JoinResult loadBanks(const QStringList &paths, const TestText::LoadOptions &opti
             }
             if (line > 1) {
                 lines += '\n';
-                pageNotes->linePages.resize(size_t(line), 0);
+                pageNotes->linePages.push_back(0);
                 origins->add(line++, at.file, at.line, false);
             }
             for (qsizetype i = 0; i < block.size(); ++i) {
                 lines += block.at(i).toUtf8() + '\n';
                 const qint64 own = cursor.firstLine() + i;
                 const LineOrigins::Origin o = originIn(text, shown, own);
-                pageNotes->linePages.resize(size_t(line), 0);
-                if (pages && size_t(own) < joinedLine.size()) {
+                const bool paged = pages && size_t(own) < joinedLine.size();
+                if (paged)
                     joinedLine[size_t(own)] = line;
-                    pageNotes->linePages.back() = pages->linePages[size_t(own - 1)];
-                }
+                pageNotes->linePages.push_back(paged ? pages->linePages[size_t(own - 1)] : 0);
                 origins->add(line++, o.file, o.line, false);
             }
         }

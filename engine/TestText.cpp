@@ -49,6 +49,17 @@ Unexpected<Failure> notText(const QString &shown, qint64 line)
                        .arg(line));
 }
 
+// A path that names a folder or nothing, refused before it is read.
+std::optional<Unexpected<Failure>> notAFile(const QFileInfo &info, const QString &shown)
+{
+    if (info.isDir())
+        return failure(LoadError::IsDirectory,
+                       QStringLiteral("%1 — это папка, а не файл с тестами.").arg(shown));
+    if (!info.exists())
+        return failure(LoadError::CannotOpen, QStringLiteral("Файл %1 не найден.").arg(shown));
+    return std::nullopt;
+}
+
 Unexpected<Failure> outOfMemory(const QString &shown)
 {
     return failure(LoadError::OutOfMemory,
@@ -174,13 +185,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
 
         const QFileInfo info(path);
         const QString shown = QDir::toNativeSeparators(path);
-        if (info.isDir())
-            return failure(
-                LoadError::IsDirectory,
-                QStringLiteral("%1 — это папка, а не файл с тестами.").arg(quoted(shown)));
-        if (!info.exists())
-            return failure(LoadError::CannotOpen,
-                           QStringLiteral("Файл %1 не найден.").arg(quoted(shown)));
+        if (auto refused = notAFile(info, quoted(shown)))
+            return std::move(*refused);
         if (const DocumentKind kind = brevaro::documentKind(path); kind != DocumentKind::None) {
             Expected<PagedText> lines = readLines(path, kind, options);
             if (!lines) {
@@ -233,13 +239,8 @@ TestText::LoadResult TestText::load(const QString &path, const LoadOptions &opti
 TestText::LoadResult TestText::loadPictures(const QStringList &paths, const LoadOptions &options)
 {
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        const QString shown = quoted(QDir::toNativeSeparators(path));
-        if (info.isDir())
-            return failure(LoadError::IsDirectory,
-                           QStringLiteral("%1 — это папка, а не файл с тестами.").arg(shown));
-        if (!info.exists())
-            return failure(LoadError::CannotOpen, QStringLiteral("Файл %1 не найден.").arg(shown));
+        if (auto refused = notAFile(QFileInfo(path), quoted(QDir::toNativeSeparators(path))))
+            return std::move(*refused);
     }
     try {
         Expected<PagedText> lines =
