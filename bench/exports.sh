@@ -12,16 +12,17 @@ convert="$build/cli/brevaro-convert"
 [ -x "$gen" ] && [ -x "$convert" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
 mkdir -p "$data"
 
-# best OPTION FILE...: the best wall time of three runs and the largest peak memory in KB.
+# best OPTION FILE...: the best wall time of three runs, in seconds to the millisecond (bash's
+# own timer: time(1) gives hundredths), and the peak memory in KB of a fourth run.
 best() {
-    local b="" peak=0 wall kb
+    local b="" wall kb
     for _ in 1 2 3; do
-        /usr/bin/time -f '%e %M' -o "$data/time.txt" "$convert" "$@" > /dev/null 2>&1
-        read -r wall kb < "$data/time.txt"
+        wall=$( { TIMEFORMAT=%3R; time "$convert" "$@" > /dev/null 2>&1; } 2>&1 )
         if [ -z "$b" ] || awk -v a="$wall" -v c="$b" 'BEGIN{exit !(a<c)}'; then b=$wall; fi
-        peak=$(( kb > peak ? kb : peak ))
     done
-    echo "$b $peak"
+    /usr/bin/time -f '%M' -o "$data/time.txt" "$convert" "$@" > /dev/null 2>&1
+    read -r kb < "$data/time.txt"
+    echo "$b $kb"
 }
 
 printf '%-13s %-10s %8s %8s %8s %9s %8s\n' encoding export 'wall s' 'rows s' ratio 'size MB' 'peak MB'
@@ -35,7 +36,7 @@ for enc in UTF-8 windows-1251; do
         read -r wall kb < <(best --template marked "--$format" "$out" "$file")
         size=$(stat -c %s "$out")
         awk -v enc="$enc" -v f="$format" -v w="$wall" -v r="$rows" -v s="$size" -v kb="$kb" 'BEGIN{
-            printf "%-13s %-10s %8.2f %8.2f %8.2f %9.1f %8.0f\n", enc, f, w, r,
+            printf "%-13s %-10s %8.3f %8.3f %8.2f %9.1f %8.0f\n", enc, f, w, r,
                 (w > 0 ? w : 0.005) / (r > 0 ? r : 0.005), s / 1e6, kb / 1024 }'
         rm -f "$out"
     done

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace brevaro {
 
@@ -120,6 +121,135 @@ void inParallel(const std::function<void()> &first, const std::function<void()> 
         std::rethrow_exception(firstFailure);
     if (secondFailure)
         std::rethrow_exception(secondFailure);
+}
+
+namespace {
+
+// What the two threads of inOrder share.
+class PieceQueue
+{
+public:
+    PieceQueue(size_t count, size_t window) : m_count(count), m_window(window), m_made(count) {}
+
+    // The next piece to make, or count when there is none (all taken up, or stopped); waits
+    // while the window is full when wait is true.
+    size_t claim(bool wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (wait)
+            m_changed.wait(lock, [this] { return m_stop || !windowFull(); });
+        if (m_stop || m_claimed >= m_count || windowFull())
+            return m_count;
+        return m_claimed++;
+    }
+    void made(size_t i)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_made[i] = 1;
+        }
+        m_changed.notify_all();
+    }
+    // Whether the next piece to take is made; waits for it, or for a failure, when wait is true.
+    bool nextMade(bool wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (wait)
+            m_changed.wait(lock, [this] { return m_made[m_taken] != 0 || m_failure; });
+        return m_made[m_taken] != 0;
+    }
+    void taken()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_taken;
+        }
+        m_changed.notify_all();
+    }
+    void stop(std::exception_ptr failure = {})
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            if (failure && !m_failure)
+                m_failure = failure;
+        }
+        m_changed.notify_all();
+    }
+    std::exception_ptr failure()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+    size_t nextToTake() const { return m_taken; } // on the taking thread only
+
+private:
+    bool windowFull() const { return m_claimed >= m_taken + m_window; }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const size_t m_count, m_window;
+    std::vector<unsigned char> m_made;
+    size_t m_claimed = 0, m_taken = 0;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+};
+
+} // namespace
+
+void inOrder(size_t count, size_t window, const std::function<void(size_t)> &make,
+             const std::function<bool(size_t)> &take)
+{
+    const auto plain = [&] {
+        for (size_t i = 0; i < count; ++i) {
+            make(i);
+            if (!take(i))
+                return;
+        }
+    };
+    if (count <= 1 || window == 0)
+        return plain();
+    PieceQueue queue(count, window);
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto helper = [&] {
+        // Run on this very thread when no other could be started, it must not wait for the
+        // taker, which runs after it: it makes what the window holds and leaves the rest.
+        const bool alongside = std::this_thread::get_id() != caller;
+        try {
+            for (size_t i; (i = queue.claim(alongside)) < count;) {
+                make(i);
+                queue.made(i);
+            }
+        } catch (...) {
+            queue.stop(std::current_exception());
+        }
+    };
+    const auto taker = [&] {
+        try {
+            while (queue.nextToTake() < count) {
+                if (queue.nextMade(false)) {
+                    const size_t i = queue.nextToTake();
+                    const bool goOn = take(i);
+                    queue.taken();
+                    if (!goOn)
+                        break;
+                    continue;
+                }
+                if (const size_t i = queue.claim(false); i < count) {
+                    make(i);
+                    queue.made(i);
+                } else if (!queue.nextMade(true)) {
+                    break; // the helper failed
+                }
+            }
+        } catch (...) {
+            queue.stop(std::current_exception());
+        }
+        queue.stop();
+    };
+    inParallel(helper, taker);
+    if (const std::exception_ptr failure = queue.failure())
+        std::rethrow_exception(failure);
 }
 
 qsizetype indexOfByte(QByteArrayView bytes, char c)

@@ -349,17 +349,29 @@ public:
         rows.appendRow(block.bytes(m_key, m_keyBytes), block.bytes(m_answer, m_answerBytes));
     }
 
+    // The key alone, as the row has it; throws as the run would for the key.
+    void keyInto(const std::vector<QByteArrayView> &lines, QByteArray &keyBytes)
+    {
+        keyUnder(lines, m_letters, keyBytes);
+    }
+
     // The key alone under another letter limit.
     void keyWithLetters(const std::vector<QByteArrayView> &lines, int letters, QByteArray &keyBytes)
     {
+        keyUnder(lines, std::optional<int>(letters), keyBytes);
+    }
+
+private:
+    void keyUnder(const std::vector<QByteArrayView> &lines, const std::optional<int> &letters,
+                  QByteArray &keyBytes)
+    {
         const Block block{lines, m_encoding, m_sign};
         m_key.clear();
-        buildKey(block, m_settings, std::optional<int>(letters), m_buffer, m_key);
+        buildKey(block, m_settings, letters, m_buffer, m_key);
         keyBytes.truncate(0);
         block.write(m_key, keyBytes);
     }
 
-private:
     const TextEncoding &m_encoding;
     const ConversionSettings &m_settings;
     std::optional<int> m_letters, m_words;

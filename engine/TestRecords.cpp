@@ -15,6 +15,7 @@ namespace brevaro {
 namespace {
 
 constexpr size_t ArenaBlock = 4 << 20;
+constexpr size_t LargePage = 2 << 20;
 
 QByteArrayView trimmedBytes(QByteArrayView s)
 {
@@ -200,11 +201,10 @@ private:
                          .arg(marked)});
         }
         try {
-            converter.convert(raw, m_key, m_answer);
+            converter.keyInto(raw, m_key);
             r.key = m_copier.copy(m_key, *m_arena);
-            r.answer = m_copier.copy(m_answer, *m_arena);
         } catch (const ConversionError &) {
-            // The row cannot be made (a limit that is no number): the record is kept without it.
+            // No key under a letter limit that is no number: the record is kept without it.
         }
         if (r.rights == 0)
             m_out.problems.push_back(
@@ -244,7 +244,7 @@ private:
     QByteArray m_sign;
     bool m_first;
     qint64 m_questionAt;
-    QByteArray m_key, m_answer;
+    QByteArray m_key;
     qint64 m_lines = 0;
 };
 
@@ -255,6 +255,8 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings, QB
     // Generous guesses: room never touched costs nothing.
     list.records.reserve(size_t(part.size() / 64));
     list.options.reserve(size_t(part.size() / 16));
+    preferLargePages(list.records);
+    preferLargePages(list.options);
     PartReader reader(text, settings, list);
     rowrules::withConverter(
         text.encoding(), settings, [&](auto &converter) { reader.read(part, converter); },
@@ -268,9 +270,13 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings, QB
 char *TextArena::room(size_t n)
 {
     if (n > m_left) {
-        const size_t size = std::max(n, ArenaBlock);
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        m_at = m_blocks.back().get();
+        // Whole large pages: each first touch of a small page would cost a fault.
+        const size_t size = (std::max(n, ArenaBlock) + LargePage - 1) & ~(LargePage - 1);
+        char *block = static_cast<char *>(std::aligned_alloc(LargePage, size));
+        if (!block)
+            throw std::bad_alloc();
+        m_blocks.emplace_back(block);
+        m_at = block;
         preferLargePages(m_at, size);
         m_left = size;
     }
@@ -338,15 +344,48 @@ QByteArray foldedSlowly(QByteArrayView utf8)
 
 } // namespace
 
-QByteArray normalisedText(QByteArrayView text)
+namespace {
+
+// Russian letters folded on their bytes: the second byte after D0 (0..63) or D1 (64..127), taken
+// modulo 64, gives the folded pair, or 0 for a letter the table does not fold.
+struct CyrillicFold
 {
-    // ASCII and Russian letters are folded on their bytes: the most of every bank.
-    text = trimmedBytes(text);
-    QByteArray out(text.size(), Qt::Uninitialized);
-    char *o = out.data();
+    std::array<quint16, 128> pairs{};
+    std::array<char, 128> ascii{};
+    CyrillicFold()
+    {
+        const auto set = [this](int lead, int second, int toLead, int toSecond) {
+            pairs[size_t((lead == 0xD1 ? 64 : 0) + (second & 0x3F))] =
+                quint16(toLead << 8 | toSecond);
+        };
+        for (int d = 0x90; d <= 0x9F; ++d) // А..П to а..п
+            set(0xD0, d, 0xD0, d + 0x20);
+        for (int d = 0xA0; d <= 0xAF; ++d) // Р..Я to р..я
+            set(0xD0, d, 0xD1, d - 0x20);
+        for (int d = 0xB0; d <= 0xBF; ++d) // а..п
+            set(0xD0, d, 0xD0, d);
+        for (int d = 0x80; d <= 0x8F; ++d) // р..я
+            set(0xD1, d, 0xD1, d);
+        set(0xD0, 0x81, 0xD0, 0xB5); // Ё, ё and е as е
+        set(0xD1, 0x91, 0xD0, 0xB5);
+        for (int c = 0; c < 128; ++c)
+            ascii[size_t(c)] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+};
+const CyrillicFold cyrillicFold;
+
+// The fold of ASCII and Russian letters on their bytes, appended to out; false, with out as it
+// was, at any other character. foldedSlowly is its plain twin.
+bool appendFoldedQuickly(QByteArrayView text, QByteArray &out)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size()); // the fold is never longer
+    char *o = out.data() + at;
     bool space = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const uchar c = uchar(text[i]);
+    const auto *p = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = p[i];
         if (c <= 32) {
             space = true;
             continue;
@@ -355,32 +394,43 @@ QByteArray normalisedText(QByteArrayView text)
             *o++ = ' ';
         space = false;
         if (c < 0x80) {
-            *o++ = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            *o++ = cyrillicFold.ascii[c];
             continue;
         }
-        const uchar d = i + 1 < text.size() ? uchar(text[i + 1]) : 0;
-        if (c == 0xD0 && d >= 0x90 && d <= 0x9F) { // А..П to а..п
-            *o++ = char(0xD0);
-            *o++ = char(d + 0x20);
-        } else if (c == 0xD0 && d >= 0xA0 && d <= 0xAF) { // Р..Я to р..я
-            *o++ = char(0xD1);
-            *o++ = char(d - 0x20);
-        } else if ((c == 0xD0 && (d == 0x81 || d == 0xB5)) || (c == 0xD1 && d == 0x91)) {
-            *o++ = char(0xD0); // Ё, е and ё as е
-            *o++ = char(0xB5);
-        } else if ((c == 0xD0 && d >= 0xB0 && d <= 0xBF) || (c == 0xD1 && d >= 0x80 && d <= 0x8F)) {
-            *o++ = char(c);
-            *o++ = char(d);
-        } else {
-            return foldedSlowly(text);
+        const uchar d = i + 1 < n ? p[i + 1] : 0;
+        const quint16 pair = (c == 0xD0 || c == 0xD1) && (d & 0xC0) == 0x80
+                                 ? cyrillicFold.pairs[size_t((c & 1) << 6 | (d & 0x3F))]
+                                 : 0;
+        if (pair == 0) {
+            out.truncate(at);
+            return false;
         }
+        *o++ = char(pair >> 8);
+        *o++ = char(pair & 0xFF);
         ++i;
     }
-    out.truncate(o - out.data());
+    out.truncate(o - out.constData());
+    return true;
+}
+
+} // namespace
+
+void appendNormalisedText(QByteArrayView text, QByteArray &out)
+{
+    // ASCII and Russian letters are folded on their bytes: the most of every bank.
+    text = trimmedBytes(text);
+    if (!appendFoldedQuickly(text, out))
+        out += foldedSlowly(text);
+}
+
+QByteArray normalisedText(QByteArrayView text)
+{
+    QByteArray out;
+    appendNormalisedText(text, out);
     return out;
 }
 
-QByteArray normalisedQuestion(QByteArrayView question)
+void appendNormalisedQuestion(QByteArrayView question, QByteArray &out)
 {
     QByteArrayView q = trimmedBytes(question);
     // "12.", "12)", "№ 12" and the like number the question, not ask it.
@@ -396,7 +446,14 @@ QByteArray normalisedQuestion(QByteArrayView question)
                         (digits + 1 == q.size() || q[digits + 1] < '0' || q[digits + 1] > '9')));
     if (numbered)
         q = q.sliced(std::min(q.size(), digits + 1));
-    return normalisedText(q);
+    appendNormalisedText(q, out);
+}
+
+QByteArray normalisedQuestion(QByteArrayView question)
+{
+    QByteArray out;
+    appendNormalisedQuestion(question, out);
+    return out;
 }
 
 QByteArray recordIdentity(const RecordList &list, const TestRecord &record)

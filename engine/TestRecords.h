@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -24,7 +25,11 @@ public:
     QByteArrayView copy(QByteArrayView bytes);
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    struct Free
+    {
+        void operator()(char *block) const { std::free(block); }
+    };
+    std::vector<std::unique_ptr<char, Free>> m_blocks;
     char *m_at = nullptr;
     size_t m_left = 0;
 };
@@ -40,7 +45,7 @@ struct TestOption
 };
 
 // A test as a record: the question as the run reads it (from its copy start), the other lines
-// of the test after it as options, and the row the crib makes of it. Texts are UTF-8.
+// of the test after it as options, and the key of the row the crib makes of it. Texts are UTF-8.
 struct TestRecord
 {
     qint64 test = 0; // counted from 1
@@ -49,9 +54,8 @@ struct TestRecord
     QByteArrayView question;
     size_t firstOption = 0; // in RecordList::options
     size_t optionCount = 0;
-    QByteArrayView key;    // the row's abbreviation
-    QByteArrayView answer; // the row's answer, as the crib has it
-    int rights = 0;        // right options
+    QByteArrayView key; // the row's abbreviation; empty under a letter limit that is no number
+    int rights = 0;     // right options
 };
 
 // A test that is kept with a fault, or left out: a warning.
@@ -102,8 +106,10 @@ LabelledLine splitOptionLabel(QByteArrayView line);
 // The question as repeats are found and identities made: without its number, in lower case,
 // "ё" as "е", runs of spaces as one. UTF-8 in and out.
 QByteArray normalisedQuestion(QByteArrayView question);
+void appendNormalisedQuestion(QByteArrayView question, QByteArray &out);
 // The same for an answer: case, "ё" and spaces only.
 QByteArray normalisedText(QByteArrayView text);
+void appendNormalisedText(QByteArrayView text, QByteArray &out);
 
 // How a bank in a learning system's format is laid out as tests, so that the rows come out as
 // the settings make them of a typed bank.

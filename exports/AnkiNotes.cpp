@@ -113,8 +113,12 @@ std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankNam
     std::vector<quint64> values(records.size());
     const auto hashRange = [&](size_t from, size_t to) {
         QCryptographicHash sha1(QCryptographicHash::Sha1);
-        for (size_t i = from; i < to; ++i)
-            values[i] = hashOf(sha1, normalisedQuestion(records[i].question));
+        QByteArray question;
+        for (size_t i = from; i < to; ++i) {
+            question.truncate(0);
+            appendNormalisedQuestion(records[i].question, question);
+            values[i] = hashOf(sha1, question);
+        }
     };
     const size_t half = records.size() / 2;
     if (records.size() >= twoThreadMinimum)

@@ -35,45 +35,50 @@ namespace {
 
 // A text format into the sink.
 ExportedBank writeText(ExportFormat format, const RecordList &bank, const QString &bankName,
-                       const ByteSink &sink)
+                       const ByteSink &sink, size_t blockTests)
 {
-    textexports::Output out(sink);
-    switch (format) {
-    case ExportFormat::AnkiText:
-        return textexports::ankiText(bank, bankName, out);
-    case ExportFormat::Csv:
-        return textexports::table(bank, ',', out);
-    case ExportFormat::Tsv:
-        return textexports::table(bank, '\t', out);
-    case ExportFormat::Gift:
-        return textexports::gift(bank, out);
-    case ExportFormat::Aiken:
-        return textexports::aiken(bank, out);
-    case ExportFormat::MoodleXml:
-    case ExportFormat::AnkiPackage:
-        break;
-    }
-    return textexports::moodleXml(bank, out);
+    const auto made = [&]() -> textexports::TextFormat {
+        switch (format) {
+        case ExportFormat::AnkiText:
+            return textexports::ankiText(bank, bankName);
+        case ExportFormat::Csv:
+            return textexports::table(bank, ',');
+        case ExportFormat::Tsv:
+            return textexports::table(bank, '\t');
+        case ExportFormat::Gift:
+            return textexports::gift(bank);
+        case ExportFormat::Aiken:
+            return textexports::aiken(bank);
+        case ExportFormat::MoodleXml:
+        case ExportFormat::AnkiPackage:
+            break;
+        }
+        return textexports::moodleXml(bank);
+    };
+    return textexports::writeTests(bank, made(), sink, blockTests);
 }
 
 } // namespace
 
 Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
-                                  const QString &bankName)
+                                  const QString &bankName, size_t blockTests)
 {
     if (format == ExportFormat::AnkiPackage)
         return anki::package(bank, bankName);
     QByteArray bytes;
-    ExportedBank made = writeText(format, bank, bankName, [&bytes](QByteArrayView piece) {
-        bytes += piece;
-        return true;
-    });
+    ExportedBank made = writeText(
+        format, bank, bankName,
+        [&bytes](QByteArrayView piece) {
+            bytes += piece;
+            return true;
+        },
+        blockTests);
     made.bytes = std::move(bytes);
     return made;
 }
 
 Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const RecordList &bank,
-                                const QString &bankName)
+                                const QString &bankName, size_t blockTests)
 {
     // The package is made whole first: a failure then leaves the earlier file as it was.
     if (format == ExportFormat::AnkiPackage) {
@@ -88,8 +93,9 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
         return made;
     }
     ExportedBank made;
-    const SaveResult saved = writeOutput(
-        path, [&](const ByteSink &sink) { made = writeText(format, bank, bankName, sink); });
+    const SaveResult saved = writeOutput(path, [&](const ByteSink &sink) {
+        made = writeText(format, bank, bankName, sink, blockTests);
+    });
     if (!saved)
         return Unexpected{saved.error()};
     return made;

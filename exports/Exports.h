@@ -42,14 +42,18 @@ struct ExportedBank
     qint64 written = 0; // tests in the file
 };
 
+// Tests a block of a text format: blocks are made on two threads. A block of at least the
+// bank's size makes the file on one thread, test after test.
+constexpr size_t ExportBlockTests = 2048;
+
 // The bank in the format, in memory; bankName names the deck and makes the cards' identities.
 // The error is a Russian message.
 Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
-                                  const QString &bankName);
+                                  const QString &bankName, size_t blockTests = ExportBlockTests);
 
 // The same written at path as every output is written: a regular file is replaced whole, a device
-// or FIFO written directly. A text format goes out a megabyte at a time as it is made.
+// or FIFO written directly. A text format goes out a block at a time as it is made.
 Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const RecordList &bank,
-                                const QString &bankName);
+                                const QString &bankName, size_t blockTests = ExportBlockTests);
 
 } // namespace brevaro

@@ -1,11 +1,14 @@
 #include "exports/TextExports.h"
 
+#include "common/Parallel.h"
 #include "exports/AnkiNotes.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace brevaro::textexports {
 
@@ -75,8 +78,8 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
         plainFrom = i + 1;
         switch (e) {
         case Backslash:
-            out += '\\';
-            out += text[i];
+            putByte(out, '\\');
+            putByte(out, text[i]);
             break;
         case Amp:
             put(out, entityPrefix);
@@ -106,7 +109,7 @@ void appendOptionText(QByteArray &out, const TestOption &option)
 {
     if (!option.label.isEmpty()) {
         put(out, option.label);
-        out += ' ';
+        putByte(out, ' ');
     }
     put(out, option.text);
 }
@@ -199,27 +202,6 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
 
 } // namespace
 
-Output::Output(const ByteSink &sink) : m_sink(sink)
-{
-    m_buffer.reserve(2 << 20);
-}
-
-bool Output::next()
-{
-    if (m_buffer.size() >= (1 << 20) && !m_failed) {
-        m_failed = !m_sink(m_buffer);
-        m_buffer.truncate(0);
-    }
-    return !m_failed;
-}
-
-void Output::finish()
-{
-    if (!m_failed && !m_buffer.isEmpty())
-        m_failed = !m_sink(m_buffer);
-    m_buffer.truncate(0);
-}
-
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
     // Eight bytes a step, as the escapes are looked for; the byte loop after it is the plain form.
@@ -238,16 +220,17 @@ void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
         put(out, field);
         return;
     }
-    out += '"';
+    putByte(out, '"');
     qsizetype from = 0;
     for (qsizetype at = 0; at < field.size(); ++at) {
         if (field[at] == '"') {
             put(out, field.sliced(from, at + 1 - from));
-            out += '"';
+            putByte(out, '"');
             from = at + 1;
         }
     }
-    out.append(field.sliced(from)).append('"');
+    put(out, field.sliced(from));
+    putByte(out, '"');
 }
 
 void appendGiftEscaped(QByteArray &out, QByteArrayView text)
@@ -286,60 +269,57 @@ QByteArray rightFraction(int n)
     return {};
 }
 
-ExportedBank table(const RecordList &bank, char separator, Output &o)
+TextFormat table(const RecordList &bank, char separator)
 {
-    ExportedBank out;
     const bool csv = separator == ',';
-    QByteArray &b = o.buffer();
-    b += Bom;
+    TextFormat format;
+    format.head = Bom;
     if (csv) {
         const QStringList header{QStringLiteral("Вопрос"), QStringLiteral("Варианты"),
                                  QStringLiteral("Ответ"), QStringLiteral("Сокращение")};
-        b += header.join(QLatin1Char(separator)).toUtf8() + "\r\n";
+        format.head += header.join(QLatin1Char(separator)).toUtf8() + "\r\n";
     }
     // In a spreadsheet's cell the options stand one under another; in the TSV, which Quizlet
     // reads a card a line, they stay on the test's line.
     const QByteArrayView optionSeparator = csv ? "\n" : "; ";
-    QByteArray field;
-    for (const TestRecord &record : bank.records) {
+    format.test = [&bank, separator, optionSeparator](const TestRecord &record, size_t,
+                                                      QByteArray &b, ExportedBank &) {
+        thread_local QByteArray field;
         appendQuoted(b, record.question, separator);
-        b += separator;
+        putByte(b, separator);
         field.truncate(0);
         for (const TestOption &option : bank.optionsOf(record)) {
             if (!field.isEmpty())
-                field += optionSeparator;
+                put(field, optionSeparator);
             appendOptionText(field, option);
         }
         appendQuoted(b, field, separator);
-        b += separator;
+        putByte(b, separator);
         field.truncate(0);
         appendRightTexts(field, bank, record);
         appendQuoted(b, field, separator);
-        b += separator;
+        putByte(b, separator);
         appendQuoted(b, record.key, separator);
         put(b, "\r\n");
-        ++out.written;
-        if (!o.next())
-            break;
-    }
-    o.finish();
-    return out;
+        return true;
+    };
+    return format;
 }
 
-ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &o)
+TextFormat ankiText(const RecordList &bank, const QString &bankName)
 {
-    ExportedBank out;
-    QByteArray &b = o.buffer();
+    TextFormat format;
     const QStringList &names = anki::fieldNames();
-    b += "#separator:tab\n#html:true\n#columns:" +
-         (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() +
-         "\n#guid column:" + QByteArray::number(names.size() + 1) +
-         "\n#deck:" + QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
-    const std::vector<QByteArray> guids = anki::noteGuids(bank, bankName);
-    QByteArray fields;
-    for (size_t i = 0; i < bank.records.size(); ++i) {
+    format.head = "#separator:tab\n#html:true\n#columns:" +
+                  (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() +
+                  "\n#guid column:" + QByteArray::number(names.size() + 1) +
+                  "\n#deck:" + QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
+    auto guids = std::make_shared<const std::vector<QByteArray>>(anki::noteGuids(bank, bankName));
+    format.test = [&bank, guids](const TestRecord &record, size_t i, QByteArray &b,
+                                 ExportedBank &) {
+        thread_local QByteArray fields;
         fields.truncate(0);
-        anki::appendNoteFields(fields, bank, bank.records[i]);
+        anki::appendNoteFields(fields, bank, record);
         // Fields hold no line break (options are joined by <br>) and a tab only where the text
         // has one: quoted then.
         for (qsizetype from = 0; from <= fields.size();) {
@@ -347,26 +327,22 @@ ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &o
             if (end < 0)
                 end = fields.size();
             appendQuoted(b, QByteArrayView(fields).sliced(from, end - from), '\t');
-            b += '\t';
+            putByte(b, '\t');
             from = end + 1;
         }
-        put(b, guids[i]);
-        b += '\n';
-        ++out.written;
-        if (!o.next())
-            break;
-    }
-    o.finish();
-    return out;
+        put(b, (*guids)[i]);
+        putByte(b, '\n');
+        return true;
+    };
+    return format;
 }
 
-ExportedBank gift(const RecordList &bank, Output &o)
+TextFormat gift(const RecordList &bank)
 {
-    ExportedBank out;
-    QByteArray &b = o.buffer();
-    for (const TestRecord &record : bank.records) {
-        if (!choiceFits(bank, record, QStringLiteral("GIFT"), out))
-            continue;
+    TextFormat format;
+    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
+        if (!choiceFits(bank, record, QStringLiteral("GIFT"), made))
+            return false;
         const QByteArray weight =
             record.rights == 1 ? QByteArray() : '%' + rightFraction(record.rights) + '%';
         appendGiftEscaped(b, record.question);
@@ -381,22 +357,18 @@ ExportedBank gift(const RecordList &bank, Output &o)
                 put(b, "\t~%-100%");
             }
             appendGiftEscaped(b, option.text);
-            b += '\n';
+            putByte(b, '\n');
         }
         put(b, "}\n\n");
-        ++out.written;
-        if (!o.next())
-            break;
-    }
-    o.finish();
-    return out;
+        return true;
+    };
+    return format;
 }
 
-ExportedBank aiken(const RecordList &bank, Output &o)
+TextFormat aiken(const RecordList &bank)
 {
-    ExportedBank out;
-    QByteArray &b = o.buffer();
-    for (const TestRecord &record : bank.records) {
+    TextFormat format;
+    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
         QString why;
         if (record.optionCount < 2 || record.optionCount > 26)
             why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
@@ -405,45 +377,42 @@ ExportedBank aiken(const RecordList &bank, Output &o)
         else
             why = aikenHazard(bank, record);
         if (!why.isEmpty()) {
-            out.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
-            continue;
+            made.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
+            return false;
         }
         put(b, record.question);
-        put(b, "\n");
+        putByte(b, '\n');
         char answer = 'A';
         char letter = 'A';
         for (const TestOption &option : bank.optionsOf(record)) {
             const char label[] = {letter, '.', ' '};
             put(b, QByteArrayView(label, 3));
             put(b, option.text);
-            put(b, "\n");
+            putByte(b, '\n');
             if (option.right)
                 answer = letter;
             ++letter;
         }
         const char answerLine[] = {'A', 'N', 'S', 'W', 'E', 'R', ':', ' ', answer, '\n', '\n'};
         put(b, QByteArrayView(answerLine, sizeof answerLine));
-        ++out.written;
-        if (!o.next())
-            break;
-    }
-    o.finish();
-    return out;
+        return true;
+    };
+    return format;
 }
 
-ExportedBank moodleXml(const RecordList &bank, Output &o)
+TextFormat moodleXml(const RecordList &bank)
 {
-    ExportedBank out;
-    QByteArray &b = o.buffer();
-    put(b, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
-    for (const TestRecord &record : bank.records) {
-        if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), out))
-            continue;
+    TextFormat format;
+    format.head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
+    format.tail = "</quiz>\n";
+    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
+        if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), made))
+            return false;
         const QByteArray right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
         put(b, "  <question type=\"multichoice\">\n    <name><text>");
         if (record.key.isEmpty())
-            b += QByteArray::number(record.test);
+            put(b, QByteArray::number(record.test));
         else
             appendXmlEscaped(b, record.key);
         // Texts are HTML, and HTML inside XML: escaped twice.
@@ -461,12 +430,49 @@ ExportedBank moodleXml(const RecordList &bank, Output &o)
             put(b, "</text></answer>\n");
         }
         put(b, "  </question>\n");
-        ++out.written;
-        if (!o.next())
-            break;
-    }
-    put(b, "</quiz>\n");
-    o.finish();
+        return true;
+    };
+    return format;
+}
+
+ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const ByteSink &sink,
+                        size_t blockTests)
+{
+    ExportedBank out;
+    if (!format.head.isEmpty() && !sink(format.head))
+        return out;
+    const size_t n = bank.records.size();
+    blockTests = std::max<size_t>(blockTests, 1);
+    const size_t blocks = (n + blockTests - 1) / blockTests;
+    // A block's bytes and warnings, kept from its making to its writing.
+    struct Block
+    {
+        QByteArray bytes;
+        ExportedBank made;
+    };
+    constexpr size_t Window = 4;
+    std::vector<Block> slots(std::min(blocks, Window));
+    bool failed = false;
+    inOrder(
+        blocks, Window,
+        [&](size_t block) {
+            Block &slot = slots[block % Window];
+            slot.bytes.truncate(0);
+            slot.made = ExportedBank();
+            const size_t end = std::min(n, (block + 1) * blockTests);
+            for (size_t i = block * blockTests; i < end; ++i)
+                slot.made.written += format.test(bank.records[i], i, slot.bytes, slot.made);
+        },
+        [&](size_t block) {
+            Block &slot = slots[block % Window];
+            failed = !sink(slot.bytes);
+            out.written += slot.made.written;
+            out.problems.insert(out.problems.end(), slot.made.problems.begin(),
+                                slot.made.problems.end());
+            return !failed;
+        });
+    if (!failed && !format.tail.isEmpty())
+        sink(format.tail);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "exports/Exports.h"
 
 #include <cstring>
+#include <functional>
 
 // The text formats, one function each; every one writes UTF-8.
 namespace brevaro::textexports {
@@ -17,30 +18,38 @@ inline void put(QByteArray &out, QByteArrayView bytes)
         std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
 }
 
-// Where a text export goes: a buffer handed to the sink a megabyte at a time, so that no copy of
-// the whole file is made.
-class Output
+// Appends one byte: QByteArray's own += goes through insert too.
+inline void putByte(QByteArray &out, char byte)
 {
-public:
-    explicit Output(const ByteSink &sink);
-    QByteArray &buffer() { return m_buffer; }
-    // After each test: the buffer goes to the sink once it is full. False once the sink failed.
-    bool next();
-    void finish();
+    const qsizetype at = out.size();
+    out.resize(at + 1);
+    out.data()[at] = byte;
+}
 
-private:
-    const ByteSink &m_sink;
-    QByteArray m_buffer;
-    bool m_failed = false;
+// A text format: what comes before the tests and after them, and each test. test appends the
+// record (the index-th) to out and says whether it did; a test left out is noted in made's
+// problems. test is called from two threads at once, on different records.
+struct TextFormat
+{
+    QByteArray head, tail;
+    std::function<bool(const TestRecord &record, size_t index, QByteArray &out, ExportedBank &made)>
+        test;
 };
 
 // fieldSeparator ',' for CSV (with a header row), '\t' for TSV (none: Quizlet would take it for a
-// card).
-ExportedBank table(const RecordList &bank, char fieldSeparator, Output &out);
-ExportedBank ankiText(const RecordList &bank, const QString &bankName, Output &out);
-ExportedBank gift(const RecordList &bank, Output &out);
-ExportedBank aiken(const RecordList &bank, Output &out);
-ExportedBank moodleXml(const RecordList &bank, Output &out);
+// card). The formats refer to bank, which must outlive them.
+TextFormat table(const RecordList &bank, char fieldSeparator);
+TextFormat ankiText(const RecordList &bank, const QString &bankName);
+TextFormat gift(const RecordList &bank);
+TextFormat aiken(const RecordList &bank);
+TextFormat moodleXml(const RecordList &bank);
+
+// The bank in the format into the sink, blockTests tests a block: blocks are made on two
+// threads and written in order, a few ahead at most, so that no copy of the whole file is made.
+// With one block (blockTests at least the bank's size) the tests are written one after the
+// other on this thread: the plain order the blocks must agree with.
+ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const ByteSink &sink,
+                        size_t blockTests);
 
 // The escapes, on UTF-8 bytes, appended to out.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.

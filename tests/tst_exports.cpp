@@ -121,6 +121,9 @@ private Q_SLOTS:
     void ankiPackageReadBack();
     void packageDeflatedEitherWay();
     void ankiTextHeader();
+    void blocksAsOneThread_data();
+    void blocksAsOneThread();
+    void blocksStopAtAFailedWrite();
 };
 
 void TestExports::optionLabels_data()
@@ -220,12 +223,10 @@ void TestExports::records()
 void TestExports::faultyTests()
 {
     // A test with no right option is kept with a warning at its question line; one without the
-    // question line is left out with a warning at its first line. The rows' halves are the
-    // crib's.
+    // question line is left out with a warning at its first line. The key is the crib's.
     const RecordList list = recordsOf("Q one\nа) x\n\nQ two\n\n\nQ three\nа) y +\n", marked());
     QCOMPARE(list.records.size(), size_t(3));
-    QCOMPARE(text(list.records[2].key) + u'=' + text(list.records[2].answer),
-             QStringLiteral("QT=y + "));
+    QCOMPARE(text(list.records[2].key), QStringLiteral("QT"));
     QCOMPARE(list.problems.size(), size_t(2));
     QCOMPARE(list.problems[0].line, 1);
     QCOMPARE(list.problems[1].line, 4);
@@ -264,12 +265,11 @@ void TestExports::twoPartsReadAsOne()
     const auto described = [](const RecordList &list) {
         QStringList out;
         for (const TestRecord &r : list.records) {
-            out.append(QStringLiteral("%1:%2:%3 %4 %5=%6")
+            out.append(QStringLiteral("%1:%2:%3 %4 %5")
                            .arg(r.test)
                            .arg(r.line)
                            .arg(r.questionLine)
-                           .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key),
-                                QString::fromUtf8(r.answer)));
+                           .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key)));
             for (const TestOption &o : list.optionsOf(r))
                 out.append(QStringLiteral("  %1 %2|%3%4")
                                .arg(o.line)
@@ -739,6 +739,78 @@ void TestExports::ankiTextHeader()
     const QList<QByteArray> note = lines[6].split('\t');
     QCOMPARE(note.size(), 5);
     QCOMPARE(note[4], anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1]);
+}
+
+namespace {
+
+// Tests of every kind a format may leave out or warn of, with tabs, quotes and escapes, so that
+// each block holds some of each.
+RecordList mixedBank()
+{
+    QByteArray bank;
+    for (int i = 0; i < 40; ++i) {
+        bank += QByteArray::number(i) + ". Вопрос \"" + QByteArray::number(i) + "\"\tс: {x}\n";
+        if (i % 5 == 0) { // a single option: no multiple choice
+            bank += "а) один +\n\n";
+            continue;
+        }
+        bank += "а) правильный & <b> +\nб) другой ~ =\n";
+        if (i % 3 == 0)
+            bank += "в) второй правильный +\n";
+        if (i % 7 == 0)
+            bank += "г) нет знака\n";
+        bank += '\n';
+    }
+    return recordsOf(bank, marked());
+}
+
+} // namespace
+
+void TestExports::blocksAsOneThread_data()
+{
+    QTest::addColumn<int>("format");
+    for (const ExportFormatInfo &info : exportFormats()) {
+        if (info.format != ExportFormat::AnkiPackage)
+            QTest::newRow(info.option) << int(info.format);
+    }
+}
+
+void TestExports::blocksAsOneThread()
+{
+    // Blocks of three tests made on two threads against the whole bank as one block: the same
+    // bytes, the same warnings in the same order, the same count.
+    QFETCH(int, format);
+    const RecordList bank = mixedBank();
+    const Expected<ExportedBank> plain =
+        exportBank(ExportFormat(format), bank, QStringLiteral("bank"), bank.records.size());
+    const Expected<ExportedBank> blocks =
+        exportBank(ExportFormat(format), bank, QStringLiteral("bank"), 3);
+    QVERIFY(plain && blocks);
+    QCOMPARE(blocks->bytes, plain->bytes);
+    QCOMPARE(blocks->written, plain->written);
+    QVERIFY(plain->written > 20);
+    QCOMPARE(blocks->problems.size(), plain->problems.size());
+    for (size_t i = 0; i < plain->problems.size(); ++i) {
+        QCOMPARE(blocks->problems[i].line, plain->problems[i].line);
+        QCOMPARE(blocks->problems[i].text, plain->problems[i].text);
+    }
+}
+
+void TestExports::blocksStopAtAFailedWrite()
+{
+    // A sink that fails at the third block: nothing after it is asked for, and the blocks made
+    // ahead are dropped.
+    const RecordList bank = mixedBank();
+    QList<QByteArray> pieces;
+    const ExportedBank made = textexports::writeTests(
+        bank, textexports::aiken(bank),
+        [&pieces](QByteArrayView piece) {
+            pieces.append(piece.toByteArray());
+            return pieces.size() < 3;
+        },
+        2);
+    QCOMPARE(pieces.size(), 3);
+    QVERIFY(made.written <= 6);
 }
 
 QTEST_GUILESS_MAIN(TestExports)
