@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace brevaro::anki {
 
 namespace {
@@ -92,8 +94,8 @@ private:
 
 } // namespace
 
-std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName,
-                                  size_t twoThreadMinimum)
+std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
+                                size_t twoThreadMinimum)
 {
     const std::vector<TestRecord> &records = bank.records;
     const QByteArray name = bankName.toUtf8() + '\x1f';
@@ -109,8 +111,10 @@ std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankNam
         }
         return qFromBigEndian<quint64>(sha1.resultView().data());
     };
-    // Each question's own value first, each half of a large bank on a thread of its own...
+    // Each question's own value and GUID first, each half of a large bank on a thread of its
+    // own...
     std::vector<quint64> values(records.size());
+    std::vector<NoteGuid> guids(records.size());
     const auto hashRange = [&](size_t from, size_t to) {
         QCryptographicHash sha1(QCryptographicHash::Sha1);
         QByteArray question;
@@ -118,6 +122,7 @@ std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankNam
             question.truncate(0);
             appendNormalisedQuestion(records[i].question, question);
             values[i] = hashOf(sha1, question);
+            guids[i] = base91(values[i]);
         }
     };
     const size_t half = records.size() / 2;
@@ -126,38 +131,38 @@ std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankNam
     else
         hashRange(0, records.size());
     // ...then, in the bank's order, another for a question met before.
-    std::vector<QByteArray> guids;
-    guids.reserve(records.size());
     TakenValues taken(records.size());
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     for (size_t i = 0; i < records.size(); ++i) {
-        quint64 value = values[i];
-        if (!taken.take(value)) {
-            const QByteArray question = normalisedQuestion(records[i].question);
-            const QByteArray identity = recordIdentity(bank, records[i]);
-            value = hashOf(sha1, question, &identity);
-            for (qint64 n = 2; !taken.take(value); ++n) {
-                const QByteArray number = QByteArray::number(n);
-                value = hashOf(sha1, question, &number);
-            }
+        if (taken.take(values[i]))
+            continue;
+        const QByteArray question = normalisedQuestion(records[i].question);
+        const QByteArray identity = recordIdentity(bank, records[i]);
+        quint64 value = hashOf(sha1, question, &identity);
+        for (qint64 n = 2; !taken.take(value); ++n) {
+            const QByteArray number = QByteArray::number(n);
+            value = hashOf(sha1, question, &number);
         }
-        guids.push_back(base91(value));
+        guids[i] = base91(value);
     }
     return guids;
 }
 
-QByteArray base91(quint64 value)
+NoteGuid base91(quint64 value)
 {
     static const char table[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                 "!#$%&()*+,-./:;<=>?@[]^_`{|}~";
     static_assert(sizeof table == 92);
-    char out[16];
-    int at = 16;
+    char out[sizeof NoteGuid::text];
+    int at = sizeof out;
     do {
         out[--at] = table[value % 91];
         value /= 91;
     } while (value != 0);
-    return QByteArray(out + at, 16 - at);
+    NoteGuid guid;
+    guid.size = qint8(sizeof out - size_t(at));
+    std::memcpy(guid.text, out + at, size_t(guid.size));
+    return guid;
 }
 
 } // namespace brevaro::anki

@@ -17,14 +17,22 @@ const QStringList &fieldNames();
 // as Anki keeps them.
 void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord &record);
 
+// A note's GUID: Anki's base-91 form of a 64-bit number, at most ten characters.
+struct NoteGuid
+{
+    char text[10];
+    qint8 size = 0;
+    QByteArrayView view() const { return {text, size}; }
+    friend bool operator==(const NoteGuid &a, const NoteGuid &b) { return a.view() == b.view(); }
+};
+
 // Each record's GUID: made from the bank's name and the normalised question, so that a deck
 // exported again updates its cards. A question repeated in the bank takes its right answer too,
 // then its place, so that no two notes share one. From twoThreadMinimum records the questions
 // are hashed by two threads, each its half.
-std::vector<QByteArray> noteGuids(const RecordList &bank, const QString &bankName,
-                                  size_t twoThreadMinimum = 20000);
+std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
+                                size_t twoThreadMinimum = 20000);
 
-// Anki's base-91 form of a 64-bit number.
-QByteArray base91(quint64 value);
+NoteGuid base91(quint64 value);
 
 } // namespace brevaro::anki

@@ -267,7 +267,7 @@ Database writeCollection(const RecordList &bank, const QString &bankName)
     }
 
     const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
-    const std::vector<QByteArray> guids = noteGuids(bank, bankName);
+    const std::vector<NoteGuid> guids = noteGuids(bank, bankName);
     // Ids are creation times in milliseconds, one apart.
     const qint64 firstId = nowMs - qint64(bank.records.size());
     QByteArray fields;
@@ -280,7 +280,7 @@ Database writeCollection(const RecordList &bank, const QString &bankName)
         // The sort field is the first field as text: the question itself.
         const QByteArrayView sortField = record.question;
         sqlite3_bind_int64(note.get(), 1, id);
-        bindText(note.get(), 2, guids[i]);
+        bindText(note.get(), 2, guids[i].view());
         sqlite3_bind_int64(note.get(), 3, modelId);
         sqlite3_bind_int64(note.get(), 4, now);
         bindText(note.get(), 5, fields);

@@ -202,6 +202,21 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
 
 } // namespace
 
+namespace {
+
+// Whether a field of the separator's table would be quoted.
+bool holdsQuotedByte(QByteArrayView field, char separator)
+{
+    const std::array<uchar, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
+    for (const char c : field) {
+        if (quoted[uchar(c)] != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
 {
     // Eight bytes a step, as the escapes are looked for; the byte loop after it is the plain form.
@@ -314,23 +329,34 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
                   (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() +
                   "\n#guid column:" + QByteArray::number(names.size() + 1) +
                   "\n#deck:" + QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
-    auto guids = std::make_shared<const std::vector<QByteArray>>(anki::noteGuids(bank, bankName));
+    auto guids =
+        std::make_shared<const std::vector<anki::NoteGuid>>(anki::noteGuids(bank, bankName));
     format.test = [&bank, guids](const TestRecord &record, size_t i, QByteArray &b,
                                  ExportedBank &) {
-        thread_local QByteArray fields;
-        fields.truncate(0);
-        anki::appendNoteFields(fields, bank, record);
-        // Fields hold no line break (options are joined by <br>) and a tab only where the text
-        // has one: quoted then.
-        for (qsizetype from = 0; from <= fields.size();) {
-            qsizetype end = fields.indexOf('\x1f', from);
-            if (end < 0)
-                end = fields.size();
-            appendQuoted(b, QByteArrayView(fields).sliced(from, end - from), '\t');
-            putByte(b, '\t');
-            from = end + 1;
+        // The fields are written in place, the unit separators between them made tabs. They
+        // hold no quote (the HTML has &quot;) and no line break (options are joined by <br>):
+        // only a tab in a text makes its field quoted, and then each field is written again.
+        const qsizetype start = b.size();
+        anki::appendNoteFields(b, bank, record);
+        char *const fields = b.data() + start;
+        const qsizetype size = b.size() - start;
+        if (!holdsQuotedByte(QByteArrayView(fields, size), '\t')) {
+            std::replace(fields, fields + size, '\x1f', '\t');
+        } else {
+            const QByteArray held(fields, size);
+            b.truncate(start);
+            for (qsizetype from = 0; from <= held.size();) {
+                qsizetype end = held.indexOf('\x1f', from);
+                if (end < 0)
+                    end = held.size();
+                if (from > 0)
+                    putByte(b, '\t');
+                appendQuoted(b, QByteArrayView(held).sliced(from, end - from), '\t');
+                from = end + 1;
+            }
         }
-        put(b, (*guids)[i]);
+        putByte(b, '\t');
+        put(b, (*guids)[i].view());
         putByte(b, '\n');
         return true;
     };

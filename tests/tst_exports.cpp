@@ -527,8 +527,17 @@ void TestExports::guidsStayAndDiffer()
     for (const RecordList *list : {&before, &repeats})
         QCOMPARE(anki::noteGuids(*list, QStringLiteral("bank"), 0),
                  anki::noteGuids(*list, QStringLiteral("bank"), size_t(-1)));
-    QCOMPARE(anki::base91(0), QByteArray("a"));
-    QCOMPARE(anki::base91(91), QByteArray("ba"));
+    QCOMPARE(anki::base91(0).view(), "a");
+    QCOMPARE(anki::base91(91).view(), "ba");
+    QCOMPARE(anki::base91(~quint64(0)).view().size(), 10);
+    // A deck exported by an earlier version is updated, not doubled: the identities of a
+    // question, and of one asked again, stay what they were.
+    const auto kept = anki::noteGuids(
+        recordsOf("1. Столица Франции?\nа) Париж +\nб) Рим\n\nQ\nb +\n\nQ\nc +\n", marked()),
+        QStringLiteral("g"));
+    QCOMPARE(kept[0].view(), "NPW]MNyHaI");
+    QCOMPARE(kept[1].view(), "PVqhIs|5+%");
+    QCOMPARE(kept[2].view(), "DK]:ZoCiNw");
 }
 
 void TestExports::csvReadBack()
@@ -680,8 +689,8 @@ void TestExports::ankiPackageReadBack()
     QCOMPARE(second[1].toString(), QStringLiteral("a) Jupiter<br>b) Mars {red}: ~=#\\"));
     QCOMPARE(second[2].toString(), QStringLiteral("a) Jupiter"));
     const auto guids = anki::noteGuids(list, QStringLiteral("География"));
-    QCOMPARE(got["guids"].toArray(),
-             (QJsonArray{QString::fromLatin1(guids[0]), QString::fromLatin1(guids[1])}));
+    QCOMPARE(got["guids"].toArray(), (QJsonArray{QString::fromLatin1(guids[0].view()),
+                                                 QString::fromLatin1(guids[1].view())}));
 }
 
 void TestExports::packageDeflatedEitherWay()
@@ -738,7 +747,12 @@ void TestExports::ankiTextHeader()
     QCOMPARE(QString::fromUtf8(lines[4]), QStringLiteral("#deck:Гео"));
     const QList<QByteArray> note = lines[6].split('\t');
     QCOMPARE(note.size(), 5);
-    QCOMPARE(note[4], anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1]);
+    QCOMPARE(note[4], anki::noteGuids(recordsOf(Bank), QStringLiteral("Гео"))[1].view());
+    // A tab in a text quotes that field alone; quotes are HTML's already.
+    const ExportedBank tab =
+        exported(ExportFormat::AnkiText, recordsOf("Q\t\"one\"\nа) x\n"), QStringLiteral("b"));
+    QCOMPARE(tab.bytes.split('\n')[5].split('\t').mid(0, 5).join('|'),
+             QByteArray("\"Q|&quot;one&quot;\"|а) x|а) x|Q"));
 }
 
 namespace {
