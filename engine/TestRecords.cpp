@@ -6,6 +6,8 @@
 #include "engine/RowRules.h"
 #include "text/TestCursor.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,16 +69,19 @@ public:
             return;
         for (int b = 0; b < 256; ++b) {
             const char32_t c = encoding.charOfByte(uchar(b));
-            auto &u = m_table[size_t(b)];
+            quint32 bytes = 0, size = 0;
             if (c < 0x80) {
-                u = {1, {char(c)}};
+                bytes = c;
+                size = 1;
             } else if (c < 0x800) {
-                u = {2, {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))}};
+                bytes = (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8;
+                size = 2;
             } else {
-                u = {3,
-                     {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
-                      char(0x80 | (c & 0x3F))}};
+                bytes = (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                        (0x80 | (c & 0x3F)) << 16;
+                size = 3;
             }
+            m_table[size_t(b)] = bytes | size << 24;
         }
     }
 
@@ -91,25 +96,24 @@ public:
         }
         if (!m_singleByte)
             return arena.copy(internal);
-        char *const start = arena.room(size_t(internal.size()) * 3);
+        // Four bytes stored for each, the size in the last one and the following character
+        // over it: one load and one store a byte. The last store may reach one byte past.
+        char *const start = arena.room(size_t(internal.size()) * 3 + 1);
         char *out = start;
         for (const char c : internal) {
-            const auto &u = m_table[uchar(c)];
-            std::memcpy(out, u.bytes, 3);
-            out += u.size;
+            const quint32 u = m_table[uchar(c)];
+            const quint32 bytes = qToLittleEndian(u);
+            std::memcpy(out, &bytes, 4);
+            out += u >> 24;
         }
         return arena.used(start, size_t(out - start));
     }
 
 private:
-    struct Encoded
-    {
-        char size;
-        char bytes[3];
-    };
     bool m_singleByte;
     bool m_checked;
-    std::array<Encoded, 256> m_table{};
+    // A byte's UTF-8 bytes from the lowest up, its size in the highest.
+    std::array<quint32, 256> m_table{};
 };
 
 // The UTF-8 line without its first n characters.
