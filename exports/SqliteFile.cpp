@@ -105,83 +105,39 @@ qint64 tableLocalBytes(qint64 payload, int usable)
 
 RecordWriter::RecordWriter(int schemaFormat) : m_bodilessConstants(schemaFormat >= 4)
 {
-    m_record.resize(m_headerRoom);
+    m_types.resize(m_headerRoom);
+    m_record.resize(1024);
 }
 
-void RecordWriter::clear()
+void RecordWriter::addLongType(quint64 type)
 {
-    m_types.resize(0);
-    m_record.resize(m_headerRoom);
-}
-
-void RecordWriter::addNull()
-{
-    addType(0);
-}
-
-void RecordWriter::addInteger(qint64 value)
-{
-    if (m_bodilessConstants && (value == 0 || value == 1)) {
-        addType(8 + quint64(value));
-        return;
-    }
-    int type;
-    int bytes;
-    if (value >= -0x80 && value < 0x80) {
-        type = 1;
-        bytes = 1;
-    } else if (value >= -0x8000 && value < 0x8000) {
-        type = 2;
-        bytes = 2;
-    } else if (value >= -0x800000 && value < 0x800000) {
-        type = 3;
-        bytes = 3;
-    } else if (value >= -0x80000000LL && value < 0x80000000LL) {
-        type = 4;
-        bytes = 4;
-    } else if (value >= -0x800000000000LL && value < 0x800000000000LL) {
-        type = 5;
-        bytes = 6;
-    } else {
-        type = 6;
-        bytes = 8;
-    }
-    addType(quint64(type));
-    char body[8];
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
-        body[i] = char(value);
-    m_record.append(body, bytes);
-}
-
-void RecordWriter::addText(QByteArrayView utf8)
-{
-    addType(13 + 2 * quint64(utf8.size()));
-    m_record.append(utf8.data(), utf8.size());
-}
-
-void RecordWriter::addType(quint64 type)
-{
-    char varint[9];
-    m_types.append(varint, putVarint(varint, type) - varint);
-    // Room for the types and the header's own length before the values.
-    if (m_types.size() + 9 > m_headerRoom) {
+    // A varint of 9 bytes and, for bytes(), the header length's of 9 more.
+    while (m_typesEnd + 18 > m_headerRoom) {
         const qsizetype more = m_headerRoom;
         m_record.insert(0, more, '\0');
         m_headerRoom += more;
+        m_recordEnd += more;
+        m_types.resize(m_headerRoom);
     }
+    m_typesEnd = putVarint(m_types.data() + m_typesEnd, type) - m_types.constData();
+}
+
+void RecordWriter::growRecord(qsizetype bytes)
+{
+    m_record.resize(std::max(m_record.size() * 2, m_recordEnd + bytes));
 }
 
 QByteArrayView RecordWriter::bytes() const
 {
     // The header's length counts the varint that holds it.
-    const qsizetype typeBytes = m_types.size();
+    const qsizetype typeBytes = m_typesEnd;
     qsizetype headerBytes = typeBytes + 1;
     while (typeBytes + varintLength(quint64(headerBytes)) != headerBytes)
         headerBytes = typeBytes + varintLength(quint64(headerBytes));
     char *start = m_record.data() + m_headerRoom - headerBytes;
     char *types = putVarint(start, quint64(headerBytes));
     std::memcpy(types, m_types.constData(), size_t(typeBytes));
-    return QByteArrayView(start, m_record.size() - (m_headerRoom - headerBytes));
+    return QByteArrayView(start, m_recordEnd - (m_headerRoom - headerBytes));
 }
 
 Expected<SqliteFile> SqliteFile::adopt(QByteArray file, qint64 lockByteOffset)

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 // Tables and indexes of a SQLite database written as pages, for files far larger than SQLite's
@@ -21,22 +24,70 @@ public:
     // schemaFormat: the file's (SqliteFile::schemaFormat()); from 4 on, 0 and 1 take no body.
     explicit RecordWriter(int schemaFormat = 4);
 
-    void clear();
+    void clear()
+    {
+        m_typesEnd = 0;
+        m_recordEnd = m_headerRoom;
+    }
     // Also the column of an INTEGER PRIMARY KEY, whose value is the rowid.
-    void addNull();
-    void addInteger(qint64 value);
-    void addText(QByteArrayView utf8);
+    void addNull() { addType(0); }
+    void addInteger(qint64 value)
+    {
+        if (m_bodilessConstants && quint64(value) <= 1) {
+            addType(8 + quint64(value));
+            return;
+        }
+        // Bytes for the value and its sign: 1 to 4, then 6, then 8, for serial types 1 to 6.
+        const quint64 magnitude = quint64(value ^ (value >> 63));
+        const int bits = 65 - std::countl_zero(magnitude);
+        static constexpr char TypeOfBytes[9] = {0, 1, 2, 3, 4, 5, 5, 6, 6};
+        const int type = TypeOfBytes[(bits + 7) / 8];
+        const int bytes = type == 5 ? 6 : type == 6 ? 8 : type;
+        addType(quint64(type));
+        // Written as 8 bytes, big-endian, the value's own first; the rest is overwritten next.
+        if (m_recordEnd + 8 > m_record.size())
+            growRecord(8);
+        const quint64 bigEndian = qToBigEndian(quint64(value) << (8 * (8 - bytes)));
+        std::memcpy(m_record.data() + m_recordEnd, &bigEndian, 8);
+        m_recordEnd += bytes;
+    }
+    void addText(QByteArrayView utf8)
+    {
+        addType(13 + 2 * quint64(utf8.size()));
+        if (!utf8.isEmpty())
+            std::memcpy(bodyRoom(utf8.size()), utf8.data(), size_t(utf8.size()));
+    }
     // The record so far; valid until the next change.
     QByteArrayView bytes() const;
 
 private:
-    void addType(quint64 type);
+    void addType(quint64 type)
+    {
+        if (type < 0x80 && m_typesEnd + 10 <= m_headerRoom) {
+            m_types.data()[m_typesEnd++] = char(type);
+            return;
+        }
+        addLongType(type);
+    }
+    void addLongType(quint64 type);
+    char *bodyRoom(qsizetype bytes)
+    {
+        if (m_recordEnd + bytes > m_record.size())
+            growRecord(bytes);
+        char *room = m_record.data() + m_recordEnd;
+        m_recordEnd += bytes;
+        return room;
+    }
+    void growRecord(qsizetype bytes);
 
     bool m_bodilessConstants;
-    // The types, then written just before the values, in m_record's room for them.
+    // The serial types; then written just before the values, in m_record's room for them,
+    // which is kept 9 bytes (the header length's varint) longer than the types.
     QByteArray m_types;
+    qsizetype m_typesEnd = 0;
     mutable QByteArray m_record;
     qsizetype m_headerRoom = 32;
+    qsizetype m_recordEnd = 32;
 };
 
 // A database file SQLite made (serialised), its tables and indexes created empty, whose b-trees
