@@ -23,6 +23,10 @@ namespace {
 constexpr qint64 LockByte = 0x40000;
 
 const char *const Schema = R"(
+CREATE TABLE col (id integer primary key, crt integer not null, mod integer not null,
+  scm integer not null, ver integer not null, dty integer not null, usn integer not null,
+  ls integer not null, conf text not null, models text not null, decks text not null,
+  dconf text not null, tags text not null);
 CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null,
   flds text not null, csum integer not null);
 CREATE TABLE cards (id integer primary key, nid integer not null, did integer not null,
@@ -35,6 +39,7 @@ CREATE INDEX ix_cards_sched ON cards (did, ord, due);
 
 // What the twins are compared by: every row, and each index in its own order.
 const char *const Reads[] = {
+    "SELECT * FROM col",
     "SELECT * FROM notes ORDER BY id",
     "SELECT * FROM cards ORDER BY id",
     "SELECT csum, id FROM notes INDEXED BY ix_notes_csum ORDER BY csum",
@@ -199,8 +204,16 @@ struct Card
     qint64 due;
 };
 
+// The collection's one row: a record of more columns than most, its models over overflow pages.
+struct Collection
+{
+    qint64 numbers[7];
+    QByteArray texts[5];
+};
+
 struct Deck
 {
+    Collection collection;
     QList<Note> notes;
     QList<Card> cards;
 };
@@ -213,6 +226,16 @@ void noteRecord(RecordWriter &record, const Note &note)
     record.addInteger(note.mid);
     record.addText(note.flds);
     record.addInteger(note.csum);
+}
+
+void collectionRecord(RecordWriter &record, const Collection &collection)
+{
+    record.clear();
+    record.addNull();
+    for (const qint64 number : collection.numbers)
+        record.addInteger(number);
+    for (const QByteArray &text : collection.texts)
+        record.addText(text);
 }
 
 void cardRecord(RecordWriter &record, const Card &card)
@@ -281,6 +304,9 @@ Deck deckOf(const DeckShape &shape)
     };
     RecordWriter record;
     Deck deck;
+    deck.collection = {{1700000000, 1700000000123, 1700000000123, 11, 0, 0, 0},
+                       {fieldsText(300), fieldsText(3 * shape.usable + 5), fieldsText(200),
+                        fieldsText(150), QByteArray()}};
     const qsizetype cardCount = qsizetype(shape.notes) * shape.cardsPerNote;
     for (int i = 0; i < shape.notes; ++i) {
         Note note;
@@ -327,11 +353,23 @@ Deck deckOf(const DeckShape &shape)
 
 bool insertInto(sqlite3 *db, const Deck &deck)
 {
+    sqlite3_stmt *collection = nullptr;
     sqlite3_stmt *note = nullptr;
     sqlite3_stmt *card = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO col VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1,
+                       &collection, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO notes VALUES (?, ?, ?, ?, ?)", -1, &note, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO cards VALUES (?, ?, ?, ?, ?)", -1, &card, nullptr);
     bool ok = run(db, "BEGIN");
+    for (int i = 0; i < 7; ++i)
+        sqlite3_bind_int64(collection, i + 1, deck.collection.numbers[i]);
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray &text = deck.collection.texts[i];
+        sqlite3_bind_text(collection, i + 8, text.isEmpty() ? "" : text.constData(),
+                          int(text.size()), SQLITE_STATIC);
+    }
+    ok = ok && sqlite3_step(collection) == SQLITE_DONE;
+    sqlite3_finalize(collection);
     for (const Note &n : deck.notes) {
         sqlite3_bind_int64(note, 1, n.id);
         sqlite3_bind_text(note, 2, n.guid.constData(), int(n.guid.size()), SQLITE_STATIC);
@@ -426,7 +464,7 @@ void TestSqliteFile::filledLikeInserted_data()
     auto smallestLocal = [](int usable) { return (usable - 12) * 32 / 255 - 23; };
     const int m4096 = smallestLocal(4096);
 
-    QTest::newRow("empty tables") << 4096 << 0 << 0 << 0 << 0 << 0 << 5 << false << 1 << 1;
+    QTest::newRow("no notes, no cards") << 4096 << 0 << 0 << 0 << 0 << 0 << 5 << false << 1 << 1;
     QTest::newRow("one row") << 4096 << 0 << 1 << 0 << 0 << 1 << 5 << false << 1 << 1;
     // 56 cells of 69 + 2 bytes with their pointers fill the 4088 bytes past the leaf header.
     QTest::newRow("one leaf exactly full")
@@ -491,8 +529,14 @@ void TestSqliteFile::filledLikeInserted()
     SqliteFile &file = *adopted;
     file.reserve(4 << 20);
 
-    // The two tables in turns, as a note and its cards come.
     RecordWriter record(file.schemaFormat());
+    TableWriter collectionTable(file, roots.value("col"));
+    collectionRecord(record, deck.collection);
+    collectionTable.add(1, record.bytes());
+    const Expected<void> collectionDone = collectionTable.finish();
+    QVERIFY2(collectionDone, errorOf(collectionDone).constData());
+
+    // The two tables in turns, as a note and its cards come.
     TableWriter noteTable(file, roots.value("notes"));
     TableWriter cardTable(file, roots.value("cards"));
     qsizetype nextCard = 0;
