@@ -180,8 +180,8 @@ QHash<QByteArray, quint32> rootPages(sqlite3 *db)
 {
     QHash<QByteArray, quint32> roots;
     for (const QByteArray &row : rowsOf(db, "SELECT name, rootpage FROM sqlite_schema")) {
-        const QByteArrayList parts = row.split('|');
-        roots.insert(parts[0].mid(1, parts[0].size() - 2), parts[1].toUInt());
+        const QByteArrayList columns = row.split('|');
+        roots.insert(columns[0].mid(1, columns[0].size() - 2), columns[1].toUInt());
     }
     return roots;
 }
@@ -473,11 +473,11 @@ void TestSqliteFile::filledLikeInserted_data()
         << 4096 << 0 << 57 << 69 << 0 << 1 << 5 << false << 2 << 1;
     QTest::newRow("records of the largest local payload")
         << 4096 << 0 << 3 << largestLocal(4096) << 0 << 1 << 5 << false << 2 << 1;
-    QTest::newRow("records a byte past the local payload, smallest local part")
+    QTest::newRow("records a byte past the local payload, the least kept on the leaf")
         << 4096 << 0 << 3 << largestLocal(4096) + 1 << 0 << 1 << 5 << false << 1 << 1;
-    QTest::newRow("records over four overflow pages, local part past the smallest")
+    QTest::newRow("records over four overflow pages, more than the least kept on the leaf")
         << 4096 << 0 << 20 << m4096 + 4 * 4092 + 100 << 0 << 1 << 5 << false << 2 << 1;
-    QTest::newRow("records over five overflow pages, smallest local part")
+    QTest::newRow("records over five overflow pages, the least kept on the leaf")
         << 4096 << 0 << 20 << m4096 + 5 * 4092 - 10 << 0 << 1 << 5 << false << 2 << 1;
     // 30 keys of an index's largest cell, 4 to a leaf and one above each: the last key comes
     // after a full leaf.
