@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <memory>
 
 namespace brevaro::anki {
 
@@ -55,11 +56,9 @@ void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord 
     textexports::appendHtmlEscaped(out, record.key);
 }
 
-namespace {
-
 // The 64-bit values already given, as a table with open addressing: a value is a hash, spread
 // evenly, and a GUID is the base-91 form of one value, so a value taken is a GUID taken.
-class TakenValues
+class GuidMaker::TakenValues
 {
 public:
     explicit TakenValues(size_t n)
@@ -92,36 +91,67 @@ private:
     bool m_zero = false;
 };
 
-} // namespace
+GuidMaker::GuidMaker(const RecordList &bank, const QString &bankName)
+    : m_bank(bank), m_name(bankName.toUtf8() + '\x1f'),
+      m_taken(std::make_unique<TakenValues>(bank.records.size()))
+{
+}
+
+GuidMaker::~GuidMaker() = default;
+
+quint64 GuidMaker::hashOf(QCryptographicHash &sha1, QByteArrayView question,
+                          const QByteArray *more) const
+{
+    // The first 64 bits of SHA-1 of the name, a unit separator and the texts.
+    sha1.reset();
+    sha1.addData(m_name);
+    sha1.addData(question);
+    if (more) {
+        sha1.addData("\x1f");
+        sha1.addData(*more);
+    }
+    return qFromBigEndian<quint64>(sha1.resultView().data());
+}
+
+quint64 GuidMaker::questionValue(const TestRecord &record, QCryptographicHash &sha1,
+                                 QByteArray &scratch) const
+{
+    scratch.truncate(0);
+    appendNormalisedQuestion(record.question, scratch);
+    return hashOf(sha1, scratch);
+}
+
+quint64 GuidMaker::take(size_t i, quint64 questionValue)
+{
+    if (m_taken->take(questionValue))
+        return questionValue;
+    // A question met before takes its right answers too, then a number.
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    const TestRecord &record = m_bank.records[i];
+    const QByteArray question = normalisedQuestion(record.question);
+    const QByteArray identity = recordIdentity(m_bank, record);
+    quint64 value = hashOf(sha1, question, &identity);
+    for (qint64 n = 2; !m_taken->take(value); ++n) {
+        const QByteArray number = QByteArray::number(n);
+        value = hashOf(sha1, question, &number);
+    }
+    return value;
+}
 
 std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
                                 size_t twoThreadMinimum)
 {
     const std::vector<TestRecord> &records = bank.records;
-    const QByteArray name = bankName.toUtf8() + '\x1f';
-    // The first 64 bits of SHA-1 of the name, a unit separator and the texts.
-    const auto hashOf = [&name](QCryptographicHash &sha1, QByteArrayView question,
-                                const QByteArray *more = nullptr) {
-        sha1.reset();
-        sha1.addData(name);
-        sha1.addData(question);
-        if (more) {
-            sha1.addData("\x1f");
-            sha1.addData(*more);
-        }
-        return qFromBigEndian<quint64>(sha1.resultView().data());
-    };
+    GuidMaker maker(bank, bankName);
     // Each question's own value and GUID first, each half of a large bank on a thread of its
     // own...
     std::vector<quint64> values(records.size());
     std::vector<NoteGuid> guids(records.size());
     const auto hashRange = [&](size_t from, size_t to) {
         QCryptographicHash sha1(QCryptographicHash::Sha1);
-        QByteArray question;
+        QByteArray scratch;
         for (size_t i = from; i < to; ++i) {
-            question.truncate(0);
-            appendNormalisedQuestion(records[i].question, question);
-            values[i] = hashOf(sha1, question);
+            values[i] = maker.questionValue(records[i], sha1, scratch);
             guids[i] = base91(values[i]);
         }
     };
@@ -131,19 +161,9 @@ std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
     else
         hashRange(0, records.size());
     // ...then, in the bank's order, another for a question met before.
-    TakenValues taken(records.size());
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
     for (size_t i = 0; i < records.size(); ++i) {
-        if (taken.take(values[i]))
-            continue;
-        const QByteArray question = normalisedQuestion(records[i].question);
-        const QByteArray identity = recordIdentity(bank, records[i]);
-        quint64 value = hashOf(sha1, question, &identity);
-        for (qint64 n = 2; !taken.take(value); ++n) {
-            const QByteArray number = QByteArray::number(n);
-            value = hashOf(sha1, question, &number);
-        }
-        guids[i] = base91(value);
+        if (const quint64 value = maker.take(i, values[i]); value != values[i])
+            guids[i] = base91(value);
     }
     return guids;
 }

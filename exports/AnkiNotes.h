@@ -3,8 +3,10 @@
 #include "engine/TestRecords.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 // What the Anki exports share: the note type's fields, their HTML and the notes' identities.
@@ -24,6 +26,32 @@ struct NoteGuid
     qint8 size = 0;
     QByteArrayView view() const { return {text, size}; }
     friend bool operator==(const NoteGuid &a, const NoteGuid &b) { return a.view() == b.view(); }
+};
+
+// Makes the GUIDs of a bank's notes: from the bank's name and the normalised question, so that a
+// deck exported again updates its cards. A question repeated in the bank takes its right answer
+// too, then its place, so that no two notes share one.
+class GuidMaker
+{
+public:
+    GuidMaker(const RecordList &bank, const QString &bankName);
+    ~GuidMaker();
+    // The value of the record's question alone: on any thread, each with its own sha1 and
+    // scratch buffer.
+    quint64 questionValue(const TestRecord &record, QCryptographicHash &sha1,
+                          QByteArray &scratch) const;
+    // On one thread, record after record in the bank's order: the value record i's GUID is made
+    // of, given its question's value; another where the question was met before.
+    quint64 take(size_t i, quint64 questionValue);
+
+private:
+    class TakenValues;
+    quint64 hashOf(QCryptographicHash &sha1, QByteArrayView question,
+                   const QByteArray *more = nullptr) const;
+
+    const RecordList &m_bank;
+    QByteArray m_name;
+    std::unique_ptr<TakenValues> m_taken;
 };
 
 // Each record's GUID: made from the bank's name and the normalised question, so that a deck

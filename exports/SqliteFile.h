@@ -51,6 +51,12 @@ public:
         std::memcpy(m_record.data() + m_recordEnd, &bigEndian, 8);
         m_recordEnd += bytes;
     }
+    void addReal(double value)
+    {
+        addType(7);
+        const quint64 bigEndian = qToBigEndian(std::bit_cast<quint64>(value));
+        std::memcpy(bodyRoom(8), &bigEndian, 8);
+    }
     void addText(QByteArrayView utf8)
     {
         addType(13 + 2 * quint64(utf8.size()));
