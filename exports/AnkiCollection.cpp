@@ -467,41 +467,41 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     std::vector<Block> blocks(std::min(Window, (n + BlockNotes - 1) / BlockNotes));
     sqlitefile::TableWriter notes(file, root);
     Scratch again;
-    inOrder(
-        (n + BlockNotes - 1) / BlockNotes, Window,
-        [&](size_t b) {
-            Block &block = blocks[b % Window];
-            block.bytes.truncate(0);
-            block.ends.clear();
-            block.values.clear();
-            Scratch s;
-            for (size_t i = b * BlockNotes; i < std::min(n, (b + 1) * BlockNotes); ++i) {
-                const TestRecord &record = bank.records[i];
-                block.values.push_back(guids.questionValue(record, s.sha1, s.question));
-                if (!IntegerAffinity::mayBeNumber(record.question)) {
-                    noteRecord(i, block.values.back(), s, nullptr);
-                    block.bytes += s.record.bytes();
+    inOrder((n + BlockNotes - 1) / BlockNotes, Window,
+            [&](size_t b) {
+                Block &block = blocks[b % Window];
+                block.bytes.truncate(0);
+                block.ends.clear();
+                block.values.clear();
+                Scratch s;
+                for (size_t i = b * BlockNotes; i < std::min(n, (b + 1) * BlockNotes); ++i) {
+                    const TestRecord &record = bank.records[i];
+                    block.values.push_back(guids.questionValue(record, s.sha1, s.question));
+                    if (!IntegerAffinity::mayBeNumber(record.question)) {
+                        noteRecord(i, block.values.back(), s, nullptr);
+                        block.bytes += s.record.bytes();
+                    }
+                    block.ends.push_back(block.bytes.size());
                 }
-                block.ends.push_back(block.bytes.size());
-            }
-        },
-        [&](size_t b) {
-            const Block &block = blocks[b % Window];
-            qsizetype from = 0;
-            for (size_t k = 0; k < block.ends.size(); ++k) {
-                const size_t i = b * BlockNotes + k;
-                const quint64 value = guids.take(i, block.values[k]);
-                const qint64 id = d.firstNote + qint64(i);
-                if (value != block.values[k] || block.ends[k] == from) {
-                    noteRecord(i, value, again, &affinity);
-                    notes.add(id, again.record.bytes());
-                } else {
-                    notes.add(id, QByteArrayView(block.bytes).sliced(from, block.ends[k] - from));
+            },
+            [&](size_t b) {
+                const Block &block = blocks[b % Window];
+                qsizetype from = 0;
+                for (size_t k = 0; k < block.ends.size(); ++k) {
+                    const size_t i = b * BlockNotes + k;
+                    const quint64 value = guids.take(i, block.values[k]);
+                    const qint64 id = d.firstNote + qint64(i);
+                    if (value != block.values[k] || block.ends[k] == from) {
+                        noteRecord(i, value, again, &affinity);
+                        notes.add(id, again.record.bytes());
+                    } else {
+                        notes.add(id,
+                                  QByteArrayView(block.bytes).sliced(from, block.ends[k] - from));
+                    }
+                    from = block.ends[k];
                 }
-                from = block.ends[k];
-            }
-            return true;
-        });
+                return true;
+            });
     orFail(notes.finish());
 }
 
@@ -518,7 +518,7 @@ void writeCards(sqlitefile::SqliteFile &file, std::map<QByteArray, quint32> &roo
         r.addInteger(-1);                      // usn
         for (int zero = 0; zero < 2; ++zero)   // type, queue: new
             r.addInteger(0);
-        r.addInteger(qint64(i) + 1); // due: the new card's position
+        r.addInteger(qint64(i) + 1);         // due: the new card's position
         for (int zero = 0; zero < 8; ++zero) // ivl, factor, reps, lapses, left, odue, odid, flags
             r.addInteger(0);
         r.addText({}); // data
@@ -566,14 +566,6 @@ QByteArray pagedCollection(const RecordList &bank, const QString &bankName)
         throw Failed(adopted.error());
     sqlitefile::SqliteFile &file = *adopted;
     const size_t n = bank.records.size();
-    // The notes' texts and a few hundred bytes a note and card for the rest.
-    qsizetype texts = 0;
-    for (const TestOption &option : bank.options)
-        texts += option.text.size() + option.label.size();
-    for (const TestRecord &record : bank.records)
-        texts += 2 * record.question.size() + record.key.size();
-    file.reserve(qsizetype(1.2 * double(texts)) + qsizetype(n) * 200 + (1 << 20));
-
     writeCards(file, roots, d, n);
     GuidMaker guids(bank, bankName);
     IntegerAffinity affinity(raw);

@@ -174,26 +174,17 @@ Expected<SqliteFile> SqliteFile::adopt(QByteArray file, qint64 lockByteOffset)
             QStringLiteral("Формат схемы базы SQLite (%1) неизвестен.").arg(schemaFormat)};
 
     SqliteFile adopted;
-    adopted.m_bytes = std::move(file);
-    adopted.m_data = adopted.m_bytes.data();
+    adopted.m_head = std::move(file);
+    adopted.m_headPages = pageCount;
+    adopted.m_handedOut = pageCount;
     adopted.m_pageSize = pageSize;
+    // Blocks of a megabyte, or one page where pages are larger.
+    adopted.m_blockPages = quint32(std::max(1, (1 << 20) / pageSize));
     adopted.m_usableSize = usable;
     adopted.m_schemaFormat = int(schemaFormat);
     adopted.m_pageCount = pageCount;
     adopted.m_lockPage = quint32(lockByteOffset / pageSize + 1);
     return adopted;
-}
-
-void SqliteFile::reserve(qsizetype bytes)
-{
-    if (bytes > m_bytes.size())
-        growTo(bytes);
-}
-
-void SqliteFile::growTo(qsizetype bytes)
-{
-    m_bytes.resize(bytes);
-    m_data = m_bytes.data();
 }
 
 quint32 SqliteFile::appendPages(quint32 count)
@@ -206,9 +197,16 @@ quint32 SqliteFile::appendPages(quint32 count)
         if (first == m_lockPage)
             ++first;
     }
-    const qsizetype needed = qsizetype(end - 1) * m_pageSize;
-    if (needed > m_bytes.size())
-        growTo(std::max(needed, m_bytes.size() + m_bytes.size() / 2));
+    const size_t blocks = (end - 1 - m_headPages + m_blockPages - 1) / m_blockPages;
+    while (m_blocks.size() < blocks) {
+        if (m_spare.empty()) {
+            m_blocks.push_back(
+                std::make_unique_for_overwrite<char[]>(size_t(m_blockPages) * size_t(m_pageSize)));
+        } else {
+            m_blocks.push_back(std::move(m_spare.back()));
+            m_spare.pop_back();
+        }
+    }
     if (oldEnd <= m_lockPage && m_lockPage < end)
         std::memset(page(m_lockPage), 0, size_t(m_pageSize));
     if (m_usableSize < m_pageSize)
@@ -218,15 +216,66 @@ quint32 SqliteFile::appendPages(quint32 count)
     return first;
 }
 
-QByteArray SqliteFile::finish() &&
+void SqliteFile::release(quint32 number)
 {
-    m_bytes.resize(qsizetype(m_pageCount) * m_pageSize);
-    char *header = m_bytes.data();
+    const auto held = std::find(m_held.begin(), m_held.end(), number);
+    if (held != m_held.end())
+        m_held.erase(held);
+}
+
+quint32 SqliteFile::lastDone() const
+{
+    quint32 last = m_pageCount;
+    for (const quint32 held : m_held)
+        last = std::min(last, held - 1);
+    return std::max(last, m_handedOut);
+}
+
+qsizetype SqliteFile::doneBytes() const
+{
+    return qsizetype(lastDone() - m_handedOut) * m_pageSize;
+}
+
+void SqliteFile::handOutDone(const PageSink &sink)
+{
+    const quint32 last = lastDone();
+    while (m_handedOut < last) {
+        const quint32 appended = m_handedOut - m_headPages; // pages of blocks handed out before
+        const size_t block = appended / m_blockPages;
+        const quint32 inBlock = appended % m_blockPages;
+        const quint32 pages = std::min(m_blockPages - inBlock, last - m_handedOut);
+        sink(QByteArrayView(m_blocks[block].get() + qsizetype(inBlock) * m_pageSize,
+                            qsizetype(pages) * m_pageSize));
+        m_handedOut += pages;
+        if (inBlock + pages == m_blockPages)
+            m_spare.push_back(std::move(m_blocks[block]));
+    }
+}
+
+QByteArray SqliteFile::finishHandingOut(const PageSink &sink) &&
+{
+    m_held.clear();
+    handOutDone(sink);
+    char *header = m_head.data();
     put32(header + 28, m_pageCount);
     // The page count is valid only while these two agree.
     put32(header + 92, get32(header + 24));
-    m_data = nullptr;
-    return std::move(m_bytes);
+    return std::move(m_head);
+}
+
+QByteArray SqliteFile::finish() &&
+{
+    Q_ASSERT(m_handedOut == m_headPages);
+    QByteArray rest;
+    rest.reserve(qsizetype(m_pageCount - m_headPages) * m_pageSize);
+    QByteArray head = std::move(*this).finishHandingOut(
+        [&rest](QByteArrayView pages) { rest.append(pages.data(), pages.size()); });
+    return head + rest;
+}
+
+BtreeWriter::~BtreeWriter()
+{
+    m_file.release(m_leaf);
 }
 
 BtreeWriter::BtreeWriter(SqliteFile &file, quint32 rootPage, char leafType, char interiorType)
@@ -283,6 +332,7 @@ quint32 BtreeWriter::writeOverflow(QByteArrayView rest)
 
 void BtreeWriter::closeLeaf()
 {
+    m_file.release(m_leaf);
     char *page = m_file.page(m_leaf);
     page[0] = m_leafType;
     put16(page + 1, 0);
@@ -307,6 +357,7 @@ quint32 BtreeWriter::endLeaf()
 void BtreeWriter::startLeaf()
 {
     m_leaf = m_file.appendPages(1);
+    m_file.hold(m_leaf);
     m_cells = 0;
     m_contentStart = m_usableSize;
 }

@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Tables and indexes of a SQLite database written as pages, for files far larger than SQLite's
@@ -117,19 +119,36 @@ public:
     SqliteFile(const SqliteFile &) = delete;
     SqliteFile &operator=(const SqliteFile &) = delete;
 
-    // Room for a file of this many bytes, so that the appends do not copy it over and over.
-    void reserve(qsizetype bytes);
     int pageSize() const { return m_pageSize; }
     int schemaFormat() const { return m_schemaFormat; }
-    // The file with its new page count in the header.
+
+    // Appended pages are written once: all but a writer's open leaf are done as soon as they
+    // are appended. Done pages can be handed out in the file's order as the file grows, and
+    // their memory is used again for later pages, so that a large file is never held whole.
+    using PageSink = std::function<void(QByteArrayView pages)>;
+    // Bytes of done pages not handed out yet.
+    qsizetype doneBytes() const;
+    // Hands the done pages to sink, in order, a run of whole pages at a time.
+    void handOutDone(const PageSink &sink);
+    // Hands out every page left, then gives the file's first pages, those SQLite made, with the
+    // new page count in the header: they come first in the file.
+    QByteArray finishHandingOut(const PageSink &sink) &&;
+    // The whole file with its new page count in the header; only while no page was handed out.
     QByteArray finish() &&;
 
 private:
     friend class BtreeWriter;
 
     SqliteFile() = default;
-    // Valid until the next append.
-    char *page(quint32 number) { return m_data + qsizetype(number - 1) * m_pageSize; }
+    // Valid until the page is handed out.
+    char *page(quint32 number)
+    {
+        if (number <= m_headPages)
+            return m_head.data() + qsizetype(number - 1) * m_pageSize;
+        const quint32 appended = number - m_headPages - 1;
+        return m_blocks[appended / m_blockPages].get() +
+               qsizetype(appended % m_blockPages) * m_pageSize;
+    }
     // count pages, the first one's number first; followingPage() numbers the rest, which pass
     // over the lock byte's page. Only their reserved bytes are set, to zero.
     quint32 appendPages(quint32 count);
@@ -137,11 +156,21 @@ private:
     {
         return number + 1 == m_lockPage ? number + 2 : number + 1;
     }
-    void growTo(qsizetype bytes);
+    // A writer's open leaf, not done until it is closed.
+    void hold(quint32 number) { m_held.push_back(number); }
+    void release(quint32 number);
+    // The last page done: every page up to it is.
+    quint32 lastDone() const;
 
-    // The pages, then room for more.
-    QByteArray m_bytes;
-    char *m_data = nullptr;
+    // The pages SQLite made.
+    QByteArray m_head;
+    quint32 m_headPages = 0;
+    // The appended pages, m_blockPages a block; blocks handed out whole are kept for reuse.
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_spare;
+    quint32 m_blockPages = 1;
+    quint32 m_handedOut = 0; // the last page handed out, m_headPages before any
+    std::vector<quint32> m_held;
     int m_pageSize = 0;
     int m_usableSize = 0;
     int m_schemaFormat = 4;
@@ -172,7 +201,8 @@ protected:
     };
 
     BtreeWriter(SqliteFile &file, quint32 rootPage, char leafType, char interiorType);
-    ~BtreeWriter() = default;
+    // A writer given up leaves its open leaf to be handed out as it is.
+    ~BtreeWriter();
 
     char *page(quint32 number) { return m_file.page(number); }
     bool fits(qsizetype cellBytes) const;

@@ -521,98 +521,126 @@ void TestSqliteFile::filledLikeInserted()
     QVERIFY(twin);
     QVERIFY(insertInto(twin.get(), deck));
 
-    const Database shell = emptyDatabase(pageSize, reservedBytes);
-    QVERIFY(shell);
-    const QHash<QByteArray, quint32> roots = rootPages(shell.get());
-    auto adopted = SqliteFile::adopt(serialized(shell.get()), LockByte);
-    QVERIFY2(adopted, errorOf(adopted).constData());
-    SqliteFile &file = *adopted;
-    file.reserve(4 << 20);
+    // The same rows written twice: the file handed out as it grows, and whole at the end.
+    const auto fill = [&](bool handOutAsItGrows, QByteArray &out) {
+        const Database shell = emptyDatabase(pageSize, reservedBytes);
+        QVERIFY(shell);
+        const QHash<QByteArray, quint32> roots = rootPages(shell.get());
+        auto adopted = SqliteFile::adopt(serialized(shell.get()), LockByte);
+        QVERIFY2(adopted, errorOf(adopted).constData());
+        SqliteFile &file = *adopted;
+        // Done pages handed out after every row, as a large file is written; the file's first
+        // pages come last.
+        QByteArray handedOut;
+        const auto handOut = [&] {
+            if (handOutAsItGrows)
+                file.handOutDone([&handedOut](QByteArrayView pages) { handedOut += pages; });
+        };
 
-    RecordWriter record(file.schemaFormat());
-    TableWriter collectionTable(file, roots.value("col"));
-    collectionRecord(record, deck.collection);
-    collectionTable.add(1, record.bytes());
-    const Expected<void> collectionDone = collectionTable.finish();
-    QVERIFY2(collectionDone, errorOf(collectionDone).constData());
+        RecordWriter record(file.schemaFormat());
+        TableWriter collectionTable(file, roots.value("col"));
+        collectionRecord(record, deck.collection);
+        collectionTable.add(1, record.bytes());
+        const Expected<void> collectionDone = collectionTable.finish();
+        QVERIFY2(collectionDone, errorOf(collectionDone).constData());
 
-    // The two tables in turns, as a note and its cards come.
-    TableWriter noteTable(file, roots.value("notes"));
-    TableWriter cardTable(file, roots.value("cards"));
-    qsizetype nextCard = 0;
-    for (const Note &note : deck.notes) {
-        noteRecord(record, note);
-        if (noteBytes > 0)
-            QCOMPARE(record.bytes().size(), noteBytes);
-        noteTable.add(note.id, record.bytes());
-        for (; nextCard < deck.cards.size() && deck.cards[nextCard].nid == note.id; ++nextCard) {
-            cardRecord(record, deck.cards[nextCard]);
-            cardTable.add(deck.cards[nextCard].id, record.bytes());
+        // The two tables in turns, as a note and its cards come.
+        TableWriter noteTable(file, roots.value("notes"));
+        TableWriter cardTable(file, roots.value("cards"));
+        qsizetype nextCard = 0;
+        for (const Note &note : deck.notes) {
+            noteRecord(record, note);
+            if (noteBytes > 0)
+                QCOMPARE(record.bytes().size(), noteBytes);
+            noteTable.add(note.id, record.bytes());
+            handOut();
+            for (; nextCard < deck.cards.size() && deck.cards[nextCard].nid == note.id;
+                 ++nextCard) {
+                cardRecord(record, deck.cards[nextCard]);
+                cardTable.add(deck.cards[nextCard].id, record.bytes());
+                handOut();
+            }
         }
-    }
-    QCOMPARE(nextCard, deck.cards.size());
-    const Expected<void> notesDone = noteTable.finish();
-    QVERIFY2(notesDone, errorOf(notesDone).constData());
-    const Expected<void> cardsDone = cardTable.finish();
-    QVERIFY2(cardsDone, errorOf(cardsDone).constData());
+        QCOMPARE(nextCard, deck.cards.size());
+        const Expected<void> notesDone = noteTable.finish();
+        QVERIFY2(notesDone, errorOf(notesDone).constData());
+        const Expected<void> cardsDone = cardTable.finish();
+        QVERIFY2(cardsDone, errorOf(cardsDone).constData());
 
-    // Each index from its keys in order; addKey makes the record of one.
-    auto writeIndex = [&](const char *name, const auto &keys, auto addKey) {
-        IndexWriter index(file, roots.value(name));
-        for (const auto &key : keys) {
-            record.clear();
-            addKey(key);
-            index.add(record.bytes());
+        // Each index from its keys in order; addKey makes the record of one.
+        auto writeIndex = [&](const char *name, const auto &keys, auto addKey) {
+            IndexWriter index(file, roots.value(name));
+            for (const auto &key : keys) {
+                record.clear();
+                addKey(key);
+                index.add(record.bytes());
+                handOut();
+            }
+            return index.finish();
+        };
+        using IntegerKey = std::tuple<qint64, qint64>;
+        using TextKey = std::tuple<QByteArray, qint64>;
+        using SchedKey = std::tuple<qint64, qint64, qint64, qint64>;
+        const Expected<void> indexesDone[] = {
+            writeIndex("ix_notes_csum",
+                       sortedKeys<Note, IntegerKey>(deck.notes,
+                                                    [](const Note &n) {
+                                                        return IntegerKey{n.csum, n.id};
+                                                    }),
+                       [&](const IntegerKey &k) {
+                           record.addInteger(std::get<0>(k));
+                           record.addInteger(std::get<1>(k));
+                       }),
+            writeIndex("ix_notes_guid",
+                       sortedKeys<Note, TextKey>(deck.notes,
+                                                 [](const Note &n) {
+                                                     return TextKey{n.guid, n.id};
+                                                 }),
+                       [&](const TextKey &k) {
+                           record.addText(std::get<0>(k));
+                           record.addInteger(std::get<1>(k));
+                       }),
+            writeIndex("ix_cards_nid",
+                       sortedKeys<Card, IntegerKey>(deck.cards,
+                                                    [](const Card &c) {
+                                                        return IntegerKey{c.nid, c.id};
+                                                    }),
+                       [&](const IntegerKey &k) {
+                           record.addInteger(std::get<0>(k));
+                           record.addInteger(std::get<1>(k));
+                       }),
+            writeIndex("ix_cards_sched",
+                       sortedKeys<Card, SchedKey>(deck.cards,
+                                                  [](const Card &c) {
+                                                      return SchedKey{c.did, c.ord, c.due, c.id};
+                                                  }),
+                       [&](const SchedKey &k) {
+                           record.addInteger(std::get<0>(k));
+                           record.addInteger(std::get<1>(k));
+                           record.addInteger(std::get<2>(k));
+                           record.addInteger(std::get<3>(k));
+                       }),
+        };
+        for (const Expected<void> &done : indexesDone)
+            QVERIFY2(done, errorOf(done).constData());
+
+        if (!handOutAsItGrows) {
+            out = std::move(file).finish();
+            return;
         }
-        return index.finish();
+        const QByteArray head = std::move(file).finishHandingOut(
+            [&handedOut](QByteArrayView pages) { handedOut += pages; });
+        out = head + handedOut;
     };
-    using IntegerKey = std::tuple<qint64, qint64>;
-    using TextKey = std::tuple<QByteArray, qint64>;
-    using SchedKey = std::tuple<qint64, qint64, qint64, qint64>;
-    const Expected<void> indexesDone[] = {
-        writeIndex("ix_notes_csum",
-                   sortedKeys<Note, IntegerKey>(deck.notes,
-                                                [](const Note &n) {
-                                                    return IntegerKey{n.csum, n.id};
-                                                }),
-                   [&](const IntegerKey &k) {
-                       record.addInteger(std::get<0>(k));
-                       record.addInteger(std::get<1>(k));
-                   }),
-        writeIndex("ix_notes_guid",
-                   sortedKeys<Note, TextKey>(deck.notes,
-                                             [](const Note &n) {
-                                                 return TextKey{n.guid, n.id};
-                                             }),
-                   [&](const TextKey &k) {
-                       record.addText(std::get<0>(k));
-                       record.addInteger(std::get<1>(k));
-                   }),
-        writeIndex("ix_cards_nid",
-                   sortedKeys<Card, IntegerKey>(deck.cards,
-                                                [](const Card &c) {
-                                                    return IntegerKey{c.nid, c.id};
-                                                }),
-                   [&](const IntegerKey &k) {
-                       record.addInteger(std::get<0>(k));
-                       record.addInteger(std::get<1>(k));
-                   }),
-        writeIndex("ix_cards_sched",
-                   sortedKeys<Card, SchedKey>(deck.cards,
-                                              [](const Card &c) {
-                                                  return SchedKey{c.did, c.ord, c.due, c.id};
-                                              }),
-                   [&](const SchedKey &k) {
-                       record.addInteger(std::get<0>(k));
-                       record.addInteger(std::get<1>(k));
-                       record.addInteger(std::get<2>(k));
-                       record.addInteger(std::get<3>(k));
-                   }),
-    };
-    for (const Expected<void> &done : indexesDone)
-        QVERIFY2(done, errorOf(done).constData());
-
-    const Database written = opened(std::move(file).finish());
+    QByteArray whole, grown;
+    fill(false, whole);
+    if (QTest::currentTestFailed())
+        return;
+    fill(true, grown);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(grown, whole);
+    const Database written = opened(whole);
     QCOMPARE(firstValue(written.get(), "PRAGMA integrity_check"), QByteArray("\"ok\""));
     for (const char *read : Reads)
         QCOMPARE(rowsOf(written.get(), read), rowsOf(twin.get(), read));
