@@ -299,7 +299,7 @@ QByteArray serialised(sqlite3 *db)
 }
 
 // The plain way: SQLite inserts every row and makes the indexes over them.
-QByteArray insertedCollection(const RecordList &bank, const QString &bankName)
+void insertedCollection(const RecordList &bank, const QString &bankName, const CollectionSink &sink)
 {
     const Deck d = deckOf(bank, bankName);
     const Database db = openCollection(bank, bankName, d);
@@ -333,7 +333,7 @@ QByteArray insertedCollection(const RecordList &bank, const QString &bankName)
     // Made after the rows are in: one pass each instead of an update per row.
     check(raw, sqlite3_exec(raw, Indexes, nullptr, nullptr, nullptr));
     check(raw, sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr));
-    return serialised(raw);
+    sink.head(serialised(raw));
 }
 
 // The value a text takes in a column of INTEGER affinity, as SQLite stores it: a text that reads
@@ -414,13 +414,15 @@ void writeIndex(sqlitefile::SqliteFile &file, quint32 root, size_t keys,
     orFail(index.finish());
 }
 
+constexpr qsizetype HandOutBytes = 4 << 20;
+
 // The notes' records, made on two threads a block at a time and written in order; sums gets
 // each note's check sum and id. Each question's GUID is made with its note; where the question
 // was met before, or its sort field may read as a number, the note is made again on this
 // thread, which alone takes GUIDs and may ask SQLite.
 void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                 sqlitefile::SqliteFile &file, quint32 root, IntegerAffinity &affinity,
-                std::vector<std::pair<qint64, qint64>> &sums)
+                std::vector<std::pair<qint64, qint64>> &sums, const CollectionSink &sink)
 {
     const size_t n = bank.records.size();
     constexpr size_t BlockNotes = 2048;
@@ -469,6 +471,9 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     Scratch again;
     inOrder((n + BlockNotes - 1) / BlockNotes, Window,
             [&](size_t b) {
+                // A piece of the sink's work first, so that it keeps up with the pages.
+                for (int piece = 0; piece < 2 && sink.help && sink.help(); ++piece) {
+                }
                 Block &block = blocks[b % Window];
                 block.bytes.truncate(0);
                 block.ends.clear();
@@ -500,6 +505,10 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                     }
                     from = block.ends[k];
                 }
+                // Done pages go on a few megabytes at a time, on this thread while the other
+                // makes notes.
+                if (file.doneBytes() >= HandOutBytes)
+                    file.handOutDone(sink.pages);
                 return true;
             });
     orFail(notes.finish());
@@ -554,7 +563,7 @@ std::map<QByteArray, quint32> rootPages(sqlite3 *db)
 
 // The quick way: SQLite makes the file with its schema, its empty indexes and the collection's
 // row; the notes, cards and indexes are then written as pages at its end.
-QByteArray pagedCollection(const RecordList &bank, const QString &bankName)
+void pagedCollection(const RecordList &bank, const QString &bankName, const CollectionSink &sink)
 {
     const Deck d = deckOf(bank, bankName);
     const Database db = openCollection(bank, bankName, d);
@@ -567,29 +576,48 @@ QByteArray pagedCollection(const RecordList &bank, const QString &bankName)
     sqlitefile::SqliteFile &file = *adopted;
     const size_t n = bank.records.size();
     writeCards(file, roots, d, n);
+    file.handOutDone(sink.pages);
     GuidMaker guids(bank, bankName);
     IntegerAffinity affinity(raw);
     std::vector<std::pair<qint64, qint64>> sums;
-    writeNotes(bank, guids, d, file, roots["notes"], affinity, sums);
+    writeNotes(bank, guids, d, file, roots["notes"], affinity, sums, sink);
     std::sort(sums.begin(), sums.end());
     writeIndex(file, roots["ix_notes_csum"], n, [&sums](size_t i, sqlitefile::RecordWriter &r) {
         r.addInteger(sums[i].first);
         return sums[i].second;
     });
-    return std::move(file).finish();
+    sink.head(std::move(file).finishHandingOut(sink.pages));
 }
 
 } // namespace
 
-Expected<QByteArray> collection(const RecordList &bank, const QString &bankName,
-                                size_t pagedMinimum)
+Expected<void> writeCollection(const RecordList &bank, const QString &bankName,
+                               const CollectionSink &sink, size_t pagedMinimum)
 {
     try {
-        return bank.records.size() >= pagedMinimum ? pagedCollection(bank, bankName)
-                                                   : insertedCollection(bank, bankName);
+        if (bank.records.size() >= pagedMinimum)
+            pagedCollection(bank, bankName, sink);
+        else
+            insertedCollection(bank, bankName, sink);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }
+    return Expected<void>::success();
+}
+
+Expected<QByteArray> collection(const RecordList &bank, const QString &bankName,
+                                size_t pagedMinimum)
+{
+    QByteArray head, rest;
+    const Expected<void> made =
+        writeCollection(bank, bankName,
+                        {[&rest](QByteArrayView pages) { rest += pages; },
+                         [&head](QByteArrayView bytes) { head = bytes.toByteArray(); },
+                         {}},
+                        pagedMinimum);
+    if (!made)
+        return Unexpected{made.error()};
+    return head + rest;
 }
 
 } // namespace brevaro::anki

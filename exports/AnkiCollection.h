@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace brevaro::anki {
 
 // The bytes of collection.anki2: SQLite, schema version 11, which every Anki client opens. One
@@ -17,5 +19,20 @@ namespace brevaro::anki {
 // The error is a Russian message.
 Expected<QByteArray> collection(const RecordList &bank, const QString &bankName,
                                 size_t pagedMinimum = 2000);
+
+// Takes the collection as it is made, so that it is never held whole: first the pages after
+// those SQLite made, in the file's order, as they are done, then the file's first pages (page
+// 1 with the page count), which come before them.
+struct CollectionSink
+{
+    std::function<void(QByteArrayView pages)> pages;
+    std::function<void(QByteArrayView head)> head;
+    // Called between notes by both threads that make them: work of the sink's own, done while
+    // there is some; false when there is none. May be empty.
+    std::function<bool()> help;
+};
+// The same into the sink; written inserted, the whole file is the head.
+Expected<void> writeCollection(const RecordList &bank, const QString &bankName,
+                               const CollectionSink &sink, size_t pagedMinimum = 2000);
 
 } // namespace brevaro::anki

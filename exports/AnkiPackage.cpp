@@ -6,13 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <zip.h>
 
 #ifdef BREVARO_HAVE_ISAL
 #include "common/Parallel.h"
 
+#include <deque>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <mutex>
 #include <zlib.h>
 #endif
 
@@ -32,13 +35,23 @@ QString zipError(zip_t *archive)
     return QStringLiteral("архив: %1").arg(QString::fromLocal8Bit(zip_strerror(archive)));
 }
 
-// The collection deflated already, which libzip copies into the archive as it is.
+// The collection deflated already, in parts one after another, which libzip copies into the
+// archive as they are.
 struct Deflated
 {
-    QByteArray bytes;
+    std::vector<QByteArray> parts;
     zip_uint64_t size = 0; // unpacked
     quint32 crc = 0;
-    qsizetype read = 0;
+    size_t readPart = 0;
+    qsizetype readAt = 0;
+
+    zip_uint64_t deflatedSize() const
+    {
+        zip_uint64_t bytes = 0;
+        for (const QByteArray &part : parts)
+            bytes += zip_uint64_t(part.size());
+        return bytes;
+    }
 };
 
 zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
@@ -46,13 +59,24 @@ zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
     auto *d = static_cast<Deflated *>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN:
-        d->read = 0;
+        d->readPart = 0;
+        d->readAt = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const qsizetype n = std::min(qsizetype(length), d->bytes.size() - d->read);
-        std::memcpy(data, d->bytes.constData() + d->read, size_t(n));
-        d->read += n;
-        return n;
+        auto *out = static_cast<char *>(data);
+        zip_uint64_t read = 0;
+        while (read < length && d->readPart < d->parts.size()) {
+            const QByteArray &part = d->parts[d->readPart];
+            const qsizetype n = std::min(qsizetype(length - read), part.size() - d->readAt);
+            std::memcpy(out + read, part.constData() + d->readAt, size_t(n));
+            read += zip_uint64_t(n);
+            d->readAt += n;
+            if (d->readAt == part.size()) {
+                ++d->readPart;
+                d->readAt = 0;
+            }
+        }
+        return zip_int64_t(read);
     }
     case ZIP_SOURCE_STAT: {
         auto *stat = static_cast<zip_stat_t *>(data);
@@ -61,7 +85,7 @@ zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
         stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
                       ZIP_STAT_ENCRYPTION_METHOD;
         stat->size = d->size;
-        stat->comp_size = zip_uint64_t(d->bytes.size());
+        stat->comp_size = d->deflatedSize();
         stat->comp_method = ZIP_CM_DEFLATE;
         stat->encryption_method = ZIP_EM_NONE;
         stat->crc = d->crc;
@@ -85,33 +109,33 @@ zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
 }
 
 #ifdef BREVARO_HAVE_ISAL
-// Stored blocks at worst, each with its few bytes of header.
-qsizetype deflateBound(qsizetype bytes)
+// Raw deflate of in by ISA-L at its quickest level, appended to out: it ends on a byte and is
+// not final, so that such parts joined in order are one stream.
+void appendDeflated(QByteArrayView in, QByteArray &out)
 {
-    return bytes + bytes / 1024 + 4096;
-}
-
-// Raw deflate at ISA-L's quickest level into out, which holds deflateBound(in) bytes; gives
-// the bytes written, or -1. A part that is not the last ends on a byte and is not final, so that
-// the parts joined are one stream.
-qsizetype deflatePart(QByteArrayView in, bool last, char *out)
-{
-    isal_zstream s;
-    isal_deflate_init(&s);
-    std::vector<uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
-    s.level = 1;
-    s.level_buf = level.data();
-    s.level_buf_size = uint32_t(level.size());
-    s.end_of_stream = last ? 1 : 0;
-    s.flush = last ? NO_FLUSH : FULL_FLUSH;
-    s.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(in.data()));
-    s.avail_in = uint32_t(in.size());
-    s.next_out = reinterpret_cast<uint8_t *>(out);
-    s.avail_out = uint32_t(deflateBound(in.size()));
-    if (isal_deflate(&s) != COMP_OK || s.avail_in != 0 ||
-        (last && s.internal_state.state != ZSTATE_END))
-        return -1;
-    return qsizetype(s.total_out);
+    thread_local std::vector<uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
+    thread_local QByteArray scratch;
+    // ISA-L takes at most 4 GB a call.
+    constexpr qsizetype Call = qsizetype(1) << 30;
+    for (qsizetype at = 0; at < in.size(); at += Call) {
+        const QByteArrayView piece = in.sliced(at, std::min(in.size() - at, Call));
+        // Stored blocks at worst, each with its few bytes of header.
+        scratch.resize(piece.size() + piece.size() / 1024 + 4096);
+        isal_zstream s;
+        isal_deflate_init(&s);
+        s.level = 1;
+        s.level_buf = level.data();
+        s.level_buf_size = uint32_t(level.size());
+        s.end_of_stream = 0;
+        s.flush = FULL_FLUSH;
+        s.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(piece.data()));
+        s.avail_in = uint32_t(piece.size());
+        s.next_out = reinterpret_cast<uint8_t *>(scratch.data());
+        s.avail_out = uint32_t(scratch.size());
+        if (isal_deflate(&s) != COMP_OK || s.avail_in != 0)
+            throw Failed(QStringLiteral("база не сжата"));
+        out.append(scratch.constData(), qsizetype(s.total_out));
+    }
 }
 
 quint32 crcOf(QByteArrayView bytes)
@@ -120,33 +144,94 @@ quint32 crcOf(QByteArrayView bytes)
                            uint64_t(bytes.size()));
 }
 
-// The bytes deflated by two threads, each its half and its check sum, into one buffer;
-// nothing where ISA-L failed.
-std::optional<Deflated> deflatedInTwo(QByteArrayView bytes)
+// The collection deflated as it comes, by both threads: each piece of pages is copied, so that
+// the file's memory goes on to later pages, and deflated by whichever thread has a moment
+// (help(), between the notes it makes), into a part of one deflate stream. The file's first
+// pages come last and go first; an empty final block ends the stream.
+class PieceDeflater
 {
-    const qsizetype half = bytes.size() / 2;
-    const qsizetype secondAt = deflateBound(half);
-    Deflated d;
-    d.bytes.resize(secondAt + deflateBound(bytes.size() - half));
-    qsizetype first = -1, second = -1;
-    quint32 firstCrc = 0, secondCrc = 0;
-    inParallel(
-        [&] {
-            first = deflatePart(bytes.first(half), false, d.bytes.data());
-            firstCrc = crcOf(bytes.first(half));
-        },
-        [&] {
-            second = deflatePart(bytes.sliced(half), true, d.bytes.data() + secondAt);
-            secondCrc = crcOf(bytes.sliced(half));
-        });
-    if (first < 0 || second < 0)
-        return std::nullopt;
-    std::memmove(d.bytes.data() + first, d.bytes.constData() + secondAt, size_t(second));
-    d.bytes.truncate(first + second);
-    d.size = zip_uint64_t(bytes.size());
-    d.crc = quint32(crc32_combine(firstCrc, secondCrc, z_off_t(bytes.size() - half)));
-    return d;
-}
+public:
+    // On the thread that writes the pages.
+    void pages(QByteArrayView bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        QByteArray copy;
+        if (!m_spare.empty()) {
+            copy = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        copy.resize(bytes.size());
+        std::memcpy(copy.data(), bytes.data(), size_t(bytes.size()));
+        m_waiting.push_back({m_parts.size(), std::move(copy)});
+        m_parts.emplace_back();
+    }
+
+    // Deflates a waiting piece, if there is one; on any thread. False when none was waiting.
+    bool help()
+    {
+        Waiting piece;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_waiting.empty())
+                return false;
+            piece = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        Part part;
+        part.size = piece.bytes.size();
+        part.crc = crcOf(piece.bytes);
+        appendDeflated(piece.bytes, part.deflated);
+        const std::lock_guard lock(m_mutex);
+        m_parts[piece.part] = std::move(part);
+        m_spare.push_back(std::move(piece.bytes));
+        return true;
+    }
+
+    Deflated finish(QByteArrayView head)
+    {
+        // What is still waiting, on two threads.
+        inParallel(
+            [this] {
+                while (help()) {
+                }
+            },
+            [this] {
+                while (help()) {
+                }
+            });
+        Deflated d;
+        d.parts.reserve(m_parts.size() + 2);
+        d.parts.emplace_back();
+        appendDeflated(head, d.parts.back());
+        d.crc = crcOf(head);
+        d.size = zip_uint64_t(head.size());
+        for (Part &part : m_parts) {
+            d.crc = quint32(crc32_combine(d.crc, part.crc, z_off_t(part.size)));
+            d.size += zip_uint64_t(part.size);
+            d.parts.push_back(std::move(part.deflated));
+        }
+        // An empty stored block, the last.
+        d.parts.push_back(QByteArray("\x01\x00\x00\xff\xff", 5));
+        return d;
+    }
+
+private:
+    struct Waiting
+    {
+        size_t part = 0;
+        QByteArray bytes;
+    };
+    struct Part
+    {
+        QByteArray deflated;
+        qsizetype size = 0;
+        quint32 crc = 0;
+    };
+    std::mutex m_mutex;
+    std::deque<Waiting> m_waiting;
+    std::vector<Part> m_parts;
+    std::vector<QByteArray> m_spare;
+};
 #endif
 
 struct SourceFree
@@ -154,17 +239,10 @@ struct SourceFree
     void operator()(zip_source_t *source) const { zip_source_free(source); }
 };
 
-// The package: the collection and the media list, zipped in memory.
-QByteArray writePackage(QByteArrayView collection, qsizetype quickDeflateMinimum)
+// The package: the collection (deflated already, or whole for libzip to deflate) and the
+// media list, zipped in memory.
+QByteArray writePackage(std::optional<Deflated> deflated, QByteArrayView collection)
 {
-    std::optional<Deflated> deflated;
-#ifdef BREVARO_HAVE_ISAL
-    // ISA-L takes at most 4 GB a call.
-    if (collection.size() >= quickDeflateMinimum && collection.size() < (qsizetype(1) << 32))
-        deflated = deflatedInTwo(collection);
-#else
-    Q_UNUSED(quickDeflateMinimum)
-#endif
     zip_error_t error;
     zip_error_init(&error);
     const std::unique_ptr<zip_source_t, SourceFree> out(
@@ -220,15 +298,34 @@ QByteArray writePackage(QByteArrayView collection, qsizetype quickDeflateMinimum
 
 } // namespace
 
-Expected<ExportedBank> package(const RecordList &bank, const QString &bankName,
-                               qsizetype quickDeflateMinimum, size_t pagedMinimum)
+Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, bool quickDeflate,
+                               size_t pagedMinimum)
 {
     ExportedBank out;
-    const Expected<QByteArray> made = collection(bank, bankName, pagedMinimum);
-    if (!made)
-        return Unexpected{made.error()};
     try {
-        out.bytes = writePackage(*made, quickDeflateMinimum);
+#ifdef BREVARO_HAVE_ISAL
+        if (quickDeflate) {
+            PieceDeflater deflater;
+            std::optional<Deflated> deflated;
+            const Expected<void> made =
+                writeCollection(bank, bankName,
+                                {[&deflater](QByteArrayView pages) { deflater.pages(pages); },
+                                 [&](QByteArrayView head) { deflated = deflater.finish(head); },
+                                 [&deflater] { return deflater.help(); }},
+                                pagedMinimum);
+            if (!made)
+                return Unexpected{made.error()};
+            out.bytes = writePackage(std::move(deflated), {});
+            out.written = qint64(bank.records.size());
+            return out;
+        }
+#else
+        Q_UNUSED(quickDeflate)
+#endif
+        const Expected<QByteArray> made = collection(bank, bankName, pagedMinimum);
+        if (!made)
+            return Unexpected{made.error()};
+        out.bytes = writePackage(std::nullopt, *made);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }

@@ -24,12 +24,12 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # them. Only the suites (tst_*) run here: the checks of the installed layout and the package's
 # files start no threads. tst_htmlcrib runs node, and one function of tst_windowresults the
 # desktop's opener. tst_cli_exports runs brevaro-convert; tst_exports reads its exports back with
-# python3 and node (packageDeflatedEitherWay too), and tst_pages runs brevaro-convert and pdftotext in one function.
+# python3 and node (packageFastAndPlain too), and tst_pages runs brevaro-convert and pdftotext in one function.
 # A value below is a list of functions, "\|" between them.
 declare -A without=([tst_mainwindow]=streamsAreRefused [tst_settingsfile]=specialFiles
     [tst_documents]=rtfThroughCatdoc [tst_windowcommandline]=programAnswersOnTerminal
     [tst_windowresults]=helpRefusedByTheDesktopWarns [tst_pages]=commandLine
-    [tst_exports]='csvReadBack\|moodleXmlReadBack\|giftReadBack\|ankiPackageReadBack\|packageDeflatedEitherWay')
+    [tst_exports]='csvReadBack\|moodleXmlReadBack\|giftReadBack\|ankiPackageReadBack\|packageFastAndPlain')
 leftOut="tst_cli|tst_cli_documents|tst_cli_exports|tst_badinput|tst_outputtargets|tst_printpdf|tst_htmlcrib"
 # Only what runs here is built: the suites that run, the tool, and the generators of its inputs.
 mapfile -t suites < <(ctest --test-dir "$build" -N -R '^tst_' -E "^($leftOut)\$" |

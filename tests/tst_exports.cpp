@@ -119,7 +119,7 @@ private Q_SLOTS:
     void moodleXmlReadBack();
     void giftReadBack();
     void ankiPackageReadBack();
-    void packageDeflatedEitherWay();
+    void packageFastAndPlain();
     void ankiTextHeader();
     void blocksAsOneThread_data();
     void blocksAsOneThread();
@@ -693,45 +693,69 @@ void TestExports::ankiPackageReadBack()
                                                  QString::fromLatin1(guids[1].view())}));
 }
 
-void TestExports::packageDeflatedEitherWay()
+void TestExports::packageFastAndPlain()
 {
-    // The collection deflated by ISA-L in two halves (where it is built in), or by libzip: the
-    // same notes and cards, each entry's check sum right.
+    // The notes, cards and indexes written as pages or inserted by SQLite, the collection
+    // deflated by ISA-L as its pages are done (where it is built in) or by libzip: the same
+    // rows, each entry's check sum right. Sort fields that read as numbers are stored as SQLite
+    // stores them; a question asked three times, and one long enough for overflow pages.
     QByteArray bank;
+    const char *const numbers[] = {"12",  "00012", "3.0e+5", "1.5",   "-7",
+                                   "1.0", "+5",    "0x1A",   "1e5x",  "9223372036854775808",
+                                   ".5",  "5.",    "12 13",  "1e999", "-0"};
+    for (const char *number : numbers)
+        bank += QByteArray(number) + "\nа) ответ\nб) другой\n\n";
+    for (int i = 0; i < 3; ++i)
+        bank += "Столица Франции?\nа) Париж " + QByteArray::number(i) + "\nб) Рим\n\n";
+    bank += "Длинный " + QByteArray(9000, 'x') + "?\nа) да\nб) нет\n\n";
     for (int i = 0; i < 3000; ++i)
         bank += "Вопрос номер " + QByteArray::number(i) + "\nа) ответ " +
                 QByteArray::number(i * 7) + "\nб) другой\n\n";
     const RecordList list = recordsOf(bank);
     QTemporaryDir dir;
-    QByteArray described[2];
-    for (const qsizetype minimum : {qsizetype(0), std::numeric_limits<qsizetype>::max()}) {
-        const Expected<ExportedBank> made = anki::package(list, QStringLiteral("bank"), minimum);
-        QVERIFY(made.hasValue());
-        const QString path = savedTo(dir, minimum == 0 ? "quick.apkg" : "plain.apkg", made->bytes);
-        const QByteArray out = python(
-            "import sys, json, zipfile, sqlite3, os\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "bad = z.testzip()\n"
-            "db = sys.argv[1] + '.anki2'\n"
-            "open(db, 'wb').write(z.read('collection.anki2'))\n"
-            "c = sqlite3.connect(db)\n"
-            "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
-            "integrity_check').fetchone()[0],\n"
-            "  'notes': c.execute('select guid, flds, sfld, csum from notes order by "
-            "id').fetchall(),\n"
-            "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c join "
-            "notes n on n.id = c.nid order by c.due').fetchall()}))\n",
-            path);
-        if (out.isNull())
-            QSKIP("python3 is not installed");
-        const QJsonObject got = QJsonDocument::fromJson(out).object();
-        QVERIFY(got["bad"].isNull());
-        QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
-        QCOMPARE(got["notes"].toArray().size(), 3000);
-        QCOMPARE(got["cards"].toArray().size(), 3000);
-        described[minimum == 0 ? 0 : 1] = out;
+    QByteArray first;
+    for (const bool paged : {true, false}) {
+        for (const bool quick : {true, false}) {
+            const Expected<ExportedBank> made =
+                anki::package(list, QStringLiteral("bank"), quick,
+                              paged ? 0 : std::numeric_limits<size_t>::max());
+            QVERIFY(made.hasValue());
+            const QString path = savedTo(dir, "package.apkg", made->bytes);
+            const QByteArray out = python(
+                "import sys, json, zipfile, sqlite3, os\n"
+                "z = zipfile.ZipFile(sys.argv[1])\n"
+                "bad = z.testzip()\n"
+                "db = sys.argv[1] + '.anki2'\n"
+                "open(db, 'wb').write(z.read('collection.anki2'))\n"
+                "c = sqlite3.connect(db)\n"
+                "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
+                "integrity_check').fetchone()[0],\n"
+                "  'notes': c.execute('select guid, flds, quote(sfld), typeof(sfld), csum from "
+                "notes "
+                "order by id').fetchall(),\n"
+                "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c "
+                "join notes n on n.id = c.nid order by c.due').fetchall(),\n"
+                "  'indexes': [r[0] for r in c.execute(\"select name from sqlite_master where "
+                "type = 'index' order by name\")]}))\n",
+                path);
+            if (out.isNull())
+                QSKIP("python3 is not installed");
+            const QJsonObject got = QJsonDocument::fromJson(out).object();
+            QVERIFY(got["bad"].isNull());
+            QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
+            QCOMPARE(got["notes"].toArray().size(), qsizetype(list.records.size()));
+            QCOMPARE(got["cards"].toArray().size(), qsizetype(list.records.size()));
+            QCOMPARE(got["indexes"].toArray().size(), 7);
+            if (first.isNull())
+                first = out;
+            QCOMPARE(out, first);
+        }
     }
-    QCOMPARE(described[0], described[1]);
+    // The numbers are stored as SQLite stores them: the plain twin asked SQLite itself.
+    const QJsonArray notes = QJsonDocument::fromJson(first).object()["notes"].toArray();
+    QCOMPARE(notes[0].toArray()[3].toString(), QStringLiteral("integer"));
+    QCOMPARE(notes[3].toArray()[3].toString(), QStringLiteral("real"));
+    QCOMPARE(notes[7].toArray()[3].toString(), QStringLiteral("text"));
 }
 
 void TestExports::ankiTextHeader()
