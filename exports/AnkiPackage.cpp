@@ -241,12 +241,12 @@ struct SourceFree
 
 // The package: the collection (deflated already, or whole for libzip to deflate) and the
 // media list, zipped in memory.
-QByteArray writePackage(std::optional<Deflated> deflated, QByteArrayView collection)
+std::shared_ptr<zip_source_t> writePackage(std::optional<Deflated> deflated,
+                                           QByteArrayView collection)
 {
     zip_error_t error;
     zip_error_init(&error);
-    const std::unique_ptr<zip_source_t, SourceFree> out(
-        zip_source_buffer_create(nullptr, 0, 0, &error));
+    std::unique_ptr<zip_source_t, SourceFree> out(zip_source_buffer_create(nullptr, 0, 0, &error));
     if (!out)
         throw Failed(QStringLiteral("архив не создан в памяти"));
     // Kept past zip_close, which writes into it.
@@ -283,25 +283,39 @@ QByteArray writePackage(std::optional<Deflated> deflated, QByteArrayView collect
         zip_discard(archive);
         throw Failed(why);
     }
-    zip_stat_t stat;
-    QByteArray bytes;
-    if (zip_source_stat(out.get(), &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
-        zip_source_open(out.get()) == 0) {
-        bytes.resize(qsizetype(stat.size));
-        const zip_int64_t read = zip_source_read(out.get(), bytes.data(), stat.size);
-        zip_source_close(out.get());
-        if (read == zip_int64_t(stat.size))
-            return bytes;
-    }
-    throw Failed(QStringLiteral("архив не прочитан из памяти"));
+    return std::shared_ptr<zip_source_t>(out.release(), SourceFree());
 }
 
 } // namespace
 
-Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, bool quickDeflate,
-                               size_t pagedMinimum)
+void Package::writeTo(const ByteSink &sink) const
 {
-    ExportedBank out;
+    zip_source_t *source = m_zip.get();
+    zip_stat_t stat;
+    if (zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        zip_source_open(source) != 0)
+        throw PackageUnreadable{QStringLiteral("архив не прочитан из памяти")};
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    zip_uint64_t left = stat.size;
+    while (left > 0) {
+        const zip_int64_t read =
+            zip_source_read(source, piece.data(), std::min(left, zip_uint64_t(piece.size())));
+        if (read <= 0) {
+            zip_source_close(source);
+            throw PackageUnreadable{QStringLiteral("архив не прочитан из памяти")};
+        }
+        left -= zip_uint64_t(read);
+        if (!sink(QByteArrayView(piece.constData(), qsizetype(read))))
+            break;
+    }
+    zip_source_close(source);
+}
+
+Expected<Package> makePackage(const RecordList &bank, const QString &bankName, bool quickDeflate,
+                              size_t pagedMinimum)
+{
+    Package out;
+    out.tests = qint64(bank.records.size());
     try {
 #ifdef BREVARO_HAVE_ISAL
         if (quickDeflate) {
@@ -315,8 +329,7 @@ Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, 
                                 pagedMinimum);
             if (!made)
                 return Unexpected{made.error()};
-            out.bytes = writePackage(std::move(deflated), {});
-            out.written = qint64(bank.records.size());
+            out.m_zip = writePackage(std::move(deflated), {});
             return out;
         }
 #else
@@ -325,11 +338,29 @@ Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, 
         const Expected<QByteArray> made = collection(bank, bankName, pagedMinimum);
         if (!made)
             return Unexpected{made.error()};
-        out.bytes = writePackage(std::nullopt, *made);
+        out.m_zip = writePackage(std::nullopt, *made);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }
-    out.written = qint64(bank.records.size());
+    return out;
+}
+
+Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, bool quickDeflate,
+                               size_t pagedMinimum)
+{
+    const Expected<Package> made = makePackage(bank, bankName, quickDeflate, pagedMinimum);
+    if (!made)
+        return Unexpected{made.error()};
+    ExportedBank out;
+    try {
+        made->writeTo([&out](QByteArrayView piece) {
+            out.bytes += piece;
+            return true;
+        });
+    } catch (const PackageUnreadable &failure) {
+        return Unexpected{failure.message};
+    }
+    out.written = made->tests;
     return out;
 }
 

@@ -82,15 +82,20 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
 {
     // The package is made whole first: a failure then leaves the earlier file as it was.
     if (format == ExportFormat::AnkiPackage) {
-        Expected<ExportedBank> made = anki::package(bank, bankName);
+        const Expected<anki::Package> made = anki::makePackage(bank, bankName);
         if (!made)
-            return made;
-        const SaveResult saved =
-            writeOutput(path, [&made](const ByteSink &sink) { sink(made->bytes); });
-        if (!saved)
-            return Unexpected{saved.error()};
-        made->bytes.clear();
-        return made;
+            return Unexpected{made.error()};
+        try {
+            const SaveResult saved =
+                writeOutput(path, [&made](const ByteSink &sink) { made->writeTo(sink); });
+            if (!saved)
+                return Unexpected{saved.error()};
+        } catch (const anki::PackageUnreadable &failure) {
+            return Unexpected{failure.message};
+        }
+        ExportedBank out;
+        out.written = made->tests;
+        return out;
     }
     ExportedBank made;
     const SaveResult saved = writeOutput(path, [&](const ByteSink &sink) {
