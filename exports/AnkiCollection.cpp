@@ -422,7 +422,8 @@ constexpr qsizetype HandOutBytes = 4 << 20;
 // thread, which alone takes GUIDs and may ask SQLite.
 void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                 sqlitefile::SqliteFile &file, quint32 root, IntegerAffinity &affinity,
-                std::vector<std::pair<qint64, qint64>> &sums, const CollectionSink &sink)
+                std::vector<std::pair<qint64, qint64>> &sums, const CollectionSink &sink,
+                const std::function<void()> &beforeFirst)
 {
     const size_t n = bank.records.size();
     constexpr size_t BlockNotes = 2048;
@@ -467,6 +468,8 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
         std::vector<quint64> values;
     };
     std::vector<Block> blocks(std::min(Window, (n + BlockNotes - 1) / BlockNotes));
+    if (n == 0)
+        beforeFirst();
     sqlitefile::TableWriter notes(file, root);
     Scratch again;
     inOrder((n + BlockNotes - 1) / BlockNotes, Window,
@@ -490,6 +493,8 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                 }
             },
             [&](size_t b) {
+                if (b == 0)
+                    beforeFirst();
                 const Block &block = blocks[b % Window];
                 qsizetype from = 0;
                 for (size_t k = 0; k < block.ends.size(); ++k) {
@@ -575,13 +580,20 @@ void pagedCollection(const RecordList &bank, const QString &bankName, const Coll
         throw Failed(adopted.error());
     sqlitefile::SqliteFile &file = *adopted;
     const size_t n = bank.records.size();
-    writeCards(file, roots, d, n);
-    file.handOutDone(sink.pages);
     GuidMaker guids(bank, bankName);
     IntegerAffinity affinity(raw);
     std::vector<std::pair<qint64, qint64>> sums;
-    writeNotes(bank, guids, d, file, roots["notes"], affinity, sums, sink);
-    std::sort(sums.begin(), sums.end());
+    // The cards and the indexes that need no note are written while the other thread makes
+    // the first notes; the check sums are sorted while this one deflates.
+    writeNotes(bank, guids, d, file, roots["notes"], affinity, sums, sink, [&] {
+        writeCards(file, roots, d, n);
+        file.handOutDone(sink.pages);
+    });
+    inParallel([&sums] { std::sort(sums.begin(), sums.end()); },
+               [&sink] {
+                   while (sink.help && sink.help()) {
+                   }
+               });
     writeIndex(file, roots["ix_notes_csum"], n, [&sums](size_t i, sqlitefile::RecordWriter &r) {
         r.addInteger(sums[i].first);
         return sums[i].second;
