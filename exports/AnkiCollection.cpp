@@ -2,9 +2,9 @@
 
 #include "common/Parallel.h"
 #include "exports/AnkiNotes.h"
+#include "exports/Sha1.h"
 #include "exports/SqliteFile.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,8 +54,9 @@ CREATE INDEX ix_notes_csum on notes (csum);
 
 quint64 sha1Prefix(QByteArrayView bytes)
 {
-    return qFromBigEndian<quint64>(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).constData());
+    Sha1 sha1;
+    sha1.add(bytes);
+    return sha1.first64();
 }
 
 // An identity that stays the same for the same name, in the range of Anki's millisecond ids,
@@ -281,11 +282,10 @@ Database openCollection(const RecordList &bank, const QString &bankName, const D
 }
 
 // Anki's check sum of a note: the first eight hex digits of its sort field's SHA-1.
-qint64 checkSum(QCryptographicHash &sha1, QByteArrayView sortField)
+qint64 checkSum(Sha1 &sha1, QByteArrayView sortField)
 {
-    sha1.reset();
-    sha1.addData(sortField);
-    return qint64(qFromBigEndian<quint32>(sha1.resultView().data()));
+    sha1.add(sortField);
+    return qint64(sha1.first32());
 }
 
 // The database's bytes, copied.
@@ -308,7 +308,7 @@ void insertedCollection(const RecordList &bank, const QString &bankName, const C
     const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
     const std::vector<NoteGuid> guids = noteGuids(bank, bankName);
     QByteArray fields;
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    Sha1 sha1;
     for (size_t i = 0; i < bank.records.size(); ++i) {
         const TestRecord &record = bank.records[i];
         fields.truncate(0);
@@ -432,7 +432,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     // What one thread keeps from note to note.
     struct Scratch
     {
-        QCryptographicHash sha1{QCryptographicHash::Sha1};
+        Sha1 sha1;
         QByteArray fields, question;
         sqlitefile::RecordWriter record;
     };

@@ -3,7 +3,6 @@
 #include "common/Parallel.h"
 #include "exports/TextExports.h"
 
-#include <QCryptographicHash>
 #include <QtEndian>
 
 #include <cstring>
@@ -99,22 +98,19 @@ GuidMaker::GuidMaker(const RecordList &bank, const QString &bankName)
 
 GuidMaker::~GuidMaker() = default;
 
-quint64 GuidMaker::hashOf(QCryptographicHash &sha1, QByteArrayView question,
-                          const QByteArray *more) const
+quint64 GuidMaker::hashOf(Sha1 &sha1, QByteArrayView question, const QByteArray *more) const
 {
     // The first 64 bits of SHA-1 of the name, a unit separator and the texts.
-    sha1.reset();
-    sha1.addData(m_name);
-    sha1.addData(question);
+    sha1.add(m_name);
+    sha1.add(question);
     if (more) {
-        sha1.addData("\x1f");
-        sha1.addData(*more);
+        sha1.add("\x1f");
+        sha1.add(*more);
     }
-    return qFromBigEndian<quint64>(sha1.resultView().data());
+    return sha1.first64();
 }
 
-quint64 GuidMaker::questionValue(const TestRecord &record, QCryptographicHash &sha1,
-                                 QByteArray &scratch) const
+quint64 GuidMaker::questionValue(const TestRecord &record, Sha1 &sha1, QByteArray &scratch) const
 {
     scratch.truncate(0);
     appendNormalisedQuestion(record.question, scratch);
@@ -126,7 +122,7 @@ quint64 GuidMaker::take(size_t i, quint64 questionValue)
     if (m_taken->take(questionValue))
         return questionValue;
     // A question met before takes its right answers too, then a number.
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    Sha1 sha1;
     const TestRecord &record = m_bank.records[i];
     const QByteArray question = normalisedQuestion(record.question);
     const QByteArray identity = recordIdentity(m_bank, record);
@@ -148,7 +144,7 @@ std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
     std::vector<quint64> values(records.size());
     std::vector<NoteGuid> guids(records.size());
     const auto hashRange = [&](size_t from, size_t to) {
-        QCryptographicHash sha1(QCryptographicHash::Sha1);
+        Sha1 sha1;
         QByteArray scratch;
         for (size_t i = from; i < to; ++i) {
             values[i] = maker.questionValue(records[i], sha1, scratch);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/TestRecords.h"
+#include "exports/Sha1.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -38,16 +38,14 @@ public:
     ~GuidMaker();
     // The value of the record's question alone: on any thread, each with its own sha1 and
     // scratch buffer.
-    quint64 questionValue(const TestRecord &record, QCryptographicHash &sha1,
-                          QByteArray &scratch) const;
+    quint64 questionValue(const TestRecord &record, Sha1 &sha1, QByteArray &scratch) const;
     // On one thread, record after record in the bank's order: the value record i's GUID is made
     // of, given its question's value; another where the question was met before.
     quint64 take(size_t i, quint64 questionValue);
 
 private:
     class TakenValues;
-    quint64 hashOf(QCryptographicHash &sha1, QByteArrayView question,
-                   const QByteArray *more = nullptr) const;
+    quint64 hashOf(Sha1 &sha1, QByteArrayView question, const QByteArray *more = nullptr) const;
 
     const RecordList &m_bank;
     QByteArray m_name;

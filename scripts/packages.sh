@@ -19,5 +19,5 @@ ensure_build_packages() {
         qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins fonts-dejavu-core \
         qt6-translations-l10n desktop-file-utils time libicu-dev fonts-paratype poppler-utils \
         bash-completion libpoppler-cpp-dev libtesseract-dev libleptonica-dev tesseract-ocr-rus \
-        tesseract-ocr-eng tesseract-ocr-osd tesseract-ocr nodejs ccache libsqlite3-dev python3
+        tesseract-ocr-eng tesseract-ocr-osd tesseract-ocr nodejs ccache libsqlite3-dev nettle-dev zlib1g-dev python3
 }
