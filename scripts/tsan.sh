@@ -93,6 +93,33 @@ for template in first marked; do
         fi
     done
 done
+# Exports: the text formats are made in blocks by two threads, the .apkg's notes and its deflate
+# too. The CSV of the whole bank against those of pieces smaller than a block, each made on one
+# thread, their header rows dropped; the .apkg read back by Python.
+echo "== brevaro-convert --csv and --anki on utf8 tests, blocks on two threads"
+"$convert" --template marked --csv "$work/whole.csv" --anki "$work/whole.apkg" \
+    "$work/tests-utf8.txt"
+awk -v n=2000 -v out="$work/block-" \
+    '{ f = out sprintf("%04d", k); print > f } /^\r?$/ { if (++t % n == 0) { close(f); k++ } }' \
+    "$work/tests-utf8.txt"
+for piece in "$work"/block-*; do
+    "$convert" --template marked --csv "$piece.csv" "$piece"
+done
+{ head -n 1 "$work/whole.csv"; for piece in "$work"/block-*.csv; do tail -n +2 "$piece"; done; } \
+    > "$work/pieces.csv"
+if ! cmp "$work/pieces.csv" "$work/whole.csv"; then
+    echo "The CSV made in blocks on two threads differs from the one made a piece at a time"
+    exit 1
+fi
+python3 -c "
+import sys, zipfile, sqlite3
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+open(sys.argv[2], 'wb').write(z.read('collection.anki2'))
+c = sqlite3.connect(sys.argv[2])
+assert c.execute('pragma integrity_check').fetchone()[0] == 'ok'
+assert c.execute('select count(*) from notes').fetchone()[0] == 120000
+" "$work/whole.apkg" "$work/whole.anki2"
 # A .docx of 20 000 tests (a document.xml of 25 MB) is read in pieces by two threads; its rows are
 # those of the same tests written as a text file.
 "$build/bench/brevaro-bench-document" --tests 20000 --dir "$work" --write-only
@@ -103,4 +130,4 @@ if ! cmp "$work/text.rows" "$work/docx.rows"; then
     echo "Rows of the .docx read in pieces differ from those of the same tests as text"
     exit 1
 fi
-echo "Two-thread runs under ThreadSanitizer: no report, rows as on one thread"
+echo "Two-thread runs under ThreadSanitizer: no report, rows and exports as on one thread"
