@@ -1,13 +1,10 @@
 // Times the steps of exporting one file, each the best of five runs: the run the rows come from
-// (in two parts, as the command line does it) for reference, reading the tests as records, the
-// notes' identities of an Anki export, and
-// each export written to the null device, so that
-// the disk is left out.
+// (in two parts, as the command line does it) for reference, reading the tests as records, and each
+// export written to the null device, so that the disk is left out.
 // Usage: brevaro-bench-exports FILE [first|marked]
 
 #include "engine/Conversion.h"
 #include "engine/TestRecords.h"
-#include "exports/AnkiNotes.h"
 #include "exports/Exports.h"
 
 #include <QElapsedTimer>
@@ -56,8 +53,6 @@ int main(int argc, char *argv[])
     const double records = bestOfFive([&] { readTestRecords(*loaded, settings); });
     std::printf("%-24s %9.1f ms %6.2f\n", "records", records, records / rows);
     const RecordList bank = readTestRecords(*loaded, settings);
-    const double guids = bestOfFive([&] { anki::noteGuids(bank, QStringLiteral("b")); });
-    std::printf("%-24s %9.1f ms %6.2f\n", "Anki note identities", guids, guids / rows);
     for (const ExportFormatInfo &info : exportFormats()) {
         qsizetype size = 0;
         const double ms = bestOfFive([&] {

@@ -1,6 +1,5 @@
 #include "exports/AnkiNotes.h"
 
-#include "common/Parallel.h"
 #include "exports/TextExports.h"
 
 #include <QtEndian>
@@ -134,33 +133,15 @@ quint64 GuidMaker::take(size_t i, quint64 questionValue)
     return value;
 }
 
-std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
-                                size_t twoThreadMinimum)
+std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName)
 {
-    const std::vector<TestRecord> &records = bank.records;
     GuidMaker maker(bank, bankName);
-    // Each question's own value and GUID first, each half of a large bank on a thread of its
-    // own...
-    std::vector<quint64> values(records.size());
-    std::vector<NoteGuid> guids(records.size());
-    const auto hashRange = [&](size_t from, size_t to) {
-        Sha1 sha1;
-        QByteArray scratch;
-        for (size_t i = from; i < to; ++i) {
-            values[i] = maker.questionValue(records[i], sha1, scratch);
-            guids[i] = base91(values[i]);
-        }
-    };
-    const size_t half = records.size() / 2;
-    if (records.size() >= twoThreadMinimum)
-        inParallel([&] { hashRange(0, half); }, [&] { hashRange(half, records.size()); });
-    else
-        hashRange(0, records.size());
-    // ...then, in the bank's order, another for a question met before.
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (const quint64 value = maker.take(i, values[i]); value != values[i])
-            guids[i] = base91(value);
-    }
+    Sha1 sha1;
+    QByteArray scratch;
+    std::vector<NoteGuid> guids;
+    guids.reserve(bank.records.size());
+    for (size_t i = 0; i < bank.records.size(); ++i)
+        guids.push_back(base91(maker.take(i, maker.questionValue(bank.records[i], sha1, scratch))));
     return guids;
 }
 

@@ -52,12 +52,9 @@ private:
     std::unique_ptr<TakenValues> m_taken;
 };
 
-// Each record's GUID: made from the bank's name and the normalised question, so that a deck
-// exported again updates its cards. A question repeated in the bank takes its right answer too,
-// then its place, so that no two notes share one. From twoThreadMinimum records the questions
-// are hashed by two threads, each its half.
-std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName,
-                                size_t twoThreadMinimum = 20000);
+// Each record's GUID, one after another: the plain order that the exports, which make them
+// with the notes on two threads, must give.
+std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName);
 
 NoteGuid base91(quint64 value);
 

@@ -2,6 +2,7 @@
 
 #include "common/Parallel.h"
 #include "exports/AnkiNotes.h"
+#include "exports/Sha1.h"
 
 #include <QStringList>
 
@@ -329,10 +330,28 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
                   (names.join(u'\t') + QStringLiteral("\tGUID")).toUtf8() +
                   "\n#guid column:" + QByteArray::number(names.size() + 1) +
                   "\n#deck:" + QString(bankName).replace(u'\n', u' ').toUtf8() + '\n';
-    auto guids =
-        std::make_shared<const std::vector<anki::NoteGuid>>(anki::noteGuids(bank, bankName));
+    // Each note's GUID is made with it from its question; the writing thread then takes them in
+    // the bank's order, and a block with a question met before is made again with the GUID
+    // taken for it.
+    struct Guids
+    {
+        Guids(const RecordList &bank, const QString &bankName)
+            : maker(bank, bankName), values(bank.records.size()),
+              taken(bank.records.size(), 0), again(bank.records.size(), 0)
+        {
+        }
+        anki::GuidMaker maker;
+        std::vector<quint64> values, taken;
+        std::vector<unsigned char> again;
+    };
+    auto guids = std::make_shared<Guids>(bank, bankName);
     format.test = [&bank, guids](const TestRecord &record, size_t i, QByteArray &b,
                                  ExportedBank &) {
+        thread_local Sha1 sha1;
+        thread_local QByteArray question;
+        const quint64 value = guids->again[i] ? guids->taken[i]
+                                              : guids->values[i] = guids->maker.questionValue(
+                                                    record, sha1, question);
         // The fields are written in place, the unit separators between them made tabs. They
         // hold no quote (the HTML has &quot;) and no line break (options are joined by <br>):
         // only a tab in a text makes its field quoted, and then each field is written again.
@@ -356,9 +375,20 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
             }
         }
         putByte(b, '\t');
-        put(b, (*guids)[i].view());
+        put(b, anki::base91(value).view());
         putByte(b, '\n');
         return true;
+    };
+    format.recheck = [guids](size_t first, size_t end) {
+        bool again = false;
+        for (size_t i = first; i < end; ++i) {
+            guids->taken[i] = guids->maker.take(i, guids->values[i]);
+            if (guids->taken[i] != guids->values[i]) {
+                guids->again[i] = 1;
+                again = true;
+            }
+        }
+        return again;
     };
     return format;
 }
@@ -479,17 +509,20 @@ ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const 
     constexpr size_t Window = 4;
     std::vector<Block> slots(std::min(blocks, Window));
     bool failed = false;
+    const auto make = [&](size_t block) {
+        Block &slot = slots[block % Window];
+        slot.bytes.truncate(0);
+        slot.made = ExportedBank();
+        const size_t end = std::min(n, (block + 1) * blockTests);
+        for (size_t i = block * blockTests; i < end; ++i)
+            slot.made.written += format.test(bank.records[i], i, slot.bytes, slot.made);
+    };
     inOrder(
-        blocks, Window,
+        blocks, Window, make,
         [&](size_t block) {
-            Block &slot = slots[block % Window];
-            slot.bytes.truncate(0);
-            slot.made = ExportedBank();
-            const size_t end = std::min(n, (block + 1) * blockTests);
-            for (size_t i = block * blockTests; i < end; ++i)
-                slot.made.written += format.test(bank.records[i], i, slot.bytes, slot.made);
-        },
-        [&](size_t block) {
+            if (format.recheck &&
+                format.recheck(block * blockTests, std::min(n, (block + 1) * blockTests)))
+                make(block);
             Block &slot = slots[block % Window];
             failed = !sink(slot.bytes);
             out.written += slot.made.written;

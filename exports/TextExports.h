@@ -34,6 +34,10 @@ struct TextFormat
     QByteArray head, tail;
     std::function<bool(const TestRecord &record, size_t index, QByteArray &out, ExportedBank &made)>
         test;
+    // May be empty. Called on the writing thread, block after block in the bank's order, with
+    // the records [first, end) of a block made: true when the block is to be made again, on
+    // that thread, before it is written.
+    std::function<bool(size_t first, size_t end)> recheck;
 };
 
 // fieldSeparator ',' for CSV (with a header row), '\t' for TSV (none: Quizlet would take it for a

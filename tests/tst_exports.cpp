@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void ankiTextHeader();
     void blocksAsOneThread_data();
     void blocksAsOneThread();
+    void ankiTextGuidsInOrder();
     void blocksStopAtAFailedWrite();
 };
 
@@ -523,10 +525,6 @@ void TestExports::guidsStayAndDiffer()
     const auto twice = anki::noteGuids(repeats, QStringLiteral("bank"));
     QVERIFY(twice[0] != twice[1] && twice[1] != twice[2] && twice[0] != twice[2]);
     QVERIFY(twice[3] != twice[0] && twice[3] != twice[1] && twice[3] != twice[2]);
-    // Hashed by two threads, each its half, or by one: the same GUIDs.
-    for (const RecordList *list : {&before, &repeats})
-        QCOMPARE(anki::noteGuids(*list, QStringLiteral("bank"), 0),
-                 anki::noteGuids(*list, QStringLiteral("bank"), size_t(-1)));
     QCOMPARE(anki::base91(0).view(), "a");
     QCOMPARE(anki::base91(91).view(), "ba");
     QCOMPARE(anki::base91(~quint64(0)).view().size(), 10);
@@ -787,7 +785,9 @@ RecordList mixedBank()
 {
     QByteArray bank;
     for (int i = 0; i < 40; ++i) {
-        bank += QByteArray::number(i) + ". Вопрос \"" + QByteArray::number(i) + "\"\tс: {x}\n";
+        // Every ninth question asked again, in other blocks.
+        bank += QByteArray::number(i) + ". Вопрос \"" + QByteArray::number(i % 9 == 4 ? 4 : i) +
+                "\"\tс: {x}\n";
         if (i % 5 == 0) { // a single option: no multiple choice
             bank += "а) один +\n\n";
             continue;
@@ -832,6 +832,26 @@ void TestExports::blocksAsOneThread()
         QCOMPARE(blocks->problems[i].line, plain->problems[i].line);
         QCOMPARE(blocks->problems[i].text, plain->problems[i].text);
     }
+}
+
+void TestExports::ankiTextGuidsInOrder()
+{
+    // Made with the notes in blocks of three on two threads, taken in order: the GUIDs of the
+    // plain order, repeated questions given others.
+    const RecordList bank = mixedBank();
+    const Expected<ExportedBank> made =
+        exportBank(ExportFormat::AnkiText, bank, QStringLiteral("bank"), 3);
+    QVERIFY(made);
+    QList<QByteArray> guids;
+    for (const QByteArray &line : made->bytes.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            guids.append(line.mid(line.lastIndexOf('\t') + 1));
+    }
+    const std::vector<anki::NoteGuid> plain = anki::noteGuids(bank, QStringLiteral("bank"));
+    QCOMPARE(size_t(guids.size()), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+        QCOMPARE(guids[qsizetype(i)], plain[i].view().toByteArray());
+    QCOMPARE(QSet<QByteArray>(guids.begin(), guids.end()).size(), guids.size());
 }
 
 void TestExports::blocksStopAtAFailedWrite()
