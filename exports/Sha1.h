@@ -15,7 +15,8 @@ public:
     Sha1() { sha1_init(&m_context); }
     void add(QByteArrayView bytes)
     {
-        sha1_update(&m_context, size_t(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.data()));
+        sha1_update(&m_context, size_t(bytes.size()),
+                    reinterpret_cast<const uint8_t *>(bytes.data()));
     }
     // The first 64 or 32 bits of the digest, big-endian; the hash starts again after either.
     quint64 first64()

@@ -206,11 +206,12 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
 namespace {
 
 // Whether a field of the separator's table would be quoted.
-bool holdsQuotedByte(QByteArrayView field, char separator)
+// Whether a field of TSV would be quoted: it holds a tab, a quote or a line break. Each is
+// looked for by memchr, many bytes a step, as notes are long and hold none.
+bool holdsTsvQuotedByte(QByteArrayView field)
 {
-    const std::array<uchar, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
-    for (const char c : field) {
-        if (quoted[uchar(c)] != 0)
+    for (const char c : {'\t', '"', '\n', '\r'}) {
+        if (std::memchr(field.data(), c, size_t(field.size())))
             return true;
     }
     return false;
@@ -336,8 +337,8 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
     struct Guids
     {
         Guids(const RecordList &bank, const QString &bankName)
-            : maker(bank, bankName), values(bank.records.size()),
-              taken(bank.records.size(), 0), again(bank.records.size(), 0)
+            : maker(bank, bankName), values(bank.records.size()), taken(bank.records.size(), 0),
+              again(bank.records.size(), 0)
         {
         }
         anki::GuidMaker maker;
@@ -349,9 +350,9 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
                                  ExportedBank &) {
         thread_local Sha1 sha1;
         thread_local QByteArray question;
-        const quint64 value = guids->again[i] ? guids->taken[i]
-                                              : guids->values[i] = guids->maker.questionValue(
-                                                    record, sha1, question);
+        const quint64 value =
+            guids->again[i] ? guids->taken[i]
+                            : guids->values[i] = guids->maker.questionValue(record, sha1, question);
         // The fields are written in place, the unit separators between them made tabs. They
         // hold no quote (the HTML has &quot;) and no line break (options are joined by <br>):
         // only a tab in a text makes its field quoted, and then each field is written again.
@@ -359,8 +360,10 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
         anki::appendNoteFields(b, bank, record);
         char *const fields = b.data() + start;
         const qsizetype size = b.size() - start;
-        if (!holdsQuotedByte(QByteArrayView(fields, size), '\t')) {
-            std::replace(fields, fields + size, '\x1f', '\t');
+        if (!holdsTsvQuotedByte(QByteArrayView(fields, size))) {
+            for (char *at = fields, *end = fields + size;
+                 (at = static_cast<char *>(std::memchr(at, '\x1f', size_t(end - at))));)
+                *at++ = '\t';
         } else {
             const QByteArray held(fields, size);
             b.truncate(start);
@@ -517,19 +520,17 @@ ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const 
         for (size_t i = block * blockTests; i < end; ++i)
             slot.made.written += format.test(bank.records[i], i, slot.bytes, slot.made);
     };
-    inOrder(
-        blocks, Window, make,
-        [&](size_t block) {
-            if (format.recheck &&
-                format.recheck(block * blockTests, std::min(n, (block + 1) * blockTests)))
-                make(block);
-            Block &slot = slots[block % Window];
-            failed = !sink(slot.bytes);
-            out.written += slot.made.written;
-            out.problems.insert(out.problems.end(), slot.made.problems.begin(),
-                                slot.made.problems.end());
-            return !failed;
-        });
+    inOrder(blocks, Window, make, [&](size_t block) {
+        if (format.recheck &&
+            format.recheck(block * blockTests, std::min(n, (block + 1) * blockTests)))
+            make(block);
+        Block &slot = slots[block % Window];
+        failed = !sink(slot.bytes);
+        out.written += slot.made.written;
+        out.problems.insert(out.problems.end(), slot.made.problems.begin(),
+                            slot.made.problems.end());
+        return !failed;
+    });
     if (!failed && !format.tail.isEmpty())
         sink(format.tail);
     return out;
