@@ -178,14 +178,15 @@ private:
         for (size_t i = size_t(m_questionAt) + 1; i < raw.size(); ++i) {
             QByteArrayView line = utf8(raw[i]);
             TestOption option;
-            option.line = firstLine + qint64(i);
             option.right = m_first ? i == size_t(m_questionAt) + 1
                                    : !m_sign.isEmpty() && line.indexOf(m_sign) >= 0;
             if (option.right && !m_first)
                 line = withoutSign(line);
             const LabelledLine split = splitOptionLabel(line);
-            option.label = split.label;
             option.text = split.text;
+            option.labelSize = quint8(split.label.size());
+            option.labelBefore =
+                split.label.isEmpty() ? 0 : quint32(split.text.data() - split.label.data());
             r.rights += option.right;
             m_out.options.push_back(option);
         }
@@ -195,7 +196,7 @@ private:
             qint64 marked = 0;
             for (size_t i = r.firstOption + 1; i < m_out.options.size(); ++i)
                 marked += m_out.options[i].text.indexOf(m_sign) >= 0 ||
-                          m_out.options[i].label.indexOf(m_sign) >= 0;
+                          m_out.options[i].label().indexOf(m_sign) >= 0;
             if (marked > 0)
                 m_out.problems.push_back(
                     {test, r.questionLine,
@@ -494,8 +495,6 @@ RecordList readTestRecords(const TestText &text, const ConversionSettings &setti
         r.questionLine += firstLines;
         r.firstOption += optionBase;
     }
-    for (TestOption &o : second.options)
-        o.line += firstLines;
     for (RecordProblem &p : second.problems) {
         p.test += first.testCount;
         p.line += firstLines;

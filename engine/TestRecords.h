@@ -38,10 +38,13 @@ private:
 // it is a right one. Texts are UTF-8.
 struct TestOption
 {
-    QByteArrayView label; // empty when the line has none
-    QByteArrayView text;  // without the label and, on a right option, without the sign
+    QByteArrayView text; // without the label and, on a right option, without the sign
+    // The label stands before the text in the same line: kept as where it starts, so that the
+    // hundreds of thousands of options of a large bank take a third less memory.
+    quint32 labelBefore = 0; // bytes from the label's start to the text's
+    quint8 labelSize = 0;    // 0 when the line has none
     bool right = false;
-    qint64 line = 0; // counted from 1
+    QByteArrayView label() const { return {text.data() - labelBefore, labelSize}; }
 };
 
 // A test as a record: the question as the run reads it (from its copy start), the other lines
@@ -82,6 +85,12 @@ struct RecordList
     std::span<const TestOption> optionsOf(const TestRecord &record) const
     {
         return {options.data() + record.firstOption, record.optionCount};
+    }
+    // The line of the record's k-th option, counted from 1: options are the lines after the
+    // question.
+    static qint64 optionLine(const TestRecord &record, size_t k)
+    {
+        return record.questionLine + 1 + qint64(k);
     }
 };
 

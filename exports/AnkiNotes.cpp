@@ -13,8 +13,8 @@ namespace {
 
 void appendOption(QByteArray &out, const TestOption &option)
 {
-    if (!option.label.isEmpty()) {
-        textexports::appendHtmlEscaped(out, option.label);
+    if (!option.labelSize == 0) {
+        textexports::appendHtmlEscaped(out, option.label());
         out += ' ';
     }
     textexports::appendHtmlEscaped(out, option.text);

@@ -108,8 +108,8 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
 
 void appendOptionText(QByteArray &out, const TestOption &option)
 {
-    if (!option.label.isEmpty()) {
-        put(out, option.label);
+    if (!option.labelSize == 0) {
+        put(out, option.label());
         putByte(out, ' ');
     }
     put(out, option.text);
@@ -138,9 +138,11 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
 // An option without text is no answer to Moodle's readers: GIFT refuses it, XML drops it.
 QString emptyOption(const RecordList &bank, const TestRecord &record)
 {
-    for (const TestOption &option : bank.optionsOf(record)) {
-        if (option.text.isEmpty())
-            return QStringLiteral("вариант в строке %1 без текста").arg(option.line);
+    const std::span<const TestOption> options = bank.optionsOf(record);
+    for (size_t k = 0; k < options.size(); ++k) {
+        if (options[k].text.isEmpty())
+            return QStringLiteral("вариант в строке %1 без текста")
+                .arg(RecordList::optionLine(record, k));
     }
     return {};
 }

@@ -57,7 +57,7 @@ QStringList described(const RecordList &list, const TestRecord &record)
 {
     QStringList out;
     for (const TestOption &o : list.optionsOf(record))
-        out.append(text(o.label) + u'|' + text(o.text) +
+        out.append(text(o.label()) + u'|' + text(o.text) +
                    (o.right ? QStringLiteral("|+") : QString()));
     return out;
 }
@@ -272,11 +272,13 @@ void TestExports::twoPartsReadAsOne()
                            .arg(r.line)
                            .arg(r.questionLine)
                            .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key)));
-            for (const TestOption &o : list.optionsOf(r))
+            const std::span<const TestOption> options = list.optionsOf(r);
+            for (size_t k = 0; k < options.size(); ++k)
                 out.append(QStringLiteral("  %1 %2|%3%4")
-                               .arg(o.line)
-                               .arg(QString::fromUtf8(o.label), QString::fromUtf8(o.text),
-                                    o.right ? QStringLiteral("+") : QString()));
+                               .arg(RecordList::optionLine(r, k))
+                               .arg(QString::fromUtf8(options[k].label()),
+                                    QString::fromUtf8(options[k].text),
+                                    options[k].right ? QStringLiteral("+") : QString()));
         }
         for (const RecordProblem &p : list.problems)
             out.append(QStringLiteral("! %1:%2 %3").arg(p.test).arg(p.line).arg(p.text));
