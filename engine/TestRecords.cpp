@@ -272,27 +272,17 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings, QB
 
 } // namespace
 
-char *TextArena::room(size_t n)
+void TextArena::startBlock(size_t n)
 {
-    if (n > m_left) {
-        // Whole large pages: each first touch of a small page would cost a fault.
-        const size_t size = (std::max(n, ArenaBlock) + LargePage - 1) & ~(LargePage - 1);
-        char *block = static_cast<char *>(std::aligned_alloc(LargePage, size));
-        if (!block)
-            throw std::bad_alloc();
-        m_blocks.emplace_back(block);
-        m_at = block;
-        preferLargePages(m_at, size);
-        m_left = size;
-    }
-    return m_at;
-}
-
-QByteArrayView TextArena::used(char *at, size_t n)
-{
-    m_at = at + n;
-    m_left -= size_t(m_at - at);
-    return {at, qsizetype(n)};
+    // Whole large pages: each first touch of a small page would cost a fault.
+    const size_t size = (std::max(n, ArenaBlock) + LargePage - 1) & ~(LargePage - 1);
+    char *block = static_cast<char *>(std::aligned_alloc(LargePage, size));
+    if (!block)
+        throw std::bad_alloc();
+    m_blocks.emplace_back(block);
+    m_at = block;
+    preferLargePages(m_at, size);
+    m_left = size;
 }
 
 QByteArrayView TextArena::copy(QByteArrayView bytes)

@@ -19,12 +19,25 @@ namespace brevaro {
 class TextArena
 {
 public:
-    // Room for n bytes; used() then says how many were written there.
-    char *room(size_t n);
-    QByteArrayView used(char *at, size_t n);
+    // Room for n bytes; used() then says how many were written there. Inline: a large bank's
+    // every line of a code page asks for room.
+    char *room(size_t n)
+    {
+        if (n > m_left)
+            startBlock(n);
+        return m_at;
+    }
+    QByteArrayView used(char *at, size_t n)
+    {
+        m_at = at + n;
+        m_left -= n;
+        return {at, qsizetype(n)};
+    }
     QByteArrayView copy(QByteArrayView bytes);
 
 private:
+    void startBlock(size_t n);
+
     struct Free
     {
         void operator()(char *block) const { std::free(block); }
