@@ -1,10 +1,14 @@
 #pragma once
 
-// What the benchmarks share: a repeatable random source, made-up Russian words, and the peak
-// memory of the process.
+// What the benchmarks share: a repeatable random source, made-up Russian words, the peak
+// memory of the process, and a bank read from a mapped file.
+
+#include "engine/TestText.h"
 
 #include <QString>
 #include <QtGlobal>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #if __has_include(<sys/resource.h>)
@@ -59,4 +63,18 @@ inline double peakMegabytes()
 #else
     return 0;
 #endif
+}
+
+// The file mapped and read as a bank, as the command line reads a large one; nothing, with the
+// reason on standard error, where it cannot be.
+inline std::optional<brevaro::TestText> mappedBank(const QString &path)
+{
+    brevaro::TestText::LoadOptions mapped;
+    mapped.map = true;
+    brevaro::TestText::LoadResult loaded = brevaro::TestText::load(path, mapped);
+    if (!loaded.hasValue()) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
+        return std::nullopt;
+    }
+    return std::move(*loaded);
 }

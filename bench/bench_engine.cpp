@@ -9,6 +9,8 @@
 #include "engine/Conversion.h"
 #include "engine/SampleRows.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
@@ -36,13 +38,9 @@ int main(int argc, char *argv[])
     timer.start();
     const QString path = QString::fromLocal8Bit(argv[1]);
     const double mb = double(QFileInfo(path).size()) / 1e6;
-    TestText::LoadOptions mapped;
-    mapped.map = true;
-    const TestText::LoadResult loaded = TestText::load(path, mapped);
-    if (!loaded.hasValue()) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
+    const std::optional<TestText> loaded = mappedBank(path);
+    if (!loaded)
         return 1;
-    }
     step("map, detect, check", mb);
     const qint64 count = CountTests(*loaded);
     step("count tests", mb);

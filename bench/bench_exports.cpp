@@ -7,6 +7,8 @@
 #include "engine/TestRecords.h"
 #include "exports/Exports.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
@@ -39,13 +41,9 @@ int main(int argc, char *argv[])
     ConversionSettings settings;
     if (argc > 2 && QByteArray(argv[2]) == "marked")
         settings.Format = ConversionSettings::AnswerMarked;
-    TestText::LoadOptions mapped;
-    mapped.map = true;
-    const TestText::LoadResult loaded = TestText::load(QString::fromLocal8Bit(argv[1]), mapped);
-    if (!loaded.hasValue()) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
+    const std::optional<TestText> loaded = mappedBank(QString::fromLocal8Bit(argv[1]));
+    if (!loaded)
         return 1;
-    }
     RunOptions run;
     run.inTwoParts = true;
     const double rows = bestOfFive([&] { ConvertTests(*loaded, settings, run); });

@@ -6,6 +6,8 @@
 #include "engine/Conversion.h"
 #include "search/RowSearch.h"
 
+#include "BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -18,13 +20,9 @@ int main(int argc, char *argv[])
         std::fputs("usage: brevaro-bench-search FILE\n", stderr);
         return 2;
     }
-    TestText::LoadOptions mapped;
-    mapped.map = true;
-    const TestText::LoadResult loaded = TestText::load(QString::fromLocal8Bit(argv[1]), mapped);
-    if (!loaded.hasValue()) {
-        std::fprintf(stderr, "%s\n", qPrintable(loaded.error().message));
+    const std::optional<TestText> loaded = mappedBank(QString::fromLocal8Bit(argv[1]));
+    if (!loaded)
         return 1;
-    }
     const ConversionSettings settings;
     const ConversionResult result = ConvertTests(*loaded, settings, inTwoParts());
     const RowList &rows = result.rows;
