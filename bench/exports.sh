@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks each export of brevaro-convert against the plain conversion of the same bank (the
-# rows, -o), run in turns so both see the same machine: best wall time of three runs each, their
-# ratio, the size written and peak memory. Usage: bench/exports.sh [build dir] [tests]
+# rows, -o), run in turns so both see the same machine: best wall time of five runs each, their
+# ratio, the size written and the export's peak memory. Usage: bench/exports.sh [build dir] [tests]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -12,17 +12,14 @@ convert="$build/cli/brevaro-convert"
 [ -x "$gen" ] && [ -x "$convert" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
 mkdir -p "$data"
 
-# best OPTION FILE...: the best wall time of three runs, in seconds to the millisecond (bash's
-# own timer: time(1) gives hundredths), and the peak memory in KB of a fourth run.
-best() {
-    local b="" wall kb
-    for _ in 1 2 3; do
-        wall=$( { TIMEFORMAT=%3R; time "$convert" "$@" > /dev/null 2>&1; } 2>&1 )
-        if [ -z "$b" ] || awk -v a="$wall" -v c="$b" 'BEGIN{exit !(a<c)}'; then b=$wall; fi
-    done
-    /usr/bin/time -f '%M' -o "$data/time.txt" "$convert" "$@" > /dev/null 2>&1
-    read -r kb < "$data/time.txt"
-    echo "$b $kb"
+# timed OPTION FILE...: the wall time of one run, in seconds to the millisecond (bash's own
+# timer: time(1) gives hundredths).
+timed() {
+    { TIMEFORMAT=%3R; time "$convert" "$@" > /dev/null 2>&1; } 2>&1
+}
+# smaller A B: the smaller of two times.
+smaller() {
+    awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'
 }
 
 printf '%-13s %-10s %8s %8s %8s %9s %8s\n' encoding export 'wall s' 'rows s' ratio 'size MB' 'peak MB'
@@ -32,8 +29,15 @@ for enc in UTF-8 windows-1251; do
     cat "$file" > /dev/null # in the page cache for every run
     for format in csv tsv gift aiken moodle-xml anki-text anki; do
         out="$data/export.$format"
-        read -r rows _ < <(best --template marked -o "$data/rows.txt" "$file")
-        read -r wall kb < <(best --template marked "--$format" "$out" "$file")
+        # The rows and the export in turns, five times: the best of each.
+        rows="" wall=""
+        for _ in 1 2 3 4 5; do
+            rows=$(smaller "$(timed --template marked -o "$data/rows.txt" "$file")" "$rows")
+            wall=$(smaller "$(timed --template marked "--$format" "$out" "$file")" "$wall")
+        done
+        /usr/bin/time -f '%M' -o "$data/time.txt" "$convert" --template marked "--$format" "$out" \
+            "$file" > /dev/null 2>&1
+        read -r kb < "$data/time.txt"
         size=$(stat -c %s "$out")
         awk -v enc="$enc" -v f="$format" -v w="$wall" -v r="$rows" -v s="$size" -v kb="$kb" 'BEGIN{
             printf "%-13s %-10s %8.3f %8.3f %8.2f %9.1f %8.0f\n", enc, f, w, r,
