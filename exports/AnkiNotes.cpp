@@ -13,7 +13,7 @@ namespace {
 
 void appendOption(QByteArray &out, const TestOption &option)
 {
-    if (!option.labelSize == 0) {
+    if (option.labelSize != 0) {
         textexports::appendHtmlEscaped(out, option.label());
         out += ' ';
     }

@@ -108,7 +108,7 @@ void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape
 
 void appendOptionText(QByteArray &out, const TestOption &option)
 {
-    if (!option.labelSize == 0) {
+    if (option.labelSize != 0) {
         put(out, option.label());
         putByte(out, ' ');
     }
