@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +40,8 @@ CREATE TABLE revlog (id integer primary key, cid integer not null, usn integer n
 CREATE TABLE graves (usn integer not null, oid integer not null, type integer not null);
 )";
 
-// Made after the rows are in: one pass each instead of an update per row.
+// Anki's indexes: made after the rows where SQLite inserts them (one pass each instead of an
+// update per row), made empty and filled as pages where the rows are written as pages.
 const char *const Indexes = R"(
 CREATE INDEX ix_notes_usn on notes (usn);
 CREATE INDEX ix_cards_usn on cards (usn);
@@ -432,6 +432,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     // What one thread keeps from note to note.
     struct Scratch
     {
+        explicit Scratch(int schemaFormat) : record(schemaFormat) {}
         Sha1 sha1;
         QByteArray fields, question;
         sqlitefile::RecordWriter record;
@@ -471,7 +472,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     if (n == 0)
         beforeFirst();
     sqlitefile::TableWriter notes(file, root);
-    Scratch again;
+    Scratch again(file.schemaFormat());
     inOrder((n + BlockNotes - 1) / BlockNotes, Window,
             [&](size_t b) {
                 // A piece of the sink's work first, so that it keeps up with the pages.
@@ -481,7 +482,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                 block.bytes.truncate(0);
                 block.ends.clear();
                 block.values.clear();
-                Scratch s;
+                Scratch s(file.schemaFormat());
                 for (size_t i = b * BlockNotes; i < std::min(n, (b + 1) * BlockNotes); ++i) {
                     const TestRecord &record = bank.records[i];
                     block.values.push_back(guids.questionValue(record, s.sha1, s.question));

@@ -2,8 +2,6 @@
 
 #include "exports/TextExports.h"
 
-#include <QtEndian>
-
 #include <cstring>
 #include <memory>
 

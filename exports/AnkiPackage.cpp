@@ -154,14 +154,18 @@ public:
     // On the thread that writes the pages.
     void pages(QByteArrayView bytes)
     {
-        const std::lock_guard lock(m_mutex);
         QByteArray copy;
-        if (!m_spare.empty()) {
-            copy = std::move(m_spare.back());
-            m_spare.pop_back();
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                copy = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
         }
+        // Copied outside the lock, so that the deflating thread is not kept waiting.
         copy.resize(bytes.size());
         std::memcpy(copy.data(), bytes.data(), size_t(bytes.size()));
+        const std::lock_guard lock(m_mutex);
         m_waiting.push_back({m_parts.size(), std::move(copy)});
         m_parts.emplace_back();
     }

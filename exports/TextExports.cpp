@@ -29,15 +29,18 @@ enum Escape : unsigned char
     Quot
 };
 
+// What makes a field of CSV or TSV quoted besides its separator: a quote or a line break.
+constexpr std::array<char, 3> AlwaysQuoted{'"', '\n', '\r'};
+
 struct EscapeTable
 {
     std::array<Escape, 256> gift{}, xml{}, html{};
-    // What makes a field of CSV or TSV quoted: its separator, a quote or a line break.
     std::array<uchar, 256> csvQuoted{}, tsvQuoted{};
     EscapeTable()
     {
         for (auto *t : {&csvQuoted, &tsvQuoted}) {
-            (*t)[uchar('"')] = (*t)[uchar('\n')] = (*t)[uchar('\r')] = 1;
+            for (const char c : AlwaysQuoted)
+                (*t)[uchar(c)] = 1;
         }
         csvQuoted[uchar(',')] = 1;
         tsvQuoted[uchar('\t')] = 1;
@@ -208,11 +211,13 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
 namespace {
 
 // Whether a field of the separator's table would be quoted.
-// Whether a field of TSV would be quoted: it holds a tab, a quote or a line break. Each is
-// looked for by memchr, many bytes a step, as notes are long and hold none.
+// Whether a field of TSV would be quoted, as tsvQuoted says: it holds a tab, a quote or a line
+// break. Each is looked for by memchr, many bytes a step, as notes are long and hold none.
 bool holdsTsvQuotedByte(QByteArrayView field)
 {
-    for (const char c : {'\t', '"', '\n', '\r'}) {
+    if (std::memchr(field.data(), '\t', size_t(field.size())))
+        return true;
+    for (const char c : AlwaysQuoted) {
         if (std::memchr(field.data(), c, size_t(field.size())))
             return true;
     }
