@@ -307,7 +307,7 @@ void insertedCollection(const RecordList &bank, const QString &bankName, const C
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));
     const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
     const std::vector<NoteGuid> guids = noteGuids(bank, bankName);
-    QByteArray fields;
+    ByteBuffer fields;
     Sha1 sha1;
     for (size_t i = 0; i < bank.records.size(); ++i) {
         const TestRecord &record = bank.records[i];
@@ -317,7 +317,7 @@ void insertedCollection(const RecordList &bank, const QString &bankName, const C
         bindText(note.get(), 2, guids[i].view());
         sqlite3_bind_int64(note.get(), 3, d.modelId);
         sqlite3_bind_int64(note.get(), 4, d.now);
-        bindText(note.get(), 5, fields);
+        bindText(note.get(), 5, fields.view());
         // The sort field is the first field as text: the question itself.
         bindText(note.get(), 6, record.question);
         sqlite3_bind_int64(note.get(), 7, checkSum(sha1, record.question));
@@ -434,7 +434,8 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
     {
         explicit Scratch(int schemaFormat) : record(schemaFormat) {}
         Sha1 sha1;
-        QByteArray fields, question;
+        ByteBuffer fields;
+        QByteArray question;
         sqlitefile::RecordWriter record;
     };
     const auto noteRecord = [&](size_t i, quint64 guid, Scratch &s, IntegerAffinity *numbers) {
@@ -450,7 +451,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
         r.addInteger(d.now);
         r.addInteger(-1);
         r.addText({});
-        r.addText(s.fields);
+        r.addText(s.fields.view());
         // The sort field is the first field as text: the question itself.
         if (numbers)
             numbers->add(record.question, r);

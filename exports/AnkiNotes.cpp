@@ -9,13 +9,13 @@ namespace brevaro::anki {
 
 namespace {
 
-void appendOption(QByteArray &out, const TestOption &option)
+void appendOption(ByteBuffer &out, const TestOption &option)
 {
     if (option.labelSize != 0) {
-        textexports::appendHtmlEscaped(out, option.label());
-        out += ' ';
+        textexports::appendEscaped(out, option.label(), textexports::Escapes::Html);
+        out.append(' ');
     }
-    textexports::appendHtmlEscaped(out, option.text);
+    textexports::appendEscaped(out, option.text, textexports::Escapes::Html);
 }
 
 } // namespace
@@ -27,29 +27,29 @@ const QStringList &fieldNames()
     return names;
 }
 
-void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord &record)
+void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record)
 {
-    textexports::appendHtmlEscaped(out, record.question);
-    out += '\x1f';
+    textexports::appendEscaped(out, record.question, textexports::Escapes::Html);
+    out.append('\x1f');
     bool first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!first)
-            textexports::put(out, "<br>");
+            out.append("<br>");
         first = false;
         appendOption(out, option);
     }
-    out += '\x1f';
+    out.append('\x1f');
     first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!option.right)
             continue;
         if (!first)
-            textexports::put(out, "<br>");
+            out.append("<br>");
         first = false;
         appendOption(out, option);
     }
-    out += '\x1f';
-    textexports::appendHtmlEscaped(out, record.key);
+    out.append('\x1f');
+    textexports::appendEscaped(out, record.key, textexports::Escapes::Html);
 }
 
 // The 64-bit values already given, as a table with open addressing: a value is a hash, spread

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TestRecords.h"
+#include "exports/ByteBuffer.h"
 #include "exports/Sha1.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ const QStringList &fieldNames();
 
 // A record's fields as HTML, in the order of fieldNames(), joined by the unit separator (0x1F)
 // as Anki keeps them.
-void appendNoteFields(QByteArray &out, const RecordList &bank, const TestRecord &record);
+void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record);
 
 // A note's GUID: Anki's base-91 form of a 64-bit number, at most ten characters.
 struct NoteGuid

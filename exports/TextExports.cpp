@@ -2,6 +2,7 @@
 
 #include "common/Parallel.h"
 #include "exports/AnkiNotes.h"
+#include "exports/ByteSet.h"
 #include "exports/Sha1.h"
 
 #include <QStringList>
@@ -29,106 +30,111 @@ enum Escape : unsigned char
     Quot
 };
 
-// What makes a field of CSV or TSV quoted besides its separator: a quote or a line break.
-constexpr std::array<char, 3> AlwaysQuoted{'"', '\n', '\r'};
+// An escape: what it does to each byte, and the bytes it does anything to, looked for quickly.
+struct Escaping
+{
+    std::array<Escape, 256> table{};
+    ByteSet marked;
+};
+
+Escaping giftEscaping()
+{
+    const std::initializer_list<char> escaped{'~', '=', '#', '{', '}', ':', '\\'};
+    Escaping e{{}, ByteSet(escaped)};
+    for (const char c : escaped)
+        e.table[uchar(c)] = Backslash;
+    return e;
+}
+
+// XML's and HTML's entities for & < > and "; XML leaves out the controls it cannot hold, HTML
+// the unit separator that parts Anki's fields.
+Escaping markupEscaping(bool xml)
+{
+    Escaping e{{},
+               xml ? ByteSet({'&', '<', '>', '"'}, true) : ByteSet({'&', '<', '>', '"', '\x1f'})};
+    if (xml) {
+        for (int c = 0; c < 32; ++c)
+            e.table[size_t(c)] = c == '\t' || c == '\n' ? Plain : Drop;
+    } else {
+        e.table[0x1F] = Drop;
+    }
+    e.table[uchar('&')] = Amp;
+    e.table[uchar('<')] = Lt;
+    e.table[uchar('>')] = Gt;
+    e.table[uchar('"')] = Quot;
+    return e;
+}
 
 struct EscapeTable
 {
-    std::array<Escape, 256> gift{}, xml{}, html{};
-    std::array<uchar, 256> csvQuoted{}, tsvQuoted{};
-    EscapeTable()
-    {
-        for (auto *t : {&csvQuoted, &tsvQuoted}) {
-            for (const char c : AlwaysQuoted)
-                (*t)[uchar(c)] = 1;
-        }
-        csvQuoted[uchar(',')] = 1;
-        tsvQuoted[uchar('\t')] = 1;
-        for (const char c : {'~', '=', '#', '{', '}', ':', '\\'})
-            gift[uchar(c)] = Backslash;
-        for (int c = 0; c < 32; ++c)
-            xml[size_t(c)] = c == '\t' || c == '\n' ? Plain : Drop;
-        // The unit separator parts Anki's fields.
-        html[0x1F] = Drop;
-        for (auto *t : {&xml, &html}) {
-            (*t)[uchar('&')] = Amp;
-            (*t)[uchar('<')] = Lt;
-            (*t)[uchar('>')] = Gt;
-            (*t)[uchar('"')] = Quot;
-        }
-    }
+    Escaping gift = giftEscaping(), xml = markupEscaping(true), html = markupEscaping(false);
+    // A field of CSV or TSV is quoted where it holds its separator, a quote or a line break.
+    ByteSet csvQuoted{',', '"', '\n', '\r'}, tsvQuoted{'\t', '"', '\n', '\r'};
 };
 const EscapeTable escapes;
 
 // Appends text with each byte escaped by its entry; entities are prefixed with prefix ("&" or
 // "&amp;" for HTML held in XML).
-void appendEscaped(QByteArray &out, QByteArrayView text, const std::array<Escape, 256> &table,
-                   QByteArrayView entityPrefix = "&")
+void appendEscaped(ByteBuffer &out, QByteArrayView text, const Escaping &escaping,
+                   QByteArrayView entityPrefix, ByteSet::Scan scan)
 {
-    // Most texts need no escape: found eight bytes a step, they are copied whole.
-    qsizetype i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        const auto *p = reinterpret_cast<const uchar *>(text.data() + i);
-        if ((table[p[0]] | table[p[1]] | table[p[2]] | table[p[3]] | table[p[4]] | table[p[5]] |
-             table[p[6]] | table[p[7]]) != Plain)
-            break;
-    }
+    // Most texts need no escape: the bytes between two that do are copied whole.
     qsizetype plainFrom = 0;
-    for (; i < text.size(); ++i) {
-        const Escape e = table[uchar(text[i])];
+    for (qsizetype i = 0; (i = escaping.marked.firstIn(text, i, scan)) < text.size(); ++i) {
+        const Escape e = escaping.table[uchar(text[i])];
         if (e == Plain)
             continue;
-        put(out, text.sliced(plainFrom, i - plainFrom));
+        out.append(text.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (e) {
         case Backslash:
-            putByte(out, '\\');
-            putByte(out, text[i]);
+            out.append('\\');
+            out.append(text[i]);
             break;
         case Amp:
-            put(out, entityPrefix);
-            put(out, "amp;");
+            out.append(entityPrefix);
+            out.append("amp;");
             break;
         case Lt:
-            put(out, entityPrefix);
-            put(out, "lt;");
+            out.append(entityPrefix);
+            out.append("lt;");
             break;
         case Gt:
-            put(out, entityPrefix);
-            put(out, "gt;");
+            out.append(entityPrefix);
+            out.append("gt;");
             break;
         case Quot:
-            put(out, entityPrefix);
-            put(out, "quot;");
+            out.append(entityPrefix);
+            out.append("quot;");
             break;
         case Plain:
         case Drop:
             break;
         }
     }
-    put(out, text.sliced(plainFrom));
+    out.append(text.sliced(plainFrom));
 }
 
-void appendOptionText(QByteArray &out, const TestOption &option)
+void appendOptionText(ByteBuffer &out, const TestOption &option)
 {
     if (option.labelSize != 0) {
-        put(out, option.label());
-        putByte(out, ' ');
+        out.append(option.label());
+        out.append(' ');
     }
-    put(out, option.text);
+    out.append(option.text);
 }
 
 // The right options' texts, "; " between them.
-void appendRightTexts(QByteArray &out, const RecordList &bank, const TestRecord &record)
+void appendRightTexts(ByteBuffer &out, const RecordList &bank, const TestRecord &record)
 {
     bool first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!option.right)
             continue;
         if (!first)
-            put(out, "; ");
+            out.append("; ");
         first = false;
-        put(out, option.text);
+        out.append(option.text);
     }
 }
 
@@ -208,80 +214,45 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
 
 } // namespace
 
-namespace {
-
-// Whether a field of the separator's table would be quoted.
-// Whether a field of TSV would be quoted, as tsvQuoted says: it holds a tab, a quote or a line
-// break. Each is looked for by memchr, many bytes a step, as notes are long and hold none.
-bool holdsTsvQuotedByte(QByteArrayView field)
+void appendQuoted(ByteBuffer &out, QByteArrayView field, char separator, ByteSet::Scan scan)
 {
-    if (std::memchr(field.data(), '\t', size_t(field.size())))
-        return true;
-    for (const char c : AlwaysQuoted) {
-        if (std::memchr(field.data(), c, size_t(field.size())))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-void appendQuoted(QByteArray &out, QByteArrayView field, char separator)
-{
-    // Eight bytes a step, as the escapes are looked for; the byte loop after it is the plain form.
-    const std::array<uchar, 256> &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
-    const auto *p = reinterpret_cast<const uchar *>(field.data());
-    qsizetype i = 0;
-    for (; i + 8 <= field.size(); i += 8) {
-        if (quoted[p[i]] | quoted[p[i + 1]] | quoted[p[i + 2]] | quoted[p[i + 3]] |
-            quoted[p[i + 4]] | quoted[p[i + 5]] | quoted[p[i + 6]] | quoted[p[i + 7]])
-            break;
-    }
-    bool quote = false;
-    for (; i < field.size() && !quote; ++i)
-        quote = quoted[p[i]] != 0 || field[i] == separator;
-    if (!quote) {
-        put(out, field);
+    const ByteSet &quoted = separator == ',' ? escapes.csvQuoted : escapes.tsvQuoted;
+    if (quoted.firstIn(field, 0, scan) == field.size()) {
+        out.append(field);
         return;
     }
-    putByte(out, '"');
+    out.append('"');
     qsizetype from = 0;
     for (qsizetype at = 0; at < field.size(); ++at) {
         if (field[at] == '"') {
-            put(out, field.sliced(from, at + 1 - from));
-            putByte(out, '"');
+            out.append(field.sliced(from, at + 1 - from));
+            out.append('"');
             from = at + 1;
         }
     }
-    put(out, field.sliced(from));
-    putByte(out, '"');
+    out.append(field.sliced(from));
+    out.append('"');
 }
 
-void appendGiftEscaped(QByteArray &out, QByteArrayView text)
+void appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind, ByteSet::Scan scan)
 {
-    // GIFT has no escape for "/" nor "[": "//" at a line's start is a comment and "[html]" a
-    // format. A format of our own before it (the one GIFT assumes anyway) keeps the text.
-    if (text.startsWith("//") || startsWithGiftFormat(text))
-        out += "[moodle]";
-    appendEscaped(out, text, escapes.gift);
+    switch (kind) {
+    case Escapes::Gift:
+        // GIFT has no escape for "/" nor "[": "//" at a line's start is a comment and "[html]"
+        // a format. A format of our own before it (the one GIFT assumes anyway) keeps the text.
+        if (text.startsWith("//") || startsWithGiftFormat(text))
+            out.append("[moodle]");
+        return appendEscaped(out, text, escapes.gift, "&", scan);
+    case Escapes::Xml:
+        return appendEscaped(out, text, escapes.xml, "&", scan);
+    case Escapes::Html:
+        return appendEscaped(out, text, escapes.html, "&", scan);
+    case Escapes::XmlOfHtml:
+        return appendEscaped(out, text, escapes.xml, "&amp;", scan);
+    }
 }
 
-void appendXmlEscaped(QByteArray &out, QByteArrayView text)
-{
-    appendEscaped(out, text, escapes.xml);
-}
-
-void appendHtmlEscaped(QByteArray &out, QByteArrayView text)
-{
-    appendEscaped(out, text, escapes.html);
-}
-
-void appendXmlOfHtml(QByteArray &out, QByteArrayView text)
-{
-    appendEscaped(out, text, escapes.xml, "&amp;");
-}
-
-QByteArray rightFraction(int n)
+QByteArrayView rightFraction(int n)
 {
     // Moodle's grades for one of several right options: 100 %, a half, ... a tenth, a twentieth.
     static const char *const fractions[] = {"100",      "50",       "33.33333", "25",       "20",
@@ -307,24 +278,24 @@ TextFormat table(const RecordList &bank, char separator)
     // reads a card a line, they stay on the test's line.
     const QByteArrayView optionSeparator = csv ? "\n" : "; ";
     format.test = [&bank, separator, optionSeparator](const TestRecord &record, size_t,
-                                                      QByteArray &b, ExportedBank &) {
-        thread_local QByteArray field;
+                                                      ByteBuffer &b, ExportedBank &) {
+        thread_local ByteBuffer field;
         appendQuoted(b, record.question, separator);
-        putByte(b, separator);
+        b.append(separator);
         field.truncate(0);
         for (const TestOption &option : bank.optionsOf(record)) {
             if (!field.isEmpty())
-                put(field, optionSeparator);
+                field.append(optionSeparator);
             appendOptionText(field, option);
         }
-        appendQuoted(b, field, separator);
-        putByte(b, separator);
+        appendQuoted(b, field.view(), separator);
+        b.append(separator);
         field.truncate(0);
         appendRightTexts(field, bank, record);
-        appendQuoted(b, field, separator);
-        putByte(b, separator);
+        appendQuoted(b, field.view(), separator);
+        b.append(separator);
         appendQuoted(b, record.key, separator);
-        put(b, "\r\n");
+        b.append("\r\n");
         return true;
     };
     return format;
@@ -353,7 +324,7 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
         std::vector<unsigned char> again;
     };
     auto guids = std::make_shared<Guids>(bank, bankName);
-    format.test = [&bank, guids](const TestRecord &record, size_t i, QByteArray &b,
+    format.test = [&bank, guids](const TestRecord &record, size_t i, ByteBuffer &b,
                                  ExportedBank &) {
         thread_local Sha1 sha1;
         thread_local QByteArray question;
@@ -367,7 +338,7 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
         anki::appendNoteFields(b, bank, record);
         char *const fields = b.data() + start;
         const qsizetype size = b.size() - start;
-        if (!holdsTsvQuotedByte(QByteArrayView(fields, size))) {
+        if (escapes.tsvQuoted.firstIn(QByteArrayView(fields, size), 0) == size) {
             for (char *at = fields, *end = fields + size;
                  (at = static_cast<char *>(std::memchr(at, '\x1f', size_t(end - at))));)
                 *at++ = '\t';
@@ -379,14 +350,14 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
                 if (end < 0)
                     end = held.size();
                 if (from > 0)
-                    putByte(b, '\t');
+                    b.append('\t');
                 appendQuoted(b, QByteArrayView(held).sliced(from, end - from), '\t');
                 from = end + 1;
             }
         }
-        putByte(b, '\t');
-        put(b, anki::base91(value).view());
-        putByte(b, '\n');
+        b.append('\t');
+        b.append(anki::base91(value).view());
+        b.append('\n');
         return true;
     };
     format.recheck = [guids](size_t first, size_t end) {
@@ -406,26 +377,25 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
 TextFormat gift(const RecordList &bank)
 {
     TextFormat format;
-    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
+    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
         if (!choiceFits(bank, record, QStringLiteral("GIFT"), made))
             return false;
-        const QByteArray weight =
-            record.rights == 1 ? QByteArray() : '%' + rightFraction(record.rights) + '%';
-        appendGiftEscaped(b, record.question);
-        put(b, " {\n");
+        appendEscaped(b, record.question, Escapes::Gift);
+        b.append(" {\n");
         for (const TestOption &option : bank.optionsOf(record)) {
             if (record.rights == 1) {
-                put(b, option.right ? QByteArrayView("\t=") : QByteArrayView("\t~"));
+                b.append(option.right ? QByteArrayView("\t=") : QByteArrayView("\t~"));
             } else if (option.right) {
-                put(b, "\t~");
-                put(b, weight);
+                b.append("\t~%");
+                b.append(rightFraction(record.rights));
+                b.append('%');
             } else {
-                put(b, "\t~%-100%");
+                b.append("\t~%-100%");
             }
-            appendGiftEscaped(b, option.text);
-            putByte(b, '\n');
+            appendEscaped(b, option.text, Escapes::Gift);
+            b.append('\n');
         }
-        put(b, "}\n\n");
+        b.append("}\n\n");
         return true;
     };
     return format;
@@ -434,7 +404,7 @@ TextFormat gift(const RecordList &bank)
 TextFormat aiken(const RecordList &bank)
 {
     TextFormat format;
-    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
+    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
         QString why;
         if (record.optionCount < 2 || record.optionCount > 26)
             why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
@@ -446,21 +416,21 @@ TextFormat aiken(const RecordList &bank)
             made.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
             return false;
         }
-        put(b, record.question);
-        putByte(b, '\n');
+        b.append(record.question);
+        b.append('\n');
         char answer = 'A';
         char letter = 'A';
         for (const TestOption &option : bank.optionsOf(record)) {
             const char label[] = {letter, '.', ' '};
-            put(b, QByteArrayView(label, 3));
-            put(b, option.text);
-            putByte(b, '\n');
+            b.append(QByteArrayView(label, 3));
+            b.append(option.text);
+            b.append('\n');
             if (option.right)
                 answer = letter;
             ++letter;
         }
         const char answerLine[] = {'A', 'N', 'S', 'W', 'E', 'R', ':', ' ', answer, '\n', '\n'};
-        put(b, QByteArrayView(answerLine, sizeof answerLine));
+        b.append(QByteArrayView(answerLine, sizeof answerLine));
         return true;
     };
     return format;
@@ -471,31 +441,31 @@ TextFormat moodleXml(const RecordList &bank)
     TextFormat format;
     format.head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     format.tail = "</quiz>\n";
-    format.test = [&bank](const TestRecord &record, size_t, QByteArray &b, ExportedBank &made) {
+    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
         if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), made))
             return false;
-        const QByteArray right = rightFraction(record.rights);
+        const QByteArrayView right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
-        put(b, "  <question type=\"multichoice\">\n    <name><text>");
+        b.append("  <question type=\"multichoice\">\n    <name><text>");
         if (record.key.isEmpty())
-            put(b, QByteArray::number(record.test));
+            b.append(QByteArray::number(record.test));
         else
-            appendXmlEscaped(b, record.key);
+            appendEscaped(b, record.key, Escapes::Xml);
         // Texts are HTML, and HTML inside XML: escaped twice.
-        put(b, "</text></name>\n    <questiontext format=\"html\"><text>");
-        appendXmlOfHtml(b, record.question);
-        put(b, "</text></questiontext>\n    <defaultgrade>1</defaultgrade>\n    <single>");
-        put(b, record.rights == 1 ? QByteArrayView("true") : QByteArrayView("false"));
-        put(b, "</single>\n    <shuffleanswers>0</shuffleanswers>\n"
-               "    <answernumbering>abc</answernumbering>\n");
+        b.append("</text></name>\n    <questiontext format=\"html\"><text>");
+        appendEscaped(b, record.question, Escapes::XmlOfHtml);
+        b.append("</text></questiontext>\n    <defaultgrade>1</defaultgrade>\n    <single>");
+        b.append(record.rights == 1 ? QByteArrayView("true") : QByteArrayView("false"));
+        b.append("</single>\n    <shuffleanswers>0</shuffleanswers>\n"
+                 "    <answernumbering>abc</answernumbering>\n");
         for (const TestOption &option : bank.optionsOf(record)) {
-            put(b, "    <answer fraction=\"");
-            put(b, option.right ? QByteArrayView(right) : wrong);
-            put(b, "\" format=\"html\"><text>");
-            appendXmlOfHtml(b, option.text);
-            put(b, "</text></answer>\n");
+            b.append("    <answer fraction=\"");
+            b.append(option.right ? QByteArrayView(right) : wrong);
+            b.append("\" format=\"html\"><text>");
+            appendEscaped(b, option.text, Escapes::XmlOfHtml);
+            b.append("</text></answer>\n");
         }
-        put(b, "  </question>\n");
+        b.append("  </question>\n");
         return true;
     };
     return format;
@@ -513,7 +483,7 @@ ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const 
     // A block's bytes and warnings, kept from its making to its writing.
     struct Block
     {
-        QByteArray bytes;
+        ByteBuffer bytes;
         ExportedBank made;
     };
     constexpr size_t Window = 4;
@@ -532,7 +502,7 @@ ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const 
             format.recheck(block * blockTests, std::min(n, (block + 1) * blockTests)))
             make(block);
         Block &slot = slots[block % Window];
-        failed = !sink(slot.bytes);
+        failed = !sink(slot.bytes.view());
         out.written += slot.made.written;
         out.problems.insert(out.problems.end(), slot.made.problems.begin(),
                             slot.made.problems.end());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exports/ByteBuffer.h"
+#include "exports/ByteSet.h"
 #include "exports/Exports.h"
 
 #include <cstring>
@@ -8,31 +10,13 @@
 // The text formats, one function each; every one writes UTF-8.
 namespace brevaro::textexports {
 
-// Appends bytes to out. QByteArray::append goes through insert, which costs more than the copy
-// for the short texts of a test.
-inline void put(QByteArray &out, QByteArrayView bytes)
-{
-    const qsizetype at = out.size();
-    out.resize(at + bytes.size());
-    if (!bytes.isEmpty())
-        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
-}
-
-// Appends one byte: QByteArray's own += goes through insert too.
-inline void putByte(QByteArray &out, char byte)
-{
-    const qsizetype at = out.size();
-    out.resize(at + 1);
-    out.data()[at] = byte;
-}
-
 // A text format: what comes before the tests and after them, and each test. test appends the
 // record (the index-th) to out and says whether it did; a test left out is noted in made's
 // problems. test is called from two threads at once, on different records.
 struct TextFormat
 {
     QByteArray head, tail;
-    std::function<bool(const TestRecord &record, size_t index, QByteArray &out, ExportedBank &made)>
+    std::function<bool(const TestRecord &record, size_t index, ByteBuffer &out, ExportedBank &made)>
         test;
     // May be empty. Called on the writing thread, block after block in the bank's order, with
     // the records [first, end) of a block made: true when the block is to be made again, on
@@ -55,21 +39,29 @@ TextFormat moodleXml(const RecordList &bank);
 ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const ByteSink &sink,
                         size_t blockTests);
 
-// The escapes, on UTF-8 bytes, appended to out.
+// The escapes, on UTF-8 bytes, appended to out. Scan::Plain looks for the bytes to escape one
+// at a time: the plain form of the quick scan, for the tests that compare them.
 // A field quoted as RFC 4180 has it when it holds the separator, a quote or a line break.
-void appendQuoted(QByteArray &out, QByteArrayView field, char separator);
-// A whole text (a question, an answer) for GIFT: a backslash before ~ = # { } : and the
-// backslash itself, and "[moodle]" before a text that would read as a comment ("//") or a
-// format ("[html]") at its line's start.
-void appendGiftEscaped(QByteArray &out, QByteArrayView text);
-// Text for XML content and attribute values; characters XML cannot hold are left out.
-void appendXmlEscaped(QByteArray &out, QByteArrayView text);
-// Text for HTML: & < > and " as entities.
-void appendHtmlEscaped(QByteArray &out, QByteArrayView text);
-// Both: HTML held in XML.
-void appendXmlOfHtml(QByteArray &out, QByteArrayView text);
+void appendQuoted(ByteBuffer &out, QByteArrayView field, char separator,
+                  ByteSet::Scan scan = ByteSet::Scan::Quick);
+enum class Escapes
+{
+    // A whole text (a question, an answer) for GIFT: a backslash before ~ = # { } : and the
+    // backslash itself, and "[moodle]" before a text that would read as a comment ("//") or a
+    // format ("[html]") at its line's start.
+    Gift,
+    // Text for XML content and attribute values; characters XML cannot hold are left out.
+    Xml,
+    // Text for HTML: & < > and " as entities; the unit separator, which parts Anki's fields,
+    // left out.
+    Html,
+    // Both: HTML held in XML.
+    XmlOfHtml
+};
+void appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind,
+                   ByteSet::Scan scan = ByteSet::Scan::Quick);
 // The weight of each of n right options in percent, as Moodle lists them ("33.33333"); empty
 // when Moodle has no such weight.
-QByteArray rightFraction(int n);
+QByteArrayView rightFraction(int n);
 
 } // namespace brevaro::textexports

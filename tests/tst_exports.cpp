@@ -109,6 +109,8 @@ private Q_SLOTS:
     void twoPartsReadAsOne();
     void escaping_data();
     void escaping();
+    void quickScanAsPlain_data();
+    void quickScanAsPlain();
     void fractions_data();
     void fractions();
     void formatLimits_data();
@@ -358,25 +360,66 @@ void TestExports::escaping_data()
                               << "\"a\tb\"";
 }
 
+namespace {
+
+// The escape a row of the tables names, appended to out.
+void appendByKind(ByteBuffer &out, const QString &kind, QByteArrayView utf8, ByteSet::Scan scan)
+{
+    using textexports::Escapes;
+    if (kind == QLatin1String("gift"))
+        textexports::appendEscaped(out, utf8, Escapes::Gift, scan);
+    else if (kind == QLatin1String("xml"))
+        textexports::appendEscaped(out, utf8, Escapes::Xml, scan);
+    else if (kind == QLatin1String("html"))
+        textexports::appendEscaped(out, utf8, Escapes::Html, scan);
+    else if (kind == QLatin1String("html in xml"))
+        textexports::appendEscaped(out, utf8, Escapes::XmlOfHtml, scan);
+    else
+        textexports::appendQuoted(out, utf8, kind == QLatin1String("csv") ? ',' : '\t', scan);
+}
+
+} // namespace
+
 void TestExports::escaping()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    QByteArray got = "<";
-    const QByteArray utf8 = text.toUtf8();
-    if (kind == QLatin1String("gift"))
-        textexports::appendGiftEscaped(got, utf8);
-    else if (kind == QLatin1String("xml"))
-        textexports::appendXmlEscaped(got, utf8);
-    else if (kind == QLatin1String("html"))
-        textexports::appendHtmlEscaped(got, utf8);
-    else if (kind == QLatin1String("html in xml"))
-        textexports::appendXmlOfHtml(got, utf8);
-    else
-        textexports::appendQuoted(got, utf8, kind == QLatin1String("csv") ? ',' : '\t');
     QFETCH(QString, escaped);
-    // Appended after what the output holds already.
-    QCOMPARE(QString::fromUtf8(got), u'<' + escaped);
+    for (const ByteSet::Scan scan : {ByteSet::Scan::Quick, ByteSet::Scan::Plain}) {
+        ByteBuffer got;
+        got.append('<');
+        appendByKind(got, kind, text.toUtf8(), scan);
+        // Appended after what the output holds already.
+        QCOMPARE(QString::fromUtf8(got.view()), u'<' + escaped);
+    }
+}
+
+void TestExports::quickScanAsPlain_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"gift", "xml", "html", "html in xml", "csv", "tsv"})
+        QTest::newRow(kind) << kind;
+}
+
+void TestExports::quickScanAsPlain()
+{
+    // Every byte at every place of a text longer than three vector steps, amid Russian letters
+    // (bytes above 127, which are no controls) and ASCII: the quick scan escapes as the plain.
+    QFETCH(QString, kind);
+    const QByteArray filler = QStringLiteral("Ответ: a b, во").toUtf8().repeated(4).first(50);
+    ByteBuffer quick, plain;
+    for (int byte = 0; byte < 256; ++byte) {
+        for (qsizetype at = 0; at < filler.size(); ++at) {
+            QByteArray text = filler;
+            text[at] = char(byte);
+            quick.truncate(0);
+            plain.truncate(0);
+            appendByKind(quick, kind, text, ByteSet::Scan::Quick);
+            appendByKind(plain, kind, text, ByteSet::Scan::Plain);
+            if (quick.view() != plain.view())
+                QFAIL(qPrintable(QStringLiteral("byte %1 at %2").arg(byte).arg(at)));
+        }
+    }
 }
 
 void TestExports::fractions_data()
