@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace brevaro {
 
 void addExportOptions(QCommandLineParser &parser)
@@ -43,7 +45,6 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
                const QString &shown, const QString &bankName,
                const std::function<void(const QString &)> &say)
 {
-    const RecordList bank = readTestRecords(text, settings);
     const LineOrigins *origins = text.origins().get();
     // A bank read under the wrong template warns at every test: the first warnings say what is
     // wrong, a count says how often.
@@ -59,16 +60,22 @@ int runExports(const ExportJob &job, const TestText &text, const ConversionSetti
                     .arg(warned)
                     .arg(Shown));
     };
-    for (const RecordProblem &problem : bank.problems)
-        warn(problem);
+    bool readingSaid = false;
     for (const ExportJob::Target &target : job.targets) {
         const QString where = QDir::toNativeSeparators(target.path);
-        const Expected<ExportedBank> made = saveBank(target.path, target.format, bank, bankName);
+        // Each export reads the bank's records as it writes them.
+        const Expected<ExportedBank> made =
+            saveBank(target.path, target.format, text, settings, bankName);
         if (!made) {
             summary();
             say(QStringLiteral("brevaro-convert: не удалось записать файл «%1»: %2.")
                     .arg(where, made.error()));
             return 4;
+        }
+        // What reading found is the same for every export: said once.
+        if (!std::exchange(readingSaid, true)) {
+            for (const RecordProblem &problem : made->readProblems)
+                warn(problem);
         }
         for (const RecordProblem &problem : made->problems)
             warn(problem);

@@ -138,7 +138,8 @@ public:
           m_first(settings.Format == ConversionSettings::AnswerFirst),
           m_questionAt(qint64(settings.Number) - 1)
     {
-        m_out.arenas.push_back(std::make_shared<TextArena>());
+        if (m_out.arenas.empty())
+            m_out.arenas.push_back(std::make_shared<TextArena>());
         m_arena = m_out.arenas.back().get();
     }
 
@@ -253,10 +254,10 @@ private:
     qint64 m_lines = 0;
 };
 
-RecordList readPart(const TestText &text, const ConversionSettings &settings, QByteArrayView part,
-                    qint64 &lines)
+// Reads part into list, which is empty.
+qint64 readPartInto(const TestText &text, const ConversionSettings &settings, QByteArrayView part,
+                    RecordList &list)
 {
-    RecordList list;
     // Generous guesses: room never touched costs nothing.
     list.records.reserve(size_t(part.size() / 64));
     list.options.reserve(size_t(part.size() / 16));
@@ -266,7 +267,14 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings, QB
     rowrules::withConverter(
         text.encoding(), settings, [&](auto &converter) { reader.read(part, converter); },
         rowrules::holdsValidUtf8(text));
-    lines = reader.linesRead();
+    return reader.linesRead();
+}
+
+RecordList readPart(const TestText &text, const ConversionSettings &settings, QByteArrayView part,
+                    qint64 &lines)
+{
+    RecordList list;
+    lines = readPartInto(text, settings, part, list);
     return list;
 }
 
@@ -280,6 +288,8 @@ void TextArena::startBlock(size_t n)
     if (!block)
         throw std::bad_alloc();
     m_blocks.emplace_back(block);
+    if (m_blocks.size() == 1)
+        m_firstSize = size;
     m_at = block;
     preferLargePages(m_at, size);
     m_left = size;
@@ -291,6 +301,47 @@ QByteArrayView TextArena::copy(QByteArrayView bytes)
     if (!bytes.isEmpty())
         std::memcpy(at, bytes.data(), size_t(bytes.size()));
     return used(at, size_t(bytes.size()));
+}
+
+void TextArena::reset()
+{
+    if (m_blocks.empty())
+        return;
+    m_blocks.resize(1);
+    m_at = m_blocks.front().get();
+    m_left = m_firstSize;
+}
+
+std::vector<QByteArrayView> recordPieces(const TestText &text, qsizetype pieceBytes)
+{
+    const QByteArrayView whole = text.internal();
+    std::vector<QByteArrayView> pieces;
+    qsizetype start = 0;
+    while (whole.size() - start > pieceBytes) {
+        const qsizetype cut = testBoundaryAfter(whole, start + std::max<qsizetype>(pieceBytes, 1));
+        if (cut <= start)
+            break;
+        pieces.push_back(whole.sliced(start, cut - start));
+        start = cut;
+    }
+    pieces.push_back(whole.sliced(start));
+    return pieces;
+}
+
+qint64 readRecordsInto(const TestText &text, const ConversionSettings &settings,
+                       QByteArrayView piece, RecordList &list)
+{
+    list.records.clear();
+    list.options.clear();
+    list.problems.clear();
+    list.testCount = 0;
+    list.text = text;
+    // The arena is reused unless a copy of the list still holds it.
+    if (list.arenas.size() == 1 && list.arenas.front().use_count() == 1)
+        list.arenas.front()->reset();
+    else
+        list.arenas.clear();
+    return readPartInto(text, settings, piece, list);
 }
 
 LabelledLine splitOptionLabel(QByteArrayView line)

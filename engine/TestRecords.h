@@ -34,6 +34,9 @@ public:
         return {at, qsizetype(n)};
     }
     QByteArrayView copy(QByteArrayView bytes);
+    // Forgets what was written and keeps the first block for what comes next: the texts of a
+    // bank read a piece at a time stay in memory already touched.
+    void reset();
 
 private:
     void startBlock(size_t n);
@@ -45,6 +48,7 @@ private:
     std::vector<std::unique_ptr<char, Free>> m_blocks;
     char *m_at = nullptr;
     size_t m_left = 0;
+    size_t m_firstSize = 0;
 };
 
 // One option of a test: its own label ("а)", "1.", "a.") kept apart from its text, and whether
@@ -111,6 +115,17 @@ struct RecordList
 // twoPartMinimumBytes or more is read in two parts at once, with the same records.
 RecordList readTestRecords(const TestText &text, const ConversionSettings &settings,
                            qsizetype twoPartMinimumBytes = 4 * 1024 * 1024);
+
+// The text cut at test boundaries into pieces of about pieceBytes (a piece is longer where no
+// boundary comes sooner), for reading a bank a piece at a time.
+std::vector<QByteArrayView> recordPieces(const TestText &text, qsizetype pieceBytes);
+
+// The tests of one piece of the text as records, read into list, which is emptied first and
+// keeps its room: its tests, lines and problems count from the piece's start as if the piece
+// were the whole text. Returns the piece's lines. Read whole, the pieces give the records of
+// readTestRecords.
+qint64 readRecordsInto(const TestText &text, const ConversionSettings &settings,
+                       QByteArrayView piece, RecordList &list);
 
 // What makes two tests the same: the question without its number and the right answers, after
 // normalising case, "ё" and spaces.

@@ -501,7 +501,7 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
                 qsizetype from = 0;
                 for (size_t k = 0; k < block.ends.size(); ++k) {
                     const size_t i = b * BlockNotes + k;
-                    const quint64 value = guids.take(i, block.values[k]);
+                    const quint64 value = guids.take(bank, bank.records[i], block.values[k]);
                     const qint64 id = d.firstNote + qint64(i);
                     if (value != block.values[k] || block.ends[k] == from) {
                         noteRecord(i, value, again, &affinity);
@@ -582,7 +582,7 @@ void pagedCollection(const RecordList &bank, const QString &bankName, const Coll
         throw Failed(adopted.error());
     sqlitefile::SqliteFile &file = *adopted;
     const size_t n = bank.records.size();
-    GuidMaker guids(bank, bankName);
+    GuidMaker guids(bankName);
     IntegerAffinity affinity(raw);
     std::vector<std::pair<qint64, qint64>> sums;
     // The cards and the indexes that need no note are written while the other thread makes

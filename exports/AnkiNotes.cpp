@@ -2,6 +2,7 @@
 
 #include "exports/TextExports.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,10 +28,11 @@ const QStringList &fieldNames()
     return names;
 }
 
-void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record)
+void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
+                      char separator)
 {
     textexports::appendEscaped(out, record.question, textexports::Escapes::Html);
-    out.append('\x1f');
+    out.append(separator);
     bool first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!first)
@@ -38,7 +40,7 @@ void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord 
         first = false;
         appendOption(out, option);
     }
-    out.append('\x1f');
+    out.append(separator);
     first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!option.right)
@@ -48,7 +50,7 @@ void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord 
         first = false;
         appendOption(out, option);
     }
-    out.append('\x1f');
+    out.append(separator);
     textexports::appendEscaped(out, record.key, textexports::Escapes::Html);
 }
 
@@ -57,13 +59,6 @@ void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord 
 class GuidMaker::TakenValues
 {
 public:
-    explicit TakenValues(size_t n)
-    {
-        size_t size = 16;
-        while (size < 2 * n)
-            size *= 2;
-        m_slots.assign(size, 0);
-    }
     // Takes the value; false when it was taken already.
     bool take(quint64 value)
     {
@@ -72,6 +67,18 @@ public:
             m_zero = true;
             return !was;
         }
+        // At most half full, so that a look ends soon.
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        if (!place(value))
+            return false;
+        ++m_count;
+        return true;
+    }
+
+private:
+    bool place(quint64 value)
+    {
         for (size_t i = value & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
             if (m_slots[i] == value)
                 return false;
@@ -81,15 +88,23 @@ public:
             }
         }
     }
+    void grow()
+    {
+        std::vector<quint64> old(std::max<size_t>(16, 2 * m_slots.size()), 0);
+        old.swap(m_slots);
+        for (const quint64 value : old) {
+            if (value != 0)
+                place(value);
+        }
+    }
 
-private:
     std::vector<quint64> m_slots;
+    size_t m_count = 0;
     bool m_zero = false;
 };
 
-GuidMaker::GuidMaker(const RecordList &bank, const QString &bankName)
-    : m_bank(bank), m_name(bankName.toUtf8() + '\x1f'),
-      m_taken(std::make_unique<TakenValues>(bank.records.size()))
+GuidMaker::GuidMaker(const QString &bankName)
+    : m_name(bankName.toUtf8() + '\x1f'), m_taken(std::make_unique<TakenValues>())
 {
 }
 
@@ -114,15 +129,14 @@ quint64 GuidMaker::questionValue(const TestRecord &record, Sha1 &sha1, QByteArra
     return hashOf(sha1, scratch);
 }
 
-quint64 GuidMaker::take(size_t i, quint64 questionValue)
+quint64 GuidMaker::take(const RecordList &list, const TestRecord &record, quint64 questionValue)
 {
     if (m_taken->take(questionValue))
         return questionValue;
     // A question met before takes its right answers too, then a number.
     Sha1 sha1;
-    const TestRecord &record = m_bank.records[i];
     const QByteArray question = normalisedQuestion(record.question);
-    const QByteArray identity = recordIdentity(m_bank, record);
+    const QByteArray identity = recordIdentity(list, record);
     quint64 value = hashOf(sha1, question, &identity);
     for (qint64 n = 2; !m_taken->take(value); ++n) {
         const QByteArray number = QByteArray::number(n);
@@ -133,13 +147,14 @@ quint64 GuidMaker::take(size_t i, quint64 questionValue)
 
 std::vector<NoteGuid> noteGuids(const RecordList &bank, const QString &bankName)
 {
-    GuidMaker maker(bank, bankName);
+    GuidMaker maker(bankName);
     Sha1 sha1;
     QByteArray scratch;
     std::vector<NoteGuid> guids;
     guids.reserve(bank.records.size());
     for (size_t i = 0; i < bank.records.size(); ++i)
-        guids.push_back(base91(maker.take(i, maker.questionValue(bank.records[i], sha1, scratch))));
+        guids.push_back(base91(maker.take(bank, bank.records[i],
+                                          maker.questionValue(bank.records[i], sha1, scratch))));
     return guids;
 }
 

@@ -17,8 +17,9 @@ namespace brevaro::anki {
 const QStringList &fieldNames();
 
 // A record's fields as HTML, in the order of fieldNames(), joined by the unit separator (0x1F)
-// as Anki keeps them.
-void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record);
+// as Anki keeps them, or by another separator. The HTML holds no unit separator.
+void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
+                      char separator = '\x1f');
 
 // A note's GUID: Anki's base-91 form of a 64-bit number, at most ten characters.
 struct NoteGuid
@@ -35,20 +36,19 @@ struct NoteGuid
 class GuidMaker
 {
 public:
-    GuidMaker(const RecordList &bank, const QString &bankName);
+    explicit GuidMaker(const QString &bankName);
     ~GuidMaker();
     // The value of the record's question alone: on any thread, each with its own sha1 and
     // scratch buffer.
     quint64 questionValue(const TestRecord &record, Sha1 &sha1, QByteArray &scratch) const;
-    // On one thread, record after record in the bank's order: the value record i's GUID is made
-    // of, given its question's value; another where the question was met before.
-    quint64 take(size_t i, quint64 questionValue);
+    // On one thread, record after record in the bank's order: the value the record's GUID is
+    // made of, given its question's value; another where the question was met before.
+    quint64 take(const RecordList &list, const TestRecord &record, quint64 questionValue);
 
 private:
     class TakenValues;
     quint64 hashOf(Sha1 &sha1, QByteArrayView question, const QByteArray *more = nullptr) const;
 
-    const RecordList &m_bank;
     QByteArray m_name;
     std::unique_ptr<TakenValues> m_taken;
 };

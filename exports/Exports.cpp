@@ -4,6 +4,8 @@
 #include "exports/AnkiPackage.h"
 #include "exports/TextExports.h"
 
+#include <algorithm>
+
 namespace brevaro {
 
 const std::vector<ExportFormatInfo> &exportFormats()
@@ -33,29 +35,92 @@ const ExportFormatInfo &exportFormatInfo(ExportFormat format)
 
 namespace {
 
-// A text format into the sink.
-ExportedBank writeText(ExportFormat format, const RecordList &bank, const QString &bankName,
-                       const ByteSink &sink, size_t blockTests)
+textexports::TextFormat textFormat(ExportFormat format, const QString &bankName)
 {
-    const auto made = [&]() -> textexports::TextFormat {
-        switch (format) {
-        case ExportFormat::AnkiText:
-            return textexports::ankiText(bank, bankName);
-        case ExportFormat::Csv:
-            return textexports::table(bank, ',');
-        case ExportFormat::Tsv:
-            return textexports::table(bank, '\t');
-        case ExportFormat::Gift:
-            return textexports::gift(bank);
-        case ExportFormat::Aiken:
-            return textexports::aiken(bank);
-        case ExportFormat::MoodleXml:
-        case ExportFormat::AnkiPackage:
-            break;
-        }
-        return textexports::moodleXml(bank);
-    };
-    return textexports::writeTests(bank, made(), sink, blockTests);
+    switch (format) {
+    case ExportFormat::AnkiText:
+        return textexports::ankiText(bankName);
+    case ExportFormat::Csv:
+        return textexports::table(',');
+    case ExportFormat::Tsv:
+        return textexports::table('\t');
+    case ExportFormat::Gift:
+        return textexports::gift();
+    case ExportFormat::Aiken:
+        return textexports::aiken();
+    case ExportFormat::MoodleXml:
+    case ExportFormat::AnkiPackage:
+        break;
+    }
+    return textexports::moodleXml();
+}
+
+// What reading a list whole found, as an export from its text tells it.
+void notedReading(const RecordList &bank, ExportedBank &made)
+{
+    made.records = qint64(bank.records.size());
+    made.withoutRight = std::count_if(bank.records.begin(), bank.records.end(),
+                                      [](const TestRecord &r) { return r.rights == 0; });
+    made.readProblems = bank.problems;
+}
+
+// The text format in memory.
+ExportedBank textInMemory(ExportFormat format, const RecordBlocks &blocks, const QString &bankName)
+{
+    QByteArray bytes;
+    ExportedBank made = textexports::writeTests(blocks, textFormat(format, bankName),
+                                                [&bytes](QByteArrayView piece) {
+                                                    bytes += piece;
+                                                    return true;
+                                                });
+    made.bytes = std::move(bytes);
+    return made;
+}
+
+// The text format written at path.
+Expected<ExportedBank> savedText(const QString &path, ExportFormat format,
+                                 const RecordBlocks &blocks, const QString &bankName)
+{
+    ExportedBank made;
+    const SaveResult saved = writeOutput(path, [&](const ByteSink &sink) {
+        made = textexports::writeTests(blocks, textFormat(format, bankName), sink);
+    });
+    if (!saved)
+        return Unexpected{saved.error()};
+    return made;
+}
+
+// The package written at path: made whole first, so that a failure leaves the earlier file as
+// it was.
+Expected<ExportedBank> savedPackage(const QString &path, const RecordList &bank,
+                                    const QString &bankName)
+{
+    const Expected<anki::Package> made = anki::makePackage(bank, bankName);
+    if (!made)
+        return Unexpected{made.error()};
+    try {
+        const SaveResult saved =
+            writeOutput(path, [&made](const ByteSink &sink) { made->writeTo(sink); });
+        if (!saved)
+            return Unexpected{saved.error()};
+    } catch (const anki::PackageUnreadable &failure) {
+        return Unexpected{failure.message};
+    }
+    ExportedBank out;
+    out.written = made->tests;
+    return out;
+}
+
+// The package of the text's records, with what reading them found.
+template <class Make>
+Expected<ExportedBank> packageOfText(const TestText &text, const ConversionSettings &settings,
+                                     Make make)
+{
+    const RecordList bank = readTestRecords(text, settings);
+    Expected<ExportedBank> made = make(bank);
+    if (made)
+        notedReading(bank, *made);
+    return made;
 }
 
 } // namespace
@@ -65,45 +130,36 @@ Expected<ExportedBank> exportBank(ExportFormat format, const RecordList &bank,
 {
     if (format == ExportFormat::AnkiPackage)
         return anki::package(bank, bankName);
-    QByteArray bytes;
-    ExportedBank made = writeText(
-        format, bank, bankName,
-        [&bytes](QByteArrayView piece) {
-            bytes += piece;
-            return true;
-        },
-        blockTests);
-    made.bytes = std::move(bytes);
-    return made;
+    return textInMemory(format, RecordBlocks(bank, blockTests), bankName);
 }
 
 Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const RecordList &bank,
                                 const QString &bankName, size_t blockTests)
 {
-    // The package is made whole first: a failure then leaves the earlier file as it was.
-    if (format == ExportFormat::AnkiPackage) {
-        const Expected<anki::Package> made = anki::makePackage(bank, bankName);
-        if (!made)
-            return Unexpected{made.error()};
-        try {
-            const SaveResult saved =
-                writeOutput(path, [&made](const ByteSink &sink) { made->writeTo(sink); });
-            if (!saved)
-                return Unexpected{saved.error()};
-        } catch (const anki::PackageUnreadable &failure) {
-            return Unexpected{failure.message};
-        }
-        ExportedBank out;
-        out.written = made->tests;
-        return out;
-    }
-    ExportedBank made;
-    const SaveResult saved = writeOutput(path, [&](const ByteSink &sink) {
-        made = writeText(format, bank, bankName, sink, blockTests);
-    });
-    if (!saved)
-        return Unexpected{saved.error()};
-    return made;
+    if (format == ExportFormat::AnkiPackage)
+        return savedPackage(path, bank, bankName);
+    return savedText(path, format, RecordBlocks(bank, blockTests), bankName);
+}
+
+Expected<ExportedBank> exportBank(ExportFormat format, const TestText &text,
+                                  const ConversionSettings &settings, const QString &bankName,
+                                  qsizetype pieceBytes)
+{
+    if (format == ExportFormat::AnkiPackage)
+        return packageOfText(text, settings,
+                             [&](const RecordList &bank) { return anki::package(bank, bankName); });
+    return textInMemory(format, RecordBlocks(text, settings, pieceBytes), bankName);
+}
+
+Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const TestText &text,
+                                const ConversionSettings &settings, const QString &bankName,
+                                qsizetype pieceBytes)
+{
+    if (format == ExportFormat::AnkiPackage)
+        return packageOfText(text, settings, [&](const RecordList &bank) {
+            return savedPackage(path, bank, bankName);
+        });
+    return savedText(path, format, RecordBlocks(text, settings, pieceBytes), bankName);
 }
 
 } // namespace brevaro

@@ -125,10 +125,10 @@ void appendOptionText(ByteBuffer &out, const TestOption &option)
 }
 
 // The right options' texts, "; " between them.
-void appendRightTexts(ByteBuffer &out, const RecordList &bank, const TestRecord &record)
+void appendRightTexts(ByteBuffer &out, const RecordList &list, const TestRecord &record)
 {
     bool first = true;
-    for (const TestOption &option : bank.optionsOf(record)) {
+    for (const TestOption &option : list.optionsOf(record)) {
         if (!option.right)
             continue;
         if (!first)
@@ -145,19 +145,19 @@ RecordProblem skipped(const TestRecord &record, const QString &format, const QSt
 }
 
 // An option without text is no answer to Moodle's readers: GIFT refuses it, XML drops it.
-QString emptyOption(const RecordList &bank, const TestRecord &record)
+QString emptyOption(const RecordList &list, const TestRecord &record, TestBlock &block)
 {
-    const std::span<const TestOption> options = bank.optionsOf(record);
+    const std::span<const TestOption> options = list.optionsOf(record);
     for (size_t k = 0; k < options.size(); ++k) {
         if (options[k].text.isEmpty())
             return QStringLiteral("вариант в строке %1 без текста")
-                .arg(RecordList::optionLine(record, k));
+                .arg(block.optionLine(record, k));
     }
     return {};
 }
 
 // Why a multiple-choice format cannot hold the record; empty when it can.
-QString choiceProblem(const RecordList &bank, const TestRecord &record)
+QString choiceProblem(const RecordList &list, const TestRecord &record, TestBlock &block)
 {
     if (record.optionCount < 2)
         return QStringLiteral("вариантов меньше двух");
@@ -165,16 +165,16 @@ QString choiceProblem(const RecordList &bank, const TestRecord &record)
         return QStringLiteral("нет правильного ответа");
     if (rightFraction(record.rights).isEmpty())
         return QStringLiteral("правильных ответов %1, такой доли балла нет").arg(record.rights);
-    return emptyOption(bank, record);
+    return emptyOption(list, record, block);
 }
 
 // Whether the multiple-choice format can hold the record; when not, the warning is noted.
-bool choiceFits(const RecordList &bank, const TestRecord &record, const QString &format,
-                ExportedBank &out)
+bool choiceFits(const RecordList &list, const TestRecord &record, const QString &format,
+                TestBlock &block)
 {
-    const QString why = choiceProblem(bank, record);
+    const QString why = choiceProblem(list, record, block);
     if (!why.isEmpty())
-        out.problems.push_back(skipped(record, format, why));
+        block.made.problems.push_back(skipped(record, format, why));
     return why.isEmpty();
 }
 
@@ -193,7 +193,7 @@ bool startsWithGiftFormat(QByteArrayView text)
 // Why Moodle's Aiken reader would read the record as something else; empty when it reads it
 // as written. Moodle takes a line that starts "X. " or "X) " (a Latin capital) for an option,
 // one that starts "ANSWER:" for the answer, and skips a line shorter than two bytes.
-QString aikenHazard(const RecordList &bank, const TestRecord &record)
+QString aikenHazard(const RecordList &list, const TestRecord &record, TestBlock &block)
 {
     const QByteArrayView q = record.question;
     if (q.size() >= 2 && q[0] >= 'A' && q[0] <= 'Z' && (q[1] == '.' || q[1] == ')')) {
@@ -209,7 +209,7 @@ QString aikenHazard(const RecordList &bank, const TestRecord &record)
     if (q.size() < 2)
         return QStringLiteral("вопрос короче двух знаков, Aiken его пропустил бы");
     // "A." alone would be read as a question.
-    return emptyOption(bank, record);
+    return emptyOption(list, record, block);
 }
 
 } // namespace
@@ -264,7 +264,7 @@ QByteArrayView rightFraction(int n)
     return {};
 }
 
-TextFormat table(const RecordList &bank, char separator)
+TextFormat table(char separator)
 {
     const bool csv = separator == ',';
     TextFormat format;
@@ -277,13 +277,14 @@ TextFormat table(const RecordList &bank, char separator)
     // In a spreadsheet's cell the options stand one under another; in the TSV, which Quizlet
     // reads a card a line, they stay on the test's line.
     const QByteArrayView optionSeparator = csv ? "\n" : "; ";
-    format.test = [&bank, separator, optionSeparator](const TestRecord &record, size_t,
-                                                      ByteBuffer &b, ExportedBank &) {
+    format.test = [separator, optionSeparator](const RecordList &list, const TestRecord &record,
+                                               size_t, TestBlock &block) {
         thread_local ByteBuffer field;
+        ByteBuffer &b = block.bytes;
         appendQuoted(b, record.question, separator);
         b.append(separator);
         field.truncate(0);
-        for (const TestOption &option : bank.optionsOf(record)) {
+        for (const TestOption &option : list.optionsOf(record)) {
             if (!field.isEmpty())
                 field.append(optionSeparator);
             appendOptionText(field, option);
@@ -291,7 +292,7 @@ TextFormat table(const RecordList &bank, char separator)
         appendQuoted(b, field.view(), separator);
         b.append(separator);
         field.truncate(0);
-        appendRightTexts(field, bank, record);
+        appendRightTexts(field, list, record);
         appendQuoted(b, field.view(), separator);
         b.append(separator);
         appendQuoted(b, record.key, separator);
@@ -301,7 +302,7 @@ TextFormat table(const RecordList &bank, char separator)
     return format;
 }
 
-TextFormat ankiText(const RecordList &bank, const QString &bankName)
+TextFormat ankiText(const QString &bankName)
 {
     TextFormat format;
     const QStringList &names = anki::fieldNames();
@@ -312,46 +313,39 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
     // Each note's GUID is made with it from its question; the writing thread then takes them in
     // the bank's order, and a block with a question met before is made again with the GUID
     // taken for it.
-    struct Guids
-    {
-        Guids(const RecordList &bank, const QString &bankName)
-            : maker(bank, bankName), values(bank.records.size()), taken(bank.records.size(), 0),
-              again(bank.records.size(), 0)
-        {
-        }
-        anki::GuidMaker maker;
-        std::vector<quint64> values, taken;
-        std::vector<unsigned char> again;
-    };
-    auto guids = std::make_shared<Guids>(bank, bankName);
-    format.test = [&bank, guids](const TestRecord &record, size_t i, ByteBuffer &b,
-                                 ExportedBank &) {
+    auto maker = std::make_shared<anki::GuidMaker>(bankName);
+    format.test = [maker](const RecordList &list, const TestRecord &record, size_t k,
+                          TestBlock &block) {
         thread_local Sha1 sha1;
         thread_local QByteArray question;
-        const quint64 value =
-            guids->again[i] ? guids->taken[i]
-                            : guids->values[i] = guids->maker.questionValue(record, sha1, question);
-        // The fields are written in place, the unit separators between them made tabs. They
-        // hold no quote (the HTML has &quot;) and no line break (options are joined by <br>):
-        // only a tab in a text makes its field quoted, and then each field is written again.
+        const quint64 value = block.taken[k]
+                                  ? *block.taken[k]
+                                  : block.values[k] = maker->questionValue(record, sha1, question);
+        // The fields are written in place, tabs between them. They hold no quote (the HTML
+        // has &quot;) and no line break (options are joined by <br>): only a tab in a text makes
+        // its field quoted, and then the fields are written again, each quoted as it needs.
+        ByteBuffer &b = block.bytes;
         const qsizetype start = b.size();
-        anki::appendNoteFields(b, bank, record);
-        char *const fields = b.data() + start;
-        const qsizetype size = b.size() - start;
-        if (escapes.tsvQuoted.firstIn(QByteArrayView(fields, size), 0) == size) {
-            for (char *at = fields, *end = fields + size;
-                 (at = static_cast<char *>(std::memchr(at, '\x1f', size_t(end - at))));)
-                *at++ = '\t';
-        } else {
-            const QByteArray held(fields, size);
+        anki::appendNoteFields(b, list, record, '\t');
+        const QByteArrayView fields(b.data() + start, b.size() - start);
+        int tabs = 0;
+        bool plain = true;
+        for (qsizetype at = 0;
+             plain && (at = escapes.tsvQuoted.firstIn(fields, at)) < fields.size(); ++at)
+            plain = fields[at] == '\t' && ++tabs <= 3;
+        if (!plain) {
+            thread_local ByteBuffer held;
+            held.truncate(0);
+            anki::appendNoteFields(held, list, record);
             b.truncate(start);
-            for (qsizetype from = 0; from <= held.size();) {
-                qsizetype end = held.indexOf('\x1f', from);
+            const QByteArrayView joined = held.view();
+            for (qsizetype from = 0; from <= joined.size();) {
+                qsizetype end = joined.indexOf('\x1f', from);
                 if (end < 0)
-                    end = held.size();
+                    end = joined.size();
                 if (from > 0)
                     b.append('\t');
-                appendQuoted(b, QByteArrayView(held).sliced(from, end - from), '\t');
+                appendQuoted(b, joined.sliced(from, end - from), '\t');
                 from = end + 1;
             }
         }
@@ -360,12 +354,14 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
         b.append('\n');
         return true;
     };
-    format.recheck = [guids](size_t first, size_t end) {
+    format.recheck = [maker](TestBlock &block) {
+        const RecordBlock &r = block.records;
         bool again = false;
-        for (size_t i = first; i < end; ++i) {
-            guids->taken[i] = guids->maker.take(i, guids->values[i]);
-            if (guids->taken[i] != guids->values[i]) {
-                guids->again[i] = 1;
+        for (size_t i = r.first; i < r.end; ++i) {
+            const size_t k = i - r.first;
+            const quint64 value = maker->take(*r.list, r.list->records[i], block.values[k]);
+            if (value != block.values[k]) {
+                block.taken[k] = value;
                 again = true;
             }
         }
@@ -374,15 +370,16 @@ TextFormat ankiText(const RecordList &bank, const QString &bankName)
     return format;
 }
 
-TextFormat gift(const RecordList &bank)
+TextFormat gift()
 {
     TextFormat format;
-    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
-        if (!choiceFits(bank, record, QStringLiteral("GIFT"), made))
+    format.test = [](const RecordList &list, const TestRecord &record, size_t, TestBlock &block) {
+        if (!choiceFits(list, record, QStringLiteral("GIFT"), block))
             return false;
+        ByteBuffer &b = block.bytes;
         appendEscaped(b, record.question, Escapes::Gift);
         b.append(" {\n");
-        for (const TestOption &option : bank.optionsOf(record)) {
+        for (const TestOption &option : list.optionsOf(record)) {
             if (record.rights == 1) {
                 b.append(option.right ? QByteArrayView("\t=") : QByteArrayView("\t~"));
             } else if (option.right) {
@@ -401,26 +398,27 @@ TextFormat gift(const RecordList &bank)
     return format;
 }
 
-TextFormat aiken(const RecordList &bank)
+TextFormat aiken()
 {
     TextFormat format;
-    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
+    format.test = [](const RecordList &list, const TestRecord &record, size_t, TestBlock &block) {
         QString why;
         if (record.optionCount < 2 || record.optionCount > 26)
             why = QStringLiteral("вариантов %1, а нужно от 2 до 26").arg(record.optionCount);
         else if (record.rights != 1)
             why = QStringLiteral("правильных ответов %1, а нужен ровно один").arg(record.rights);
         else
-            why = aikenHazard(bank, record);
+            why = aikenHazard(list, record, block);
         if (!why.isEmpty()) {
-            made.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
+            block.made.problems.push_back(skipped(record, QStringLiteral("Aiken"), why));
             return false;
         }
+        ByteBuffer &b = block.bytes;
         b.append(record.question);
         b.append('\n');
         char answer = 'A';
         char letter = 'A';
-        for (const TestOption &option : bank.optionsOf(record)) {
+        for (const TestOption &option : list.optionsOf(record)) {
             const char label[] = {letter, '.', ' '};
             b.append(QByteArrayView(label, 3));
             b.append(option.text);
@@ -436,19 +434,20 @@ TextFormat aiken(const RecordList &bank)
     return format;
 }
 
-TextFormat moodleXml(const RecordList &bank)
+TextFormat moodleXml()
 {
     TextFormat format;
     format.head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     format.tail = "</quiz>\n";
-    format.test = [&bank](const TestRecord &record, size_t, ByteBuffer &b, ExportedBank &made) {
-        if (!choiceFits(bank, record, QStringLiteral("Moodle XML"), made))
+    format.test = [](const RecordList &list, const TestRecord &record, size_t, TestBlock &block) {
+        if (!choiceFits(list, record, QStringLiteral("Moodle XML"), block))
             return false;
         const QByteArrayView right = rightFraction(record.rights);
         const QByteArrayView wrong = record.rights == 1 ? "0" : "-100";
+        ByteBuffer &b = block.bytes;
         b.append("  <question type=\"multichoice\">\n    <name><text>");
         if (record.key.isEmpty())
-            b.append(QByteArray::number(record.test));
+            b.append(QByteArray::number(block.testNumber(record)));
         else
             appendEscaped(b, record.key, Escapes::Xml);
         // Texts are HTML, and HTML inside XML: escaped twice.
@@ -458,9 +457,9 @@ TextFormat moodleXml(const RecordList &bank)
         b.append(record.rights == 1 ? QByteArrayView("true") : QByteArrayView("false"));
         b.append("</single>\n    <shuffleanswers>0</shuffleanswers>\n"
                  "    <answernumbering>abc</answernumbering>\n");
-        for (const TestOption &option : bank.optionsOf(record)) {
+        for (const TestOption &option : list.optionsOf(record)) {
             b.append("    <answer fraction=\"");
-            b.append(option.right ? QByteArrayView(right) : wrong);
+            b.append(option.right ? right : wrong);
             b.append("\" format=\"html\"><text>");
             appendEscaped(b, option.text, Escapes::XmlOfHtml);
             b.append("</text></answer>\n");
@@ -471,41 +470,77 @@ TextFormat moodleXml(const RecordList &bank)
     return format;
 }
 
-ExportedBank writeTests(const RecordList &bank, const TextFormat &format, const ByteSink &sink,
-                        size_t blockTests)
+namespace {
+
+// Moves the problems of a piece's tests into out, numbered on from the tests and lines before.
+void numberedOn(std::vector<RecordProblem> &problems, qint64 tests, qint64 lines,
+                std::vector<RecordProblem> &out)
+{
+    for (RecordProblem &p : problems) {
+        p.test += tests;
+        p.line += lines;
+        out.push_back(std::move(p));
+    }
+    problems.clear();
+}
+
+} // namespace
+
+ExportedBank writeTests(const RecordBlocks &blocks, const TextFormat &format, const ByteSink &sink)
 {
     ExportedBank out;
     if (!format.head.isEmpty() && !sink(format.head))
         return out;
-    const size_t n = bank.records.size();
-    blockTests = std::max<size_t>(blockTests, 1);
-    const size_t blocks = (n + blockTests - 1) / blockTests;
-    // A block's bytes and warnings, kept from its making to its writing.
-    struct Block
-    {
-        ByteBuffer bytes;
-        ExportedBank made;
-    };
+    const size_t count = blocks.count();
     constexpr size_t Window = 4;
-    std::vector<Block> slots(std::min(blocks, Window));
-    bool failed = false;
-    const auto make = [&](size_t block) {
-        Block &slot = slots[block % Window];
-        slot.bytes.truncate(0);
-        slot.made = ExportedBank();
-        const size_t end = std::min(n, (block + 1) * blockTests);
-        for (size_t i = block * blockTests; i < end; ++i)
-            slot.made.written += format.test(bank.records[i], i, slot.bytes, slot.made);
+    std::vector<TestBlock> slots(std::min(count, Window));
+    // Makes the block's bytes of the records it holds.
+    const auto fill = [&format](TestBlock &block) {
+        block.bytes.truncate(0);
+        block.made = ExportedBank();
+        block.numbered = false;
+        const RecordBlock &r = block.records;
+        for (size_t i = r.first; i < r.end; ++i)
+            block.made.written += format.test(*r.list, r.list->records[i], i - r.first, block);
     };
-    inOrder(blocks, Window, make, [&](size_t block) {
-        if (format.recheck &&
-            format.recheck(block * blockTests, std::min(n, (block + 1) * blockTests)))
-            make(block);
-        Block &slot = slots[block % Window];
-        failed = !sink(slot.bytes.view());
-        out.written += slot.made.written;
-        out.problems.insert(out.problems.end(), slot.made.problems.begin(),
-                            slot.made.problems.end());
+    const auto make = [&](size_t k) {
+        TestBlock &block = slots[k % Window];
+        blocks.read(k, block.records);
+        const size_t n = block.records.end - block.records.first;
+        block.values.assign(n, 0);
+        block.taken.assign(n, std::nullopt);
+        block.testBase = block.lineBase = 0;
+        fill(block);
+    };
+    qint64 tests = 0, lines = 0; // before the block taken, in the pieces of a text
+    bool failed = false;
+    inOrder(count, Window, make, [&](size_t k) {
+        TestBlock &block = slots[k % Window];
+        bool again = false;
+        if (blocks.piecewise()) {
+            again = block.numbered && (tests != 0 || lines != 0);
+            block.testBase = tests;
+            block.lineBase = lines;
+        }
+        if (format.recheck && format.recheck(block))
+            again = true;
+        if (again)
+            fill(block);
+        failed = !sink(block.bytes.view());
+        const RecordBlock &r = block.records;
+        out.written += block.made.written;
+        out.records += qint64(r.end - r.first);
+        for (size_t i = r.first; i < r.end; ++i)
+            out.withoutRight += r.list->records[i].rights == 0;
+        if (blocks.piecewise()) {
+            numberedOn(block.records.own.problems, tests, lines, out.readProblems);
+            numberedOn(block.made.problems, tests, lines, out.problems);
+            tests += block.records.own.testCount;
+            lines += block.records.lines;
+        } else {
+            out.problems.insert(out.problems.end(), block.made.problems.begin(),
+                                block.made.problems.end());
+        }
         return !failed;
     });
     if (!failed && !format.tail.isEmpty())

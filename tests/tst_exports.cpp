@@ -105,8 +105,8 @@ private Q_SLOTS:
     void records_data();
     void records();
     void faultyTests();
-    void twoPartsReadAsOne_data();
-    void twoPartsReadAsOne();
+    void partsReadAsOne_data();
+    void partsReadAsOne();
     void escaping_data();
     void escaping();
     void quickScanAsPlain_data();
@@ -249,14 +249,14 @@ void TestExports::faultyTests()
     QVERIFY(skipped.problems[0].text.contains(QStringLiteral("пропущен")));
 }
 
-void TestExports::twoPartsReadAsOne_data()
+void TestExports::partsReadAsOne_data()
 {
     QTest::addColumn<QByteArray>("encoding");
     QTest::newRow("utf-8") << QByteArray("UTF-8");
     QTest::newRow("windows-1251") << QByteArray("windows-1251");
 }
 
-void TestExports::twoPartsReadAsOne()
+void TestExports::partsReadAsOne()
 {
     // Faulty tests and a lone CR on both sides of the middle, where the text is cut.
     QFETCH(QByteArray, encoding);
@@ -266,24 +266,30 @@ void TestExports::twoPartsReadAsOne()
                     .arg(i)
                     .arg(i % 7 == 0 ? QStringLiteral("одна строка\n\n") : QString());
     const TestText text = loadedFixture(encoded(bank, encoding.constData()), encoding.constData());
-    const auto described = [](const RecordList &list) {
-        QStringList out;
+    // The records as text; tests and lines go on from the bases given.
+    const auto describe = [](const RecordList &list, QStringList &out, qint64 tests = 0,
+                             qint64 lines = 0) {
         for (const TestRecord &r : list.records) {
             out.append(QStringLiteral("%1:%2:%3 %4 %5")
-                           .arg(r.test)
-                           .arg(r.line)
-                           .arg(r.questionLine)
+                           .arg(tests + r.test)
+                           .arg(lines + r.line)
+                           .arg(lines + r.questionLine)
                            .arg(QString::fromUtf8(r.question), QString::fromUtf8(r.key)));
             const std::span<const TestOption> options = list.optionsOf(r);
             for (size_t k = 0; k < options.size(); ++k)
                 out.append(QStringLiteral("  %1 %2|%3%4")
-                               .arg(RecordList::optionLine(r, k))
+                               .arg(lines + RecordList::optionLine(r, k))
                                .arg(QString::fromUtf8(options[k].label()),
                                     QString::fromUtf8(options[k].text),
                                     options[k].right ? QStringLiteral("+") : QString()));
         }
         for (const RecordProblem &p : list.problems)
-            out.append(QStringLiteral("! %1:%2 %3").arg(p.test).arg(p.line).arg(p.text));
+            out.append(
+                QStringLiteral("! %1:%2 %3").arg(tests + p.test).arg(lines + p.line).arg(p.text));
+    };
+    const auto described = [&](const RecordList &list) {
+        QStringList out;
+        describe(list, out);
         return out;
     };
     const RecordList one = readTestRecords(text, marked(), std::numeric_limits<qsizetype>::max());
@@ -291,6 +297,25 @@ void TestExports::twoPartsReadAsOne()
     QCOMPARE(two.testCount, one.testCount);
     QCOMPARE(described(two), described(one));
     QVERIFY(described(one).contains(QStringLiteral("  2 а)|ответ один+")));
+    // A piece at a time, into one list that keeps its room, problems after each piece's records.
+    for (const qsizetype pieceBytes : {qsizetype(1), qsizetype(100), qsizetype(4000)}) {
+        QStringList pieces;
+        RecordList list;
+        qint64 tests = 0, lines = 0;
+        for (const QByteArrayView piece : recordPieces(text, pieceBytes)) {
+            const qint64 read = readRecordsInto(text, marked(), piece, list);
+            describe(list, pieces, tests, lines);
+            tests += list.testCount;
+            lines += read;
+        }
+        QCOMPARE(tests, one.testCount);
+        QStringList whole = described(one);
+        // The problems of the whole list come after all its records.
+        const auto isProblem = [](const QString &line) { return line.startsWith(u'!'); };
+        std::stable_partition(pieces.begin(), pieces.end(),
+                              [&](const QString &l) { return !isProblem(l); });
+        QCOMPARE(pieces, whole);
+    }
 }
 
 void TestExports::escaping_data()
@@ -826,7 +851,7 @@ namespace {
 
 // Tests of every kind a format may leave out or warn of, with tabs, quotes and escapes, so that
 // each block holds some of each.
-RecordList mixedBank()
+QByteArray mixedText()
 {
     QByteArray bank;
     for (int i = 0; i < 40; ++i) {
@@ -837,6 +862,14 @@ RecordList mixedBank()
             bank += "а) один +\n\n";
             continue;
         }
+        if (i % 11 == 2) { // an option without text
+            bank += "а) первый +\nб)\n\n";
+            continue;
+        }
+        if (i % 13 == 6) { // no right option
+            bank += "а) первый\nб) второй\n\n";
+            continue;
+        }
         bank += "а) правильный & <b> +\nб) другой ~ =\n";
         if (i % 3 == 0)
             bank += "в) второй правильный +\n";
@@ -844,7 +877,21 @@ RecordList mixedBank()
             bank += "г) нет знака\n";
         bank += '\n';
     }
-    return recordsOf(bank, marked());
+    return bank;
+}
+
+RecordList mixedBank()
+{
+    return recordsOf(mixedText(), marked());
+}
+
+// The numbers and texts of the problems, one a line.
+QStringList described(const std::vector<RecordProblem> &problems)
+{
+    QStringList out;
+    for (const RecordProblem &p : problems)
+        out.append(QStringLiteral("%1:%2 %3").arg(p.test).arg(p.line).arg(p.text));
+    return out;
 }
 
 } // namespace
@@ -860,23 +907,32 @@ void TestExports::blocksAsOneThread_data()
 
 void TestExports::blocksAsOneThread()
 {
-    // Blocks of three tests made on two threads against the whole bank as one block: the same
-    // bytes, the same warnings in the same order, the same count.
+    // Blocks of three tests, and the text read a piece at a time, made on two threads, against
+    // the whole bank as one block: the same bytes, the same warnings in the same order with the
+    // same numbers, the same counts.
     QFETCH(int, format);
     const RecordList bank = mixedBank();
     const Expected<ExportedBank> plain =
         exportBank(ExportFormat(format), bank, QStringLiteral("bank"), bank.records.size());
-    const Expected<ExportedBank> blocks =
-        exportBank(ExportFormat(format), bank, QStringLiteral("bank"), 3);
-    QVERIFY(plain && blocks);
-    QCOMPARE(blocks->bytes, plain->bytes);
-    QCOMPARE(blocks->written, plain->written);
-    QVERIFY(plain->written > 20);
-    QCOMPARE(blocks->problems.size(), plain->problems.size());
-    for (size_t i = 0; i < plain->problems.size(); ++i) {
-        QCOMPARE(blocks->problems[i].line, plain->problems[i].line);
-        QCOMPARE(blocks->problems[i].text, plain->problems[i].text);
+    QVERIFY(plain);
+    QVERIFY(plain->written > 10);
+    const TestText text = loadedFixture(mixedText(), "UTF-8");
+    for (const qsizetype pieceBytes : {qsizetype(0), qsizetype(1), qsizetype(150)}) {
+        const Expected<ExportedBank> blocks =
+            pieceBytes == 0 ? exportBank(ExportFormat(format), bank, QStringLiteral("bank"), 3)
+                            : exportBank(ExportFormat(format), text, marked(),
+                                         QStringLiteral("bank"), pieceBytes);
+        QVERIFY(blocks);
+        QCOMPARE(blocks->bytes, plain->bytes);
+        QCOMPARE(blocks->written, plain->written);
+        QCOMPARE(described(blocks->problems), described(plain->problems));
+        QCOMPARE(blocks->records, qint64(bank.records.size()));
+        QCOMPARE(blocks->withoutRight, plain->withoutRight);
+        if (pieceBytes > 0)
+            QCOMPARE(described(blocks->readProblems), described(bank.problems));
     }
+    QVERIFY(plain->withoutRight > 0);
+    QVERIFY(!bank.problems.empty());
 }
 
 void TestExports::ankiTextGuidsInOrder()
@@ -905,13 +961,11 @@ void TestExports::blocksStopAtAFailedWrite()
     // ahead are dropped.
     const RecordList bank = mixedBank();
     QList<QByteArray> pieces;
-    const ExportedBank made = textexports::writeTests(
-        bank, textexports::aiken(bank),
-        [&pieces](QByteArrayView piece) {
-            pieces.append(piece.toByteArray());
-            return pieces.size() < 3;
-        },
-        2);
+    const ExportedBank made = textexports::writeTests(RecordBlocks(bank, 2), textexports::aiken(),
+                                                      [&pieces](QByteArrayView piece) {
+                                                          pieces.append(piece.toByteArray());
+                                                          return pieces.size() < 3;
+                                                      });
     QCOMPARE(pieces.size(), 3);
     QVERIFY(made.written <= 6);
 }

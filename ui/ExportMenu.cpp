@@ -38,11 +38,8 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
     const QString shown = QDir::toNativeSeparators(path);
     // A large bank takes a second or more: the window repaints meanwhile.
     target.busy(true);
-    RecordList bank;
-    const Expected<Expected<ExportedBank>, QString> written = runAside([&] {
-        bank = readTestRecords(text, settings);
-        return saveBank(path, format, bank, target.bankName);
-    });
+    const Expected<Expected<ExportedBank>, QString> written =
+        runAside([&] { return saveBank(path, format, text, settings, target.bankName); });
     target.busy(false);
     const Expected<ExportedBank> made =
         written ? *written : Expected<ExportedBank>(Unexpected{written.error()});
@@ -52,15 +49,13 @@ void exportBankAs(QWidget *owner, ExportFormat format, const TestText &text,
         return;
     }
     QString message = QStringLiteral("Успешно выполнено! Тестов записано: %1.").arg(made->written);
-    if (const qint64 left = qint64(bank.records.size()) - made->written; left > 0)
+    if (const qint64 left = made->records - made->written; left > 0)
         message += QStringLiteral("\nНе записано тестов, которых формат не допускает: %1 "
                                   "(первый — в строке %2).")
                        .arg(left)
                        .arg(made->problems.front().line);
-    if (const qint64 noRight = std::count_if(bank.records.begin(), bank.records.end(),
-                                             [](const TestRecord &r) { return r.rights == 0; });
-        noRight > 0 && made->written == qint64(bank.records.size()))
-        message += QStringLiteral("\nТестов без правильного ответа: %1.").arg(noRight);
+    if (made->withoutRight > 0 && made->written == made->records)
+        message += QStringLiteral("\nТестов без правильного ответа: %1.").arg(made->withoutRight);
     MessageBoxes::information(owner, message);
 }
 
