@@ -2,6 +2,7 @@
 
 #include "common/Parallel.h"
 #include "exports/AnkiNotes.h"
+#include "exports/RecordBlocks.h"
 #include "exports/Sha1.h"
 #include "exports/SqliteFile.h"
 
@@ -221,20 +222,20 @@ struct Deck
     qint64 firstNote = 0; // ids are creation times in milliseconds, one apart
 };
 
-Deck deckOf(const RecordList &bank, const QString &bankName)
+Deck deckOf(size_t notes, const QString &bankName)
 {
     Deck d;
     d.nowMs = QDateTime::currentMSecsSinceEpoch();
     d.now = d.nowMs / 1000;
     d.id = stableId(QStringLiteral("deck\x1f") + bankName);
     d.modelId = stableId(QStringLiteral("Brevaro note type 1"));
-    d.firstNote = d.nowMs - qint64(bank.records.size());
+    d.firstNote = d.nowMs - qint64(notes);
     return d;
 }
 
 // A database of SQLite's memory file system, whose bytes are the file's, with the schema and
 // the collection's row.
-Database openCollection(const RecordList &bank, const QString &bankName, const Deck &d)
+Database openCollection(size_t notes, const QString &bankName, const Deck &d)
 {
     sqlite3 *raw = nullptr;
     const int opened = sqlite3_open_v2("file:collection.anki2?vfs=memdb", &raw,
@@ -262,7 +263,7 @@ Database openCollection(const RecordList &bank, const QString &bankName, const D
                            {"estTimes", true},
                            {"dueCounts", true},
                            {"curModel", QString::number(d.modelId)},
-                           {"nextPos", qint64(bank.records.size()) + 1},
+                           {"nextPos", qint64(notes) + 1},
                            {"sortType", "noteFld"},
                            {"sortBackwards", false},
                            {"addToCur", true}};
@@ -301,8 +302,8 @@ QByteArray serialised(sqlite3 *db)
 // The plain way: SQLite inserts every row and makes the indexes over them.
 void insertedCollection(const RecordList &bank, const QString &bankName, const CollectionSink &sink)
 {
-    const Deck d = deckOf(bank, bankName);
-    const Database db = openCollection(bank, bankName, d);
+    const Deck d = deckOf(bank.records.size(), bankName);
+    const Database db = openCollection(bank.records.size(), bankName, d);
     sqlite3 *raw = db.get();
     check(raw, sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr));
     const Statement note = prepare(raw, "INSERT INTO notes VALUES (?,?,?,?,-1,'',?,?,?,0,'')");
@@ -419,14 +420,13 @@ constexpr qsizetype HandOutBytes = 4 << 20;
 // The notes' records, made on two threads a block at a time and written in order; sums gets
 // each note's check sum and id. Each question's GUID is made with its note; where the question
 // was met before, or its sort field may read as a number, the note is made again on this
-// thread, which alone takes GUIDs and may ask SQLite.
-void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
+// thread, which alone takes GUIDs and may ask SQLite. The blocks must hold n records in all;
+// what reading a text's pieces found goes to reading.
+void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const Deck &d,
                 sqlitefile::SqliteFile &file, quint32 root, IntegerAffinity &affinity,
                 std::vector<std::pair<qint64, qint64>> &sums, const CollectionSink &sink,
-                const std::function<void()> &beforeFirst)
+                const std::function<void()> &beforeFirst, ExportedBank &reading)
 {
-    const size_t n = bank.records.size();
-    constexpr size_t BlockNotes = 2048;
     constexpr size_t Window = 4;
     sums.resize(n);
     // What one thread keeps from note to note.
@@ -438,11 +438,12 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
         QByteArray question;
         sqlitefile::RecordWriter record;
     };
-    const auto noteRecord = [&](size_t i, quint64 guid, Scratch &s, IntegerAffinity *numbers) {
-        const TestRecord &record = bank.records[i];
+    // The note's record into s.record; returns its check sum.
+    const auto noteRecord = [&](const RecordList &list, const TestRecord &record, quint64 guid,
+                                Scratch &s, IntegerAffinity *numbers) {
         s.fields.truncate(0);
-        appendNoteFields(s.fields, bank, record);
-        sums[i] = {checkSum(s.sha1, record.question), d.firstNote + qint64(i)};
+        appendNoteFields(s.fields, list, record);
+        const qint64 sum = checkSum(s.sha1, record.question);
         sqlitefile::RecordWriter &r = s.record;
         r.clear();
         r.addNull();
@@ -457,67 +458,96 @@ void writeNotes(const RecordList &bank, GuidMaker &guids, const Deck &d,
             numbers->add(record.question, r);
         else
             r.addText(record.question);
-        r.addInteger(sums[i].first);
+        r.addInteger(sum);
         r.addInteger(0);
         r.addText({});
+        return sum;
     };
-    // A block's records one after another, where each ends, and its questions' values; a
-    // record left empty is made again.
+    // A block's records, its notes' records one after another, where each ends, its questions'
+    // values and check sums; a note left empty is made again.
     struct Block
     {
+        RecordBlock records;
         QByteArray bytes;
         std::vector<qsizetype> ends;
         std::vector<quint64> values;
+        std::vector<qint64> sums;
     };
-    std::vector<Block> blocks(std::min(Window, (n + BlockNotes - 1) / BlockNotes));
-    if (n == 0)
+    const size_t count = blocks.count();
+    std::vector<Block> made(std::min(Window, count));
+    if (count == 0)
         beforeFirst();
     sqlitefile::TableWriter notes(file, root);
     Scratch again(file.schemaFormat());
-    inOrder((n + BlockNotes - 1) / BlockNotes, Window,
-            [&](size_t b) {
-                // A piece of the sink's work first, so that it keeps up with the pages.
-                for (int piece = 0; piece < 2 && sink.help && sink.help(); ++piece) {
+    size_t taken = 0;            // notes written
+    qint64 tests = 0, lines = 0; // in the pieces before, from a text
+    inOrder(
+        count, Window,
+        [&](size_t b) {
+            // A piece of the sink's work first, so that it keeps up with the pages.
+            for (int piece = 0; piece < 2 && sink.help && sink.help(); ++piece) {
+            }
+            Block &block = made[b % Window];
+            blocks.read(b, block.records);
+            block.bytes.truncate(0);
+            block.ends.clear();
+            block.values.clear();
+            block.sums.clear();
+            Scratch s(file.schemaFormat());
+            const RecordBlock &r = block.records;
+            for (size_t i = r.first; i < r.end; ++i) {
+                const TestRecord &record = r.list->records[i];
+                block.values.push_back(guids.questionValue(record, s.sha1, s.question));
+                qint64 sum = 0;
+                if (!IntegerAffinity::mayBeNumber(record.question)) {
+                    sum = noteRecord(*r.list, record, block.values.back(), s, nullptr);
+                    block.bytes += s.record.bytes();
                 }
-                Block &block = blocks[b % Window];
-                block.bytes.truncate(0);
-                block.ends.clear();
-                block.values.clear();
-                Scratch s(file.schemaFormat());
-                for (size_t i = b * BlockNotes; i < std::min(n, (b + 1) * BlockNotes); ++i) {
-                    const TestRecord &record = bank.records[i];
-                    block.values.push_back(guids.questionValue(record, s.sha1, s.question));
-                    if (!IntegerAffinity::mayBeNumber(record.question)) {
-                        noteRecord(i, block.values.back(), s, nullptr);
-                        block.bytes += s.record.bytes();
-                    }
-                    block.ends.push_back(block.bytes.size());
+                block.sums.push_back(sum);
+                block.ends.push_back(block.bytes.size());
+            }
+        },
+        [&](size_t b) {
+            if (b == 0)
+                beforeFirst();
+            Block &block = made[b % Window];
+            const RecordBlock &r = block.records;
+            if (taken + block.ends.size() > n)
+                throw Failed(QStringLiteral("тестов больше, чем было насчитано"));
+            qsizetype from = 0;
+            for (size_t k = 0; k < block.ends.size(); ++k) {
+                const TestRecord &record = r.list->records[r.first + k];
+                const quint64 value = guids.take(*r.list, record, block.values[k]);
+                const qint64 id = d.firstNote + qint64(taken);
+                if (value != block.values[k] || block.ends[k] == from) {
+                    block.sums[k] = noteRecord(*r.list, record, value, again, &affinity);
+                    notes.add(id, again.record.bytes());
+                } else {
+                    notes.add(id, QByteArrayView(block.bytes).sliced(from, block.ends[k] - from));
                 }
-            },
-            [&](size_t b) {
-                if (b == 0)
-                    beforeFirst();
-                const Block &block = blocks[b % Window];
-                qsizetype from = 0;
-                for (size_t k = 0; k < block.ends.size(); ++k) {
-                    const size_t i = b * BlockNotes + k;
-                    const quint64 value = guids.take(bank, bank.records[i], block.values[k]);
-                    const qint64 id = d.firstNote + qint64(i);
-                    if (value != block.values[k] || block.ends[k] == from) {
-                        noteRecord(i, value, again, &affinity);
-                        notes.add(id, again.record.bytes());
-                    } else {
-                        notes.add(id,
-                                  QByteArrayView(block.bytes).sliced(from, block.ends[k] - from));
-                    }
-                    from = block.ends[k];
+                sums[taken++] = {block.sums[k], id};
+                from = block.ends[k];
+            }
+            reading.records += qint64(block.ends.size());
+            for (size_t i = r.first; i < r.end; ++i)
+                reading.withoutRight += r.list->records[i].rights == 0;
+            if (blocks.piecewise()) {
+                for (RecordProblem p : block.records.own.problems) {
+                    p.test += tests;
+                    p.line += lines;
+                    reading.readProblems.push_back(std::move(p));
                 }
-                // Done pages go on a few megabytes at a time, on this thread while the other
-                // makes notes.
-                if (file.doneBytes() >= HandOutBytes)
-                    file.handOutDone(sink.pages);
-                return true;
-            });
+                tests += block.records.own.testCount;
+                lines += block.records.lines;
+            }
+            // Done pages go on a few megabytes at a time, on this thread while the other
+            // makes notes.
+            if (file.doneBytes() >= HandOutBytes)
+                file.handOutDone(sink.pages);
+            return true;
+        });
+    if (taken != n)
+        throw Failed(QStringLiteral("тестов меньше, чем было насчитано"));
     orFail(notes.finish());
 }
 
@@ -570,10 +600,11 @@ std::map<QByteArray, quint32> rootPages(sqlite3 *db)
 
 // The quick way: SQLite makes the file with its schema, its empty indexes and the collection's
 // row; the notes, cards and indexes are then written as pages at its end.
-void pagedCollection(const RecordList &bank, const QString &bankName, const CollectionSink &sink)
+void pagedCollection(const RecordBlocks &blocks, size_t n, const QString &bankName,
+                     const CollectionSink &sink, ExportedBank &reading)
 {
-    const Deck d = deckOf(bank, bankName);
-    const Database db = openCollection(bank, bankName, d);
+    const Deck d = deckOf(n, bankName);
+    const Database db = openCollection(n, bankName, d);
     sqlite3 *raw = db.get();
     check(raw, sqlite3_exec(raw, Indexes, nullptr, nullptr, nullptr));
     std::map<QByteArray, quint32> roots = rootPages(raw);
@@ -581,16 +612,18 @@ void pagedCollection(const RecordList &bank, const QString &bankName, const Coll
     if (!adopted)
         throw Failed(adopted.error());
     sqlitefile::SqliteFile &file = *adopted;
-    const size_t n = bank.records.size();
     GuidMaker guids(bankName);
     IntegerAffinity affinity(raw);
     std::vector<std::pair<qint64, qint64>> sums;
     // The cards and the indexes that need no note are written while the other thread makes
     // the first notes; the check sums are sorted while this one deflates.
-    writeNotes(bank, guids, d, file, roots["notes"], affinity, sums, sink, [&] {
-        writeCards(file, roots, d, n);
-        file.handOutDone(sink.pages);
-    });
+    writeNotes(
+        blocks, n, guids, d, file, roots["notes"], affinity, sums, sink,
+        [&] {
+            writeCards(file, roots, d, n);
+            file.handOutDone(sink.pages);
+        },
+        reading);
     inParallel([&sums] { std::sort(sums.begin(), sums.end()); },
                [&sink] {
                    while (sink.help && sink.help()) {
@@ -603,16 +636,43 @@ void pagedCollection(const RecordList &bank, const QString &bankName, const Coll
     sink.head(std::move(file).finishHandingOut(sink.pages));
 }
 
+// Notes a block of a list read whole.
+constexpr size_t BlockNotes = 2048;
+
 } // namespace
 
 Expected<void> writeCollection(const RecordList &bank, const QString &bankName,
                                const CollectionSink &sink, size_t pagedMinimum)
 {
     try {
+        ExportedBank reading;
         if (bank.records.size() >= pagedMinimum)
-            pagedCollection(bank, bankName, sink);
+            pagedCollection(RecordBlocks(bank, BlockNotes), bank.records.size(), bankName, sink,
+                            reading);
         else
             insertedCollection(bank, bankName, sink);
+    } catch (const Failed &failure) {
+        return Unexpected{failure.message};
+    }
+    return Expected<void>::success();
+}
+
+Expected<void> writeCollection(const TestText &text, const ConversionSettings &settings,
+                               const QString &bankName, const CollectionSink &sink,
+                               ExportedBank &reading, qsizetype pieceBytes, size_t pagedMinimum)
+{
+    try {
+        const size_t n = size_t(countRecords(text, settings));
+        if (n >= pagedMinimum) {
+            pagedCollection(RecordBlocks(text, settings, pieceBytes), n, bankName, sink, reading);
+        } else {
+            const RecordList bank = readTestRecords(text, settings);
+            insertedCollection(bank, bankName, sink);
+            reading.records = qint64(bank.records.size());
+            reading.withoutRight = std::count_if(bank.records.begin(), bank.records.end(),
+                                                 [](const TestRecord &r) { return r.rights == 0; });
+            reading.readProblems = bank.problems;
+        }
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }

@@ -2,6 +2,7 @@
 
 #include "common/Expected.h"
 #include "engine/TestRecords.h"
+#include "exports/Exports.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,5 +35,12 @@ struct CollectionSink
 // The same into the sink; written inserted, the whole file is the head.
 Expected<void> writeCollection(const RecordList &bank, const QString &bankName,
                                const CollectionSink &sink, size_t pagedMinimum = 2000);
+// The same of the bank's text, read as records under the settings: its records counted first,
+// then, written as pages, read a piece at a time as the notes are made, so that they are never
+// all in memory. reading gets what reading them found (readProblems, records, withoutRight).
+Expected<void> writeCollection(const TestText &text, const ConversionSettings &settings,
+                               const QString &bankName, const CollectionSink &sink,
+                               ExportedBank &reading, qsizetype pieceBytes = ExportPieceBytes,
+                               size_t pagedMinimum = 2000);
 
 } // namespace brevaro::anki

@@ -315,22 +315,29 @@ void Package::writeTo(const ByteSink &sink) const
     zip_source_close(source);
 }
 
-Expected<Package> makePackage(const RecordList &bank, const QString &bankName, bool quickDeflate,
-                              size_t pagedMinimum)
+// Makes packages.
+struct PackageMaker
+{
+    // The package of the collection write() makes into a sink, of tests notes.
+    static Expected<Package> of(qint64 tests, bool quickDeflate,
+                                const std::function<Expected<void>(const CollectionSink &)> &write);
+};
+
+Expected<Package>
+PackageMaker::of(qint64 tests, bool quickDeflate,
+                 const std::function<Expected<void>(const CollectionSink &)> &write)
 {
     Package out;
-    out.tests = qint64(bank.records.size());
+    out.tests = tests;
     try {
 #ifdef BREVARO_HAVE_ISAL
         if (quickDeflate) {
             PieceDeflater deflater;
             std::optional<Deflated> deflated;
             const Expected<void> made =
-                writeCollection(bank, bankName,
-                                {[&deflater](QByteArrayView pages) { deflater.pages(pages); },
-                                 [&](QByteArrayView head) { deflated = deflater.finish(head); },
-                                 [&deflater] { return deflater.help(); }},
-                                pagedMinimum);
+                write({[&deflater](QByteArrayView pages) { deflater.pages(pages); },
+                       [&](QByteArrayView head) { deflated = deflater.finish(head); },
+                       [&deflater] { return deflater.help(); }});
             if (!made)
                 return Unexpected{made.error()};
             out.m_zip = writePackage(std::move(deflated), {});
@@ -339,20 +346,46 @@ Expected<Package> makePackage(const RecordList &bank, const QString &bankName, b
 #else
         Q_UNUSED(quickDeflate)
 #endif
-        const Expected<QByteArray> made = collection(bank, bankName, pagedMinimum);
+        QByteArray head, rest;
+        const Expected<void> made =
+            write({[&rest](QByteArrayView pages) { rest += pages; },
+                   [&head](QByteArrayView bytes) { head = bytes.toByteArray(); },
+                   {}});
         if (!made)
             return Unexpected{made.error()};
-        out.m_zip = writePackage(std::nullopt, *made);
+        out.m_zip = writePackage(std::nullopt, head + rest);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }
     return out;
 }
 
-Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, bool quickDeflate,
-                               size_t pagedMinimum)
+Expected<Package> makePackage(const RecordList &bank, const QString &bankName, bool quickDeflate,
+                              size_t pagedMinimum)
 {
-    const Expected<Package> made = makePackage(bank, bankName, quickDeflate, pagedMinimum);
+    return PackageMaker::of(qint64(bank.records.size()), quickDeflate,
+                            [&](const CollectionSink &sink) {
+                                return writeCollection(bank, bankName, sink, pagedMinimum);
+                            });
+}
+
+Expected<Package> makePackage(const TestText &text, const ConversionSettings &settings,
+                              const QString &bankName, ExportedBank &reading, bool quickDeflate,
+                              qsizetype pieceBytes, size_t pagedMinimum)
+{
+    Expected<Package> made = PackageMaker::of(0, quickDeflate, [&](const CollectionSink &sink) {
+        return writeCollection(text, settings, bankName, sink, reading, pieceBytes, pagedMinimum);
+    });
+    if (made)
+        made->tests = reading.records;
+    return made;
+}
+
+namespace {
+
+// The package's bytes in memory.
+Expected<ExportedBank> inMemory(const Expected<Package> &made)
+{
     if (!made)
         return Unexpected{made.error()};
     ExportedBank out;
@@ -366,6 +399,26 @@ Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, 
     }
     out.written = made->tests;
     return out;
+}
+
+} // namespace
+
+Expected<ExportedBank> package(const RecordList &bank, const QString &bankName, bool quickDeflate,
+                               size_t pagedMinimum)
+{
+    return inMemory(makePackage(bank, bankName, quickDeflate, pagedMinimum));
+}
+
+Expected<ExportedBank> package(const TestText &text, const ConversionSettings &settings,
+                               const QString &bankName, bool quickDeflate, qsizetype pieceBytes,
+                               size_t pagedMinimum)
+{
+    ExportedBank reading;
+    Expected<ExportedBank> made = inMemory(
+        makePackage(text, settings, bankName, reading, quickDeflate, pieceBytes, pagedMinimum));
+    if (made)
+        made->takeReading(std::move(reading));
+    return made;
 }
 
 } // namespace brevaro::anki

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "exports/AnkiCollection.h"
 #include "exports/Exports.h"
 
+#include <functional>
 #include <memory>
 
 struct zip_source;
@@ -24,7 +26,7 @@ public:
     void writeTo(const ByteSink &sink) const;
 
 private:
-    friend Expected<Package> makePackage(const RecordList &, const QString &, bool, size_t);
+    friend struct PackageMaker;
     std::shared_ptr<zip_source> m_zip;
 };
 
@@ -34,8 +36,17 @@ private:
 // at a time as its pages are done, and never held whole; else libzip deflates it whole.
 Expected<Package> makePackage(const RecordList &bank, const QString &bankName,
                               bool quickDeflate = true, size_t pagedMinimum = 2000);
+// The same of the bank's text, read as records under the settings (see writeCollection);
+// reading gets what reading them found.
+Expected<Package> makePackage(const TestText &text, const ConversionSettings &settings,
+                              const QString &bankName, ExportedBank &reading,
+                              bool quickDeflate = true, qsizetype pieceBytes = ExportPieceBytes,
+                              size_t pagedMinimum = 2000);
 // The same, its bytes in memory.
 Expected<ExportedBank> package(const RecordList &bank, const QString &bankName,
                                bool quickDeflate = true, size_t pagedMinimum = 2000);
+Expected<ExportedBank> package(const TestText &text, const ConversionSettings &settings,
+                               const QString &bankName, bool quickDeflate = true,
+                               qsizetype pieceBytes = ExportPieceBytes, size_t pagedMinimum = 2000);
 
 } // namespace brevaro::anki

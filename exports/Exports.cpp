@@ -4,8 +4,6 @@
 #include "exports/AnkiPackage.h"
 #include "exports/TextExports.h"
 
-#include <algorithm>
-
 namespace brevaro {
 
 const std::vector<ExportFormatInfo> &exportFormats()
@@ -55,15 +53,6 @@ textexports::TextFormat textFormat(ExportFormat format, const QString &bankName)
     return textexports::moodleXml();
 }
 
-// What reading a list whole found, as an export from its text tells it.
-void notedReading(const RecordList &bank, ExportedBank &made)
-{
-    made.records = qint64(bank.records.size());
-    made.withoutRight = std::count_if(bank.records.begin(), bank.records.end(),
-                                      [](const TestRecord &r) { return r.rights == 0; });
-    made.readProblems = bank.problems;
-}
-
 // The text format in memory.
 ExportedBank textInMemory(ExportFormat format, const RecordBlocks &blocks, const QString &bankName)
 {
@@ -92,10 +81,8 @@ Expected<ExportedBank> savedText(const QString &path, ExportFormat format,
 
 // The package written at path: made whole first, so that a failure leaves the earlier file as
 // it was.
-Expected<ExportedBank> savedPackage(const QString &path, const RecordList &bank,
-                                    const QString &bankName)
+Expected<ExportedBank> savedPackage(const QString &path, const Expected<anki::Package> &made)
 {
-    const Expected<anki::Package> made = anki::makePackage(bank, bankName);
     if (!made)
         return Unexpected{made.error()};
     try {
@@ -109,18 +96,6 @@ Expected<ExportedBank> savedPackage(const QString &path, const RecordList &bank,
     ExportedBank out;
     out.written = made->tests;
     return out;
-}
-
-// The package of the text's records, with what reading them found.
-template <class Make>
-Expected<ExportedBank> packageOfText(const TestText &text, const ConversionSettings &settings,
-                                     Make make)
-{
-    const RecordList bank = readTestRecords(text, settings);
-    Expected<ExportedBank> made = make(bank);
-    if (made)
-        notedReading(bank, *made);
-    return made;
 }
 
 } // namespace
@@ -137,7 +112,7 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
                                 const QString &bankName, size_t blockTests)
 {
     if (format == ExportFormat::AnkiPackage)
-        return savedPackage(path, bank, bankName);
+        return savedPackage(path, anki::makePackage(bank, bankName));
     return savedText(path, format, RecordBlocks(bank, blockTests), bankName);
 }
 
@@ -146,8 +121,7 @@ Expected<ExportedBank> exportBank(ExportFormat format, const TestText &text,
                                   qsizetype pieceBytes)
 {
     if (format == ExportFormat::AnkiPackage)
-        return packageOfText(text, settings,
-                             [&](const RecordList &bank) { return anki::package(bank, bankName); });
+        return anki::package(text, settings, bankName, true, pieceBytes);
     return textInMemory(format, RecordBlocks(text, settings, pieceBytes), bankName);
 }
 
@@ -155,10 +129,14 @@ Expected<ExportedBank> saveBank(const QString &path, ExportFormat format, const 
                                 const ConversionSettings &settings, const QString &bankName,
                                 qsizetype pieceBytes)
 {
-    if (format == ExportFormat::AnkiPackage)
-        return packageOfText(text, settings, [&](const RecordList &bank) {
-            return savedPackage(path, bank, bankName);
-        });
+    if (format == ExportFormat::AnkiPackage) {
+        ExportedBank reading;
+        Expected<ExportedBank> made = savedPackage(
+            path, anki::makePackage(text, settings, bankName, reading, true, pieceBytes));
+        if (made)
+            made->takeReading(std::move(reading));
+        return made;
+    }
     return savedText(path, format, RecordBlocks(text, settings, pieceBytes), bankName);
 }
 

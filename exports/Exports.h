@@ -44,6 +44,14 @@ struct ExportedBank
     qint64 withoutRight = 0;
     // What reading the bank's text as records found, when the export read it.
     std::vector<RecordProblem> readProblems;
+
+    // What reading found, from another's count.
+    void takeReading(ExportedBank &&reading)
+    {
+        records = reading.records;
+        withoutRight = reading.withoutRight;
+        readProblems = std::move(reading.readProblems);
+    }
 };
 
 // Tests a block of a text format: blocks are made on two threads. A block of at least the

@@ -297,6 +297,16 @@ void TestExports::partsReadAsOne()
     QCOMPARE(two.testCount, one.testCount);
     QCOMPARE(described(two), described(one));
     QVERIFY(described(one).contains(QStringLiteral("  2 а)|ответ один+")));
+    // Counted without reading them: one-line tests make no record where the question is the
+    // second line.
+    ConversionSettings second = marked();
+    second.Number = 2;
+    const size_t seconds = readTestRecords(text, second).records.size();
+    QVERIFY(seconds > 0 && seconds < one.records.size());
+    for (const qsizetype parts : {std::numeric_limits<qsizetype>::max(), qsizetype(1)}) {
+        QCOMPARE(countRecords(text, marked(), parts), qint64(one.records.size()));
+        QCOMPARE(countRecords(text, second, parts), qint64(seconds));
+    }
     // A piece at a time, into one list that keeps its room, problems after each piece's records.
     for (const qsizetype pieceBytes : {qsizetype(1), qsizetype(100), qsizetype(4000)}) {
         QStringList pieces;
@@ -780,44 +790,50 @@ void TestExports::packageFastAndPlain()
         bank += "Вопрос номер " + QByteArray::number(i) + "\nа) ответ " +
                 QByteArray::number(i * 7) + "\nб) другой\n\n";
     const RecordList list = recordsOf(bank);
+    const TestText text = loadedFixture(bank, "UTF-8");
     QTemporaryDir dir;
     QByteArray first;
-    for (const bool paged : {true, false}) {
-        for (const bool quick : {true, false}) {
-            const Expected<ExportedBank> made =
-                anki::package(list, QStringLiteral("bank"), quick,
-                              paged ? 0 : std::numeric_limits<size_t>::max());
-            QVERIFY(made.hasValue());
-            const QString path = savedTo(dir, "package.apkg", made->bytes);
-            const QByteArray out = python(
-                "import sys, json, zipfile, sqlite3, os\n"
-                "z = zipfile.ZipFile(sys.argv[1])\n"
-                "bad = z.testzip()\n"
-                "db = sys.argv[1] + '.anki2'\n"
-                "open(db, 'wb').write(z.read('collection.anki2'))\n"
-                "c = sqlite3.connect(db)\n"
-                "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
-                "integrity_check').fetchone()[0],\n"
-                "  'notes': c.execute('select guid, flds, quote(sfld), typeof(sfld), csum from "
-                "notes "
-                "order by id').fetchall(),\n"
-                "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c "
-                "join notes n on n.id = c.nid order by c.due').fetchall(),\n"
-                "  'indexes': [r[0] for r in c.execute(\"select name from sqlite_master where "
-                "type = 'index' order by name\")]}))\n",
-                path);
-            if (out.isNull())
-                QSKIP("python3 is not installed");
-            const QJsonObject got = QJsonDocument::fromJson(out).object();
-            QVERIFY(got["bad"].isNull());
-            QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
-            QCOMPARE(got["notes"].toArray().size(), qsizetype(list.records.size()));
-            QCOMPARE(got["cards"].toArray().size(), qsizetype(list.records.size()));
-            QCOMPARE(got["indexes"].toArray().size(), 7);
-            if (first.isNull())
-                first = out;
-            QCOMPARE(out, first);
-        }
+    // Paged or inserted, quick or libzip's deflate, from a list read whole or from the text (read
+    // in pieces where paged).
+    for (int way = 0; way < 6; ++way) {
+        const bool paged = way % 2 == 0, quick = way / 2 % 2 == 0;
+        const size_t pagedMinimum = paged ? 0 : std::numeric_limits<size_t>::max();
+        const Expected<ExportedBank> made =
+            way < 4 ? anki::package(list, QStringLiteral("bank"), quick, pagedMinimum)
+                    : anki::package(text, ConversionSettings(), QStringLiteral("bank"), quick, 4096,
+                                    pagedMinimum);
+        QVERIFY(made.hasValue());
+        if (way >= 4)
+            QCOMPARE(made->records, qint64(list.records.size()));
+        const QString path = savedTo(dir, "package.apkg", made->bytes);
+        const QByteArray out = python(
+            "import sys, json, zipfile, sqlite3, os\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "bad = z.testzip()\n"
+            "db = sys.argv[1] + '.anki2'\n"
+            "open(db, 'wb').write(z.read('collection.anki2'))\n"
+            "c = sqlite3.connect(db)\n"
+            "print(json.dumps({'bad': bad, 'integrity': c.execute('pragma "
+            "integrity_check').fetchone()[0],\n"
+            "  'notes': c.execute('select guid, flds, quote(sfld), typeof(sfld), csum from "
+            "notes "
+            "order by id').fetchall(),\n"
+            "  'cards': c.execute('select n.guid, c.ord, c.due, c.type, c.queue from cards c "
+            "join notes n on n.id = c.nid order by c.due').fetchall(),\n"
+            "  'indexes': [r[0] for r in c.execute(\"select name from sqlite_master where "
+            "type = 'index' order by name\")]}))\n",
+            path);
+        if (out.isNull())
+            QSKIP("python3 is not installed");
+        const QJsonObject got = QJsonDocument::fromJson(out).object();
+        QVERIFY(got["bad"].isNull());
+        QCOMPARE(got["integrity"].toString(), QStringLiteral("ok"));
+        QCOMPARE(got["notes"].toArray().size(), qsizetype(list.records.size()));
+        QCOMPARE(got["cards"].toArray().size(), qsizetype(list.records.size()));
+        QCOMPARE(got["indexes"].toArray().size(), 7);
+        if (first.isNull())
+            first = out;
+        QCOMPARE(out, first);
     }
     // The numbers are stored as SQLite stores them: the plain twin asked SQLite itself.
     const QJsonArray notes = QJsonDocument::fromJson(first).object()["notes"].toArray();
