@@ -62,6 +62,14 @@ struct TestOption
     quint8 labelSize = 0;    // 0 when the line has none
     bool right = false;
     QByteArrayView label() const { return {text.data() - labelBefore, labelSize}; }
+    // The label, one space and the text as the line has them, so that they are written in one
+    // piece; empty where the line has no label or another space between them.
+    QByteArrayView labelled() const
+    {
+        if (labelSize == 0 || labelBefore != quint32(labelSize) + 1u || text.data()[-1] != ' ')
+            return {};
+        return {text.data() - labelBefore, qsizetype(labelBefore) + text.size()};
+    }
 };
 
 // A test as a record: the question as the run reads it (from its copy start), the other lines

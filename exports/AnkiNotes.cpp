@@ -10,13 +10,18 @@ namespace brevaro::anki {
 
 namespace {
 
-void appendOption(ByteBuffer &out, const TestOption &option)
+// Returns whether the option held a tab or a line break.
+bool appendOption(ByteBuffer &out, const TestOption &option)
 {
+    using textexports::Escapes;
+    if (const QByteArrayView whole = option.labelled(); !whole.isEmpty())
+        return textexports::appendEscaped(out, whole, Escapes::Html);
+    bool kept = false;
     if (option.labelSize != 0) {
-        textexports::appendEscaped(out, option.label(), textexports::Escapes::Html);
+        kept = textexports::appendEscaped(out, option.label(), Escapes::Html);
         out.append(' ');
     }
-    textexports::appendEscaped(out, option.text, textexports::Escapes::Html);
+    return textexports::appendEscaped(out, option.text, Escapes::Html) || kept;
 }
 
 } // namespace
@@ -28,17 +33,18 @@ const QStringList &fieldNames()
     return names;
 }
 
-void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
+bool appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
                       char separator)
 {
-    textexports::appendEscaped(out, record.question, textexports::Escapes::Html);
+    using textexports::Escapes;
+    bool kept = textexports::appendEscaped(out, record.question, Escapes::Html);
     out.append(separator);
     bool first = true;
     for (const TestOption &option : bank.optionsOf(record)) {
         if (!first)
             out.append("<br>");
         first = false;
-        appendOption(out, option);
+        kept = appendOption(out, option) || kept;
     }
     out.append(separator);
     first = true;
@@ -51,7 +57,7 @@ void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord 
         appendOption(out, option);
     }
     out.append(separator);
-    textexports::appendEscaped(out, record.key, textexports::Escapes::Html);
+    return textexports::appendEscaped(out, record.key, Escapes::Html) || kept;
 }
 
 // The 64-bit values already given, as a table with open addressing: a value is a hash, spread

@@ -17,8 +17,9 @@ namespace brevaro::anki {
 const QStringList &fieldNames();
 
 // A record's fields as HTML, in the order of fieldNames(), joined by the unit separator (0x1F)
-// as Anki keeps them, or by another separator. The HTML holds no unit separator.
-void appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
+// as Anki keeps them, or by another separator. The HTML holds no unit separator or quote;
+// returns whether it holds a tab or a line break.
+bool appendNoteFields(ByteBuffer &out, const RecordList &bank, const TestRecord &record,
                       char separator = '\x1f');
 
 // A note's GUID: Anki's base-91 form of a 64-bit number, at most ten characters.

@@ -50,8 +50,11 @@ Escaping giftEscaping()
 // the unit separator that parts Anki's fields.
 Escaping markupEscaping(bool xml)
 {
+    // HTML looks for tabs and line breaks too, which it keeps, so that Anki's text can tell
+    // which fields to quote without another look.
     Escaping e{{},
-               xml ? ByteSet({'&', '<', '>', '"'}, true) : ByteSet({'&', '<', '>', '"', '\x1f'})};
+               xml ? ByteSet({'&', '<', '>', '"'}, true)
+                   : ByteSet({'&', '<', '>', '"', '\x1f', '\t', '\n', '\r'})};
     if (xml) {
         for (int c = 0; c < 32; ++c)
             e.table[size_t(c)] = c == '\t' || c == '\n' ? Plain : Drop;
@@ -75,15 +78,18 @@ const EscapeTable escapes;
 
 // Appends text with each byte escaped by its entry; entities are prefixed with prefix ("&" or
 // "&amp;" for HTML held in XML).
-void appendEscaped(ByteBuffer &out, QByteArrayView text, const Escaping &escaping,
+bool appendEscaped(ByteBuffer &out, QByteArrayView text, const Escaping &escaping,
                    QByteArrayView entityPrefix, ByteSet::Scan scan)
 {
     // Most texts need no escape: the bytes between two that do are copied whole.
     qsizetype plainFrom = 0;
+    bool kept = false;
     for (qsizetype i = 0; (i = escaping.marked.firstIn(text, i, scan)) < text.size(); ++i) {
         const Escape e = escaping.table[uchar(text[i])];
-        if (e == Plain)
+        if (e == Plain) {
+            kept = true;
             continue;
+        }
         out.append(text.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (e) {
@@ -113,10 +119,15 @@ void appendEscaped(ByteBuffer &out, QByteArrayView text, const Escaping &escapin
         }
     }
     out.append(text.sliced(plainFrom));
+    return kept;
 }
 
 void appendOptionText(ByteBuffer &out, const TestOption &option)
 {
+    if (const QByteArrayView whole = option.labelled(); !whole.isEmpty()) {
+        out.append(whole);
+        return;
+    }
     if (option.labelSize != 0) {
         out.append(option.label());
         out.append(' ');
@@ -234,7 +245,7 @@ void appendQuoted(ByteBuffer &out, QByteArrayView field, char separator, ByteSet
     out.append('"');
 }
 
-void appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind, ByteSet::Scan scan)
+bool appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind, ByteSet::Scan scan)
 {
     switch (kind) {
     case Escapes::Gift:
@@ -248,8 +259,9 @@ void appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind, ByteSet::
     case Escapes::Html:
         return appendEscaped(out, text, escapes.html, "&", scan);
     case Escapes::XmlOfHtml:
-        return appendEscaped(out, text, escapes.xml, "&amp;", scan);
+        break;
     }
+    return appendEscaped(out, text, escapes.xml, "&amp;", scan);
 }
 
 QByteArrayView rightFraction(int n)
@@ -322,18 +334,11 @@ TextFormat ankiText(const QString &bankName)
                                   ? *block.taken[k]
                                   : block.values[k] = maker->questionValue(record, sha1, question);
         // The fields are written in place, tabs between them. They hold no quote (the HTML
-        // has &quot;) and no line break (options are joined by <br>): only a tab in a text makes
-        // its field quoted, and then the fields are written again, each quoted as it needs.
+        // has &quot;): only a tab or a line break in a text makes its field quoted, and then
+        // the fields are written again, each quoted as it needs.
         ByteBuffer &b = block.bytes;
         const qsizetype start = b.size();
-        anki::appendNoteFields(b, list, record, '\t');
-        const QByteArrayView fields(b.data() + start, b.size() - start);
-        int tabs = 0;
-        bool plain = true;
-        for (qsizetype at = 0;
-             plain && (at = escapes.tsvQuoted.firstIn(fields, at)) < fields.size(); ++at)
-            plain = fields[at] == '\t' && ++tabs <= 3;
-        if (!plain) {
+        if (anki::appendNoteFields(b, list, record, '\t')) {
             thread_local ByteBuffer held;
             held.truncate(0);
             anki::appendNoteFields(held, list, record);

@@ -88,7 +88,8 @@ enum class Escapes
     // Both: HTML held in XML.
     XmlOfHtml
 };
-void appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind,
+// Returns whether the text held a tab or a line break, which the escapes of XML and HTML keep.
+bool appendEscaped(ByteBuffer &out, QByteArrayView text, Escapes kind,
                    ByteSet::Scan scan = ByteSet::Scan::Quick);
 // The weight of each of n right options in percent, as Moodle lists them ("33.33333"); empty
 // when Moodle has no such weight.

@@ -861,6 +861,11 @@ void TestExports::ankiTextHeader()
         exported(ExportFormat::AnkiText, recordsOf("Q\t\"one\"\nа) x\n"), QStringLiteral("b"));
     QCOMPARE(tab.bytes.split('\n')[5].split('\t').mid(0, 5).join('|'),
              QByteArray("\"Q|&quot;one&quot;\"|а) x|а) x|Q"));
+    // A tab or two spaces after a label part it from its text by one space, and quote nothing.
+    const ExportedBank spaced =
+        exported(ExportFormat::AnkiText, recordsOf("Q\nа)\tx\nб)  y\nв) z\n"), QStringLiteral("b"));
+    QCOMPARE(QString::fromUtf8(spaced.bytes.split('\n')[5].split('\t')[1]),
+             QStringLiteral("а) x<br>б) y<br>в) z"));
 }
 
 namespace {
