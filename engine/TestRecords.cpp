@@ -12,6 +12,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevaro {
 
 namespace {
@@ -497,20 +501,132 @@ bool appendFoldedQuickly(QByteArrayView text, QByteArray &out)
     return true;
 }
 
+#if defined(__SSE2__)
+// The fold of 16 bytes that hold only ASCII, single spaces and whole Russian letters (the last
+// byte may start one): written to o; returns the bytes folded (15 where the last starts a
+// letter), or 0 where the step holds anything else. space: the byte before was a space. next:
+// the 16 bytes from the second on.
+int foldStep(__m128i x, __m128i next, bool space, char *o)
+{
+    const auto byte = [](int b) { return _mm_set1_epi8(char(b)); };
+    // a <= b as unsigned bytes
+    const auto atMost = [](__m128i a, __m128i b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); };
+    const auto inRange = [&](__m128i v, int low, int span) {
+        return atMost(_mm_sub_epi8(v, byte(low)), byte(span));
+    };
+    const __m128i spaces = atMost(x, byte(32));
+    const int spaceBits = _mm_movemask_epi8(spaces);
+    if ((spaceBits & (spaceBits << 1 | int(space))) != 0)
+        return 0; // a run of spaces
+    const __m128i d0 = _mm_cmpeq_epi8(x, byte(0xD0));
+    const __m128i d1 = _mm_cmpeq_epi8(x, byte(0xD1));
+    // A lead byte with a second the table folds, and a second byte after one.
+    const __m128i leads = _mm_or_si128(
+        _mm_and_si128(d0,
+                      _mm_or_si128(_mm_cmpeq_epi8(next, byte(0x81)), inRange(next, 0x90, 0x2F))),
+        _mm_and_si128(d1,
+                      _mm_or_si128(inRange(next, 0x80, 0x0F), _mm_cmpeq_epi8(next, byte(0x91)))));
+    const __m128i seconds = _mm_and_si128(inRange(x, 0x80, 0x3F), _mm_slli_si128(leads, 1));
+    const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(leads, seconds), high)) != 0)
+        return 0; // another character
+    const __m128i afterD0 = _mm_slli_si128(d0, 1);
+    const __m128i upperA = _mm_and_si128(afterD0, inRange(x, 0x90, 0x0F)); // А..П
+    const __m128i upperR = _mm_and_si128(afterD0, inRange(x, 0xA0, 0x0F)); // Р..Я, lead to D1
+    const __m128i yo =
+        _mm_or_si128(_mm_and_si128(afterD0, _mm_cmpeq_epi8(x, byte(0x81))),
+                     _mm_and_si128(_mm_slli_si128(d1, 1), _mm_cmpeq_epi8(x, byte(0x91))));
+    const __m128i yoFromD1 = _mm_and_si128(_mm_srli_si128(yo, 1), d1); // its lead to D0
+    const __m128i latin =
+        _mm_and_si128(_mm_cmpgt_epi8(x, byte('A' - 1)), _mm_cmplt_epi8(x, byte('Z' + 1)));
+    __m128i r = _mm_add_epi8(x, _mm_and_si128(_mm_or_si128(latin, upperA), byte(0x20)));
+    r = _mm_sub_epi8(r, _mm_and_si128(upperR, byte(0x20)));
+    r = _mm_add_epi8(r, _mm_and_si128(_mm_srli_si128(upperR, 1), byte(1)));
+    r = _mm_sub_epi8(r, _mm_and_si128(yoFromD1, byte(1)));
+    r = _mm_or_si128(_mm_andnot_si128(yo, r), _mm_and_si128(yo, byte(0xB5)));
+    r = _mm_or_si128(_mm_andnot_si128(spaces, r), _mm_and_si128(spaces, byte(' ')));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), r);
+    // A last byte that starts a letter is folded with the letter, in the next step.
+    return (_mm_movemask_epi8(_mm_or_si128(d0, d1)) & 0x8000) != 0 ? 15 : 16;
+}
+#endif
+
+// The fold of appendFoldedQuickly on a trimmed text, 16 bytes a step where a step holds only
+// ASCII, single spaces and whole Russian letters, else a byte at a time as it does:
+// appendFoldedQuickly is its plain twin.
+bool appendFoldedByVectors(QByteArrayView text, QByteArray &out)
+{
+#if defined(__SSE2__)
+    const qsizetype at = out.size();
+    out.resize(at + text.size()); // the fold is never longer
+    char *o = out.data() + at;
+    const auto *p = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype n = text.size();
+    bool space = false; // the byte written last was a space
+    for (qsizetype i = 0; i < n;) {
+        if (i + 17 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+            if (const int done = foldStep(x, next, space, o)) {
+                o += done;
+                i += done;
+                space = o[-1] == ' ';
+                continue;
+            }
+        }
+        // Up to the next step a letter or a space at a time.
+        for (const qsizetype end = std::min(n, i + 16); i < end;) {
+            const uchar c = p[i];
+            if (c <= 32) {
+                if (!space)
+                    *o++ = ' ';
+                space = true;
+                ++i;
+                continue;
+            }
+            space = false;
+            if (c < 0x80) {
+                *o++ = cyrillicFold.ascii[c];
+                ++i;
+                continue;
+            }
+            const uchar d = i + 1 < n ? p[i + 1] : 0;
+            const quint16 pair = (c == 0xD0 || c == 0xD1) && (d & 0xC0) == 0x80
+                                     ? cyrillicFold.pairs[size_t((c & 1) << 6 | (d & 0x3F))]
+                                     : 0;
+            if (pair == 0) {
+                out.truncate(at);
+                return false;
+            }
+            *o++ = char(pair >> 8);
+            *o++ = char(pair & 0xFF);
+            i += 2;
+        }
+    }
+    out.truncate(o - out.constData());
+    return true;
+#else
+    return appendFoldedQuickly(text, out);
+#endif
+}
+
 } // namespace
 
-void appendNormalisedText(QByteArrayView text, QByteArray &out)
+void appendNormalisedText(QByteArrayView text, QByteArray &out, FoldWay way)
 {
     // ASCII and Russian letters are folded on their bytes: the most of every bank.
     text = trimmedBytes(text);
-    if (!appendFoldedQuickly(text, out))
+    const bool folded = way == FoldWay::Vectors ? appendFoldedByVectors(text, out)
+                        : way == FoldWay::Bytes ? appendFoldedQuickly(text, out)
+                                                : false;
+    if (!folded)
         out += foldedSlowly(text);
 }
 
-QByteArray normalisedText(QByteArrayView text)
+QByteArray normalisedText(QByteArrayView text, FoldWay way)
 {
     QByteArray out;
-    appendNormalisedText(text, out);
+    appendNormalisedText(text, out, way);
     return out;
 }
 

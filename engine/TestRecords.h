@@ -159,8 +159,17 @@ LabelledLine splitOptionLabel(QByteArrayView line);
 QByteArray normalisedQuestion(QByteArrayView question);
 void appendNormalisedQuestion(QByteArrayView question, QByteArray &out);
 // The same for an answer: case, "ё" and spaces only.
-QByteArray normalisedText(QByteArrayView text);
-void appendNormalisedText(QByteArrayView text, QByteArray &out);
+// The fold is done on the bytes of ASCII and Russian letters, 16 bytes a step with vectors where
+// the processor has them (Vectors) or a byte at a time (Bytes), and on QString for any other
+// text (Characters), which is the plain twin of both: the tests compare the three ways.
+enum class FoldWay
+{
+    Vectors,
+    Bytes,
+    Characters
+};
+QByteArray normalisedText(QByteArrayView text, FoldWay way = FoldWay::Vectors);
+void appendNormalisedText(QByteArrayView text, QByteArray &out, FoldWay way = FoldWay::Vectors);
 
 // How a bank in a learning system's format is laid out as tests, so that the rows come out as
 // the settings make them of a typed bank.

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void formatLimits();
     void normalised_data();
     void normalised();
+    void foldWaysAgree();
     void guidsStayAndDiffer();
     void csvReadBack();
     void moodleXmlReadBack();
@@ -589,6 +591,34 @@ void TestExports::normalised()
     QFETCH(QString, question);
     QFETCH(QString, normalised);
     QCOMPARE(QString::fromUtf8(normalisedQuestion(question.toUtf8())), normalised);
+}
+
+void TestExports::foldWaysAgree()
+{
+    // Texts of Russian and Latin letters in both cases, "ё", digits, punctuation, runs of spaces
+    // and tabs, and now and then a character of no table (é, №, €, Ѐ, ѐ) or a byte that breaks
+    // the UTF-8, at every length around the vector steps: 16 bytes a step, a byte at a time and
+    // on QString fold them alike.
+    const QStringList pieces =
+        QStringLiteral("А|Б|Я|Р|П|а|п|р|я|Ё|ё|е|Ж|ЪЬ|Юл|Q|z|Z|a|7|.|?| |  |\t| \t |é|№|€|Ѐ|ѐ")
+            .split(u'|');
+    QRandomGenerator random(27);
+    for (int t = 0; t < 4000; ++t) {
+        QString text;
+        const int length = int(random.bounded(60));
+        while (text.size() < length) {
+            // Mostly letters of the table, as banks are.
+            const int k = int(random.bounded(t % 4 == 0 ? pieces.size() : pieces.size() - 5));
+            text += pieces[k];
+        }
+        QByteArray utf8 = text.toUtf8();
+        // Now and then a byte that breaks the UTF-8: it has no table either.
+        if (t % 7 == 3 && !utf8.isEmpty())
+            utf8.insert(qsizetype(random.bounded(int(utf8.size()))), "\xD0\xD1\x90\xBF\xC0"[t % 5]);
+        const QByteArray plain = normalisedText(utf8, FoldWay::Characters);
+        QCOMPARE(normalisedText(utf8, FoldWay::Bytes), plain);
+        QCOMPARE(normalisedText(utf8, FoldWay::Vectors), plain);
+    }
 }
 
 void TestExports::guidsStayAndDiffer()
