@@ -50,11 +50,9 @@ Escaping giftEscaping()
 // the unit separator that parts Anki's fields.
 Escaping markupEscaping(bool xml)
 {
-    // HTML looks for tabs and line breaks too, which it keeps, so that Anki's text can tell
-    // which fields to quote without another look.
-    Escaping e{{},
-               xml ? ByteSet({'&', '<', '>', '"'}, true)
-                   : ByteSet({'&', '<', '>', '"', '\x1f', '\t', '\n', '\r'})};
+    // Both look at the control bytes: HTML for the unit separator, and for tabs and line breaks,
+    // which it keeps, so that Anki's text can tell which fields to quote without another look.
+    Escaping e{{}, ByteSet({'&', '<', '>', '"'}, true)};
     if (xml) {
         for (int c = 0; c < 32; ++c)
             e.table[size_t(c)] = c == '\t' || c == '\n' ? Plain : Drop;
@@ -87,7 +85,7 @@ bool appendEscaped(ByteBuffer &out, QByteArrayView text, const Escaping &escapin
     for (qsizetype i = 0; (i = escaping.marked.firstIn(text, i, scan)) < text.size(); ++i) {
         const Escape e = escaping.table[uchar(text[i])];
         if (e == Plain) {
-            kept = true;
+            kept = kept || text[i] == '\t' || text[i] == '\n' || text[i] == '\r';
             continue;
         }
         out.append(text.sliced(plainFrom, i - plainFrom));
