@@ -72,6 +72,13 @@ private Q_SLOTS:
         QVERIFY2(said.contains(QStringLiteral("Тестов записано: 1")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("строке 5")), qPrintable(said));
         QCOMPARE(readAll(out), QByteArray("1. Q one {\n\t=yes\n\t~no\n}\n\n"));
+        // A table holds every test: the one without a right answer is counted.
+        FileDialogs::queueFileName(path(QStringLiteral("deck.csv")));
+        exportAs(*w, "csv");
+        const QString table = shownTexts();
+        QVERIFY2(table.contains(QStringLiteral("Тестов записано: 2")), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("Тестов без правильного ответа: 1")),
+                 qPrintable(table));
     }
 
     // Aiken and Anki's text are .txt files: the name offered can be the loaded bank's own.
