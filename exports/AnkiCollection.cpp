@@ -468,7 +468,7 @@ void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const De
     struct Block
     {
         RecordBlock records;
-        QByteArray bytes;
+        ByteBuffer bytes;
         std::vector<qsizetype> ends;
         std::vector<quint64> values;
         std::vector<qint64> sums;
@@ -501,7 +501,7 @@ void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const De
                 qint64 sum = 0;
                 if (!IntegerAffinity::mayBeNumber(record.question)) {
                     sum = noteRecord(*r.list, record, block.values.back(), s, nullptr);
-                    block.bytes += s.record.bytes();
+                    block.bytes.append(s.record.bytes());
                 }
                 block.sums.push_back(sum);
                 block.ends.push_back(block.bytes.size());
@@ -523,7 +523,7 @@ void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const De
                     block.sums[k] = noteRecord(*r.list, record, value, again, &affinity);
                     notes.add(id, again.record.bytes());
                 } else {
-                    notes.add(id, QByteArrayView(block.bytes).sliced(from, block.ends[k] - from));
+                    notes.add(id, block.bytes.view().sliced(from, block.ends[k] - from));
                 }
                 sums[taken++] = {block.sums[k], id};
                 from = block.ends[k];

@@ -114,13 +114,14 @@ zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
 void appendDeflated(QByteArrayView in, QByteArray &out)
 {
     thread_local std::vector<uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
-    thread_local QByteArray scratch;
     // ISA-L takes at most 4 GB a call.
     constexpr qsizetype Call = qsizetype(1) << 30;
     for (qsizetype at = 0; at < in.size(); at += Call) {
         const QByteArrayView piece = in.sliced(at, std::min(in.size() - at, Call));
-        // Stored blocks at worst, each with its few bytes of header.
-        scratch.resize(piece.size() + piece.size() / 1024 + 4096);
+        // Deflated in place after what out holds: stored blocks at worst, each with its few
+        // bytes of header.
+        const qsizetype before = out.size();
+        out.resize(before + piece.size() + piece.size() / 1024 + 4096);
         isal_zstream s;
         isal_deflate_init(&s);
         s.level = 1;
@@ -130,11 +131,11 @@ void appendDeflated(QByteArrayView in, QByteArray &out)
         s.flush = FULL_FLUSH;
         s.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(piece.data()));
         s.avail_in = uint32_t(piece.size());
-        s.next_out = reinterpret_cast<uint8_t *>(scratch.data());
-        s.avail_out = uint32_t(scratch.size());
+        s.next_out = reinterpret_cast<uint8_t *>(out.data() + before);
+        s.avail_out = uint32_t(out.size() - before);
         if (isal_deflate(&s) != COMP_OK || s.avail_in != 0)
             throw Failed(QStringLiteral("база не сжата"));
-        out.append(scratch.constData(), qsizetype(s.total_out));
+        out.truncate(before + qsizetype(s.total_out));
     }
 }
 
