@@ -462,40 +462,61 @@ struct CyrillicFold
 };
 const CyrillicFold cyrillicFold;
 
-// The fold of ASCII and Russian letters on their bytes, appended to out; false, with out as it
-// was, at any other character. foldedSlowly is its plain twin.
+// Writes the fold of the ASCII byte or Russian letter at p[i] to o and moves past it; false
+// where no table folds what starts there.
+inline bool foldOne(const uchar *p, qsizetype &i, qsizetype n, char *&o)
+{
+    const uchar c = p[i];
+    if (c < 0x80) {
+        *o++ = cyrillicFold.ascii[c];
+        ++i;
+        return true;
+    }
+    const uchar d = i + 1 < n ? p[i + 1] : 0;
+    const quint16 pair = (c == 0xD0 || c == 0xD1) && (d & 0xC0) == 0x80
+                             ? cyrillicFold.pairs[size_t((c & 1) << 6 | (d & 0x3F))]
+                             : 0;
+    if (pair == 0)
+        return false;
+    *o++ = char(pair >> 8);
+    *o++ = char(pair & 0xFF);
+    i += 2;
+    return true;
+}
+
+// Folds the bytes from i up to end (a letter may reach past it) to o, a space for each run of
+// spaces and controls; false at a character no table folds. space: the byte written last was a
+// space. The text is trimmed, so that no run of spaces ends it.
+bool foldBytes(const uchar *p, qsizetype &i, qsizetype end, qsizetype n, char *&o, bool &space)
+{
+    while (i < end) {
+        if (p[i] <= 32) {
+            if (!space)
+                *o++ = ' ';
+            space = true;
+            ++i;
+            continue;
+        }
+        space = false;
+        if (!foldOne(p, i, n, o))
+            return false;
+    }
+    return true;
+}
+
+// The fold of ASCII and Russian letters on the bytes of a trimmed text, appended to out; false,
+// with out as it was, at any other character. foldedSlowly is its plain twin.
 bool appendFoldedQuickly(QByteArrayView text, QByteArray &out)
 {
     const qsizetype at = out.size();
     out.resize(at + text.size()); // the fold is never longer
     char *o = out.data() + at;
     bool space = false;
-    const auto *p = reinterpret_cast<const uchar *>(text.data());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar c = p[i];
-        if (c <= 32) {
-            space = true;
-            continue;
-        }
-        if (space)
-            *o++ = ' ';
-        space = false;
-        if (c < 0x80) {
-            *o++ = cyrillicFold.ascii[c];
-            continue;
-        }
-        const uchar d = i + 1 < n ? p[i + 1] : 0;
-        const quint16 pair = (c == 0xD0 || c == 0xD1) && (d & 0xC0) == 0x80
-                                 ? cyrillicFold.pairs[size_t((c & 1) << 6 | (d & 0x3F))]
-                                 : 0;
-        if (pair == 0) {
-            out.truncate(at);
-            return false;
-        }
-        *o++ = char(pair >> 8);
-        *o++ = char(pair & 0xFF);
-        ++i;
+    qsizetype i = 0;
+    if (!foldBytes(reinterpret_cast<const uchar *>(text.data()), i, text.size(), text.size(), o,
+                   space)) {
+        out.truncate(at);
+        return false;
     }
     out.truncate(o - out.constData());
     return true;
@@ -575,32 +596,9 @@ bool appendFoldedByVectors(QByteArrayView text, QByteArray &out)
             }
         }
         // Up to the next step a letter or a space at a time.
-        for (const qsizetype end = std::min(n, i + 16); i < end;) {
-            const uchar c = p[i];
-            if (c <= 32) {
-                if (!space)
-                    *o++ = ' ';
-                space = true;
-                ++i;
-                continue;
-            }
-            space = false;
-            if (c < 0x80) {
-                *o++ = cyrillicFold.ascii[c];
-                ++i;
-                continue;
-            }
-            const uchar d = i + 1 < n ? p[i + 1] : 0;
-            const quint16 pair = (c == 0xD0 || c == 0xD1) && (d & 0xC0) == 0x80
-                                     ? cyrillicFold.pairs[size_t((c & 1) << 6 | (d & 0x3F))]
-                                     : 0;
-            if (pair == 0) {
-                out.truncate(at);
-                return false;
-            }
-            *o++ = char(pair >> 8);
-            *o++ = char(pair & 0xFF);
-            i += 2;
+        if (!foldBytes(p, i, std::min(n, i + 16), n, o, space)) {
+            out.truncate(at);
+            return false;
         }
     }
     out.truncate(o - out.constData());
