@@ -1,7 +1,8 @@
 // Times the steps of exporting one file, each the best of five runs: the run the rows come from
-// (in two parts, as the command line does it) for reference, reading the tests as records, and each
-// export written to the null device, so that the disk is left out.
-// Usage: brevaro-bench-exports FILE [first|marked]
+// (in two parts, as the command line does it) for reference, reading the tests as records whole,
+// and each export of the bank's text as the command line makes it (its records read with it),
+// written to the null device, so that the disk is left out.
+// Usage: brevaro-bench-exports FILE [first|marked] [piece KB]
 
 #include "engine/Conversion.h"
 #include "engine/TestRecords.h"
@@ -35,7 +36,7 @@ double bestOfFive(const std::function<void()> &work)
 int main(int argc, char *argv[])
 {
     if (argc < 2) {
-        std::fputs("usage: brevaro-bench-exports FILE [first|marked]\n", stderr);
+        std::fputs("usage: brevaro-bench-exports FILE [first|marked] [piece KB]\n", stderr);
         return 2;
     }
     ConversionSettings settings;
@@ -50,12 +51,14 @@ int main(int argc, char *argv[])
     std::printf("%-24s %9.1f ms\n", "the run (reference)", rows);
     const double records = bestOfFive([&] { readTestRecords(*loaded, settings); });
     std::printf("%-24s %9.1f ms %6.2f\n", "records", records, records / rows);
-    const RecordList bank = readTestRecords(*loaded, settings);
+    const qsizetype pieceBytes =
+        argc > 3 ? QByteArray(argv[3]).toLongLong() * 1024 : ExportPieceBytes;
     for (const ExportFormatInfo &info : exportFormats()) {
         qsizetype size = 0;
         const double ms = bestOfFive([&] {
             const Expected<ExportedBank> made =
-                saveBank(QStringLiteral("/dev/null"), info.format, bank, QStringLiteral("b"));
+                saveBank(QStringLiteral("/dev/null"), info.format, *loaded, settings,
+                         QStringLiteral("b"), pieceBytes);
             size = made ? made->written : -1;
         });
         std::printf("%-24s %9.1f ms %6.2f %8lld tests\n", info.option, ms, ms / rows,
