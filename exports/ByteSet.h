@@ -45,19 +45,29 @@ inline qsizetype ByteSet::firstIn(QByteArrayView text, qsizetype from, Scan scan
     const auto *p = reinterpret_cast<const uchar *>(text.data());
     const qsizetype n = text.size();
 #if defined(__SSE2__)
-    if (scan == Scan::Quick && n - from >= 16) {
+    if (scan == Scan::Quick && n >= 16 && from < n) {
         const __m128i lastControl = _mm_set1_epi8(31);
         const auto *wide = reinterpret_cast<const __m128i *>(m_wide.data());
-        for (; from + 16 <= n; from += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        // The bits of the bytes of the set among the 16 from at.
+        const auto found = [&](qsizetype at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
             // x <= 31 as unsigned bytes: the smaller of x and 31 is x.
             __m128i hit =
                 m_controls ? _mm_cmpeq_epi8(_mm_min_epu8(x, lastControl), x) : _mm_setzero_si128();
             for (int k = 0; k < m_count; ++k)
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_load_si128(wide + k)));
-            if (const int mask = _mm_movemask_epi8(hit))
-                return from + std::countr_zero(unsigned(mask));
+            return unsigned(_mm_movemask_epi8(hit));
+        };
+        for (; from + 16 <= n; from += 16) {
+            if (const unsigned mask = found(from))
+                return from + std::countr_zero(mask);
         }
+        // The last bytes as the end of the text's last 16, those looked at already left out.
+        if (from < n) {
+            const unsigned mask = found(n - 16) >> (from - (n - 16));
+            return mask ? from + std::countr_zero(mask) : n;
+        }
+        return n;
     }
 #else
     (void)scan;

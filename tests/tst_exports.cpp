@@ -440,21 +440,25 @@ void TestExports::quickScanAsPlain_data()
 
 void TestExports::quickScanAsPlain()
 {
-    // Every byte at every place of a text longer than three vector steps, amid Russian letters
-    // (bytes above 127, which are no controls) and ASCII: the quick scan escapes as the plain.
+    // Every byte at every place of texts of one vector step, of a step and a few bytes, and of
+    // three steps and a few, amid Russian letters (bytes above 127, which are no controls) and
+    // ASCII: the quick scan escapes as the plain.
     QFETCH(QString, kind);
-    const QByteArray filler = QStringLiteral("Ответ: a b, во").toUtf8().repeated(4).first(50);
     ByteBuffer quick, plain;
-    for (int byte = 0; byte < 256; ++byte) {
-        for (qsizetype at = 0; at < filler.size(); ++at) {
-            QByteArray text = filler;
-            text[at] = char(byte);
-            quick.truncate(0);
-            plain.truncate(0);
-            appendByKind(quick, kind, text, ByteSet::Scan::Quick);
-            appendByKind(plain, kind, text, ByteSet::Scan::Plain);
-            if (quick.view() != plain.view())
-                QFAIL(qPrintable(QStringLiteral("byte %1 at %2").arg(byte).arg(at)));
+    for (const qsizetype size : {16, 19, 31, 50}) {
+        const QByteArray filler = QStringLiteral("Ответ: a b, во").toUtf8().repeated(4).first(size);
+        for (int byte = 0; byte < 256; ++byte) {
+            for (qsizetype at = 0; at < filler.size(); ++at) {
+                QByteArray text = filler;
+                text[at] = char(byte);
+                quick.truncate(0);
+                plain.truncate(0);
+                appendByKind(quick, kind, text, ByteSet::Scan::Quick);
+                appendByKind(plain, kind, text, ByteSet::Scan::Plain);
+                if (quick.view() != plain.view())
+                    QFAIL(qPrintable(
+                        QStringLiteral("byte %1 at %2 of %3").arg(byte).arg(at).arg(size)));
+            }
         }
     }
 }
