@@ -32,6 +32,9 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -827,8 +830,24 @@ void holdClosedStandardStreams()
 
 } // namespace
 
+namespace {
+
+// Large blocks are taken from the heap and kept when freed, not mapped and given back: a run
+// frees blocks of megabytes (an export's pieces, a deck's parts) that later ones reuse, where
+// memory first touched costs a fault a page. The command line lives for one run.
+void keepFreedMemory()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    keepFreedMemory();
     holdClosedStandardStreams();
 #ifdef SIGXFSZ
     // Past a file-size limit a write fails with EFBIG, said like any other failed write, and
