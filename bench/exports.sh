@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks each export of brevaro-convert against the plain conversion of the same bank (the
 # rows, -o), run in turns so both see the same machine: best wall time of five runs each, their
-# ratio, the size written and the export's peak memory. Usage: bench/exports.sh [build dir] [tests]
+# ratio, the size written and the export's peak memory. Each run writes a new file: replacing one
+# makes the file system free the old file within the rename, which for an export of 80 MB costs
+# 5 to 20 ms of its own. Usage: bench/exports.sh [build dir] [tests]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -32,6 +34,7 @@ for enc in UTF-8 windows-1251; do
         # The rows and the export in turns, five times: the best of each.
         rows="" wall=""
         for _ in 1 2 3 4 5; do
+            rm -f "$data/rows.txt" "$out"
             rows=$(smaller "$(timed --template marked -o "$data/rows.txt" "$file")" "$rows")
             wall=$(smaller "$(timed --template marked "--$format" "$out" "$file")" "$wall")
         done
