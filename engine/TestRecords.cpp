@@ -20,7 +20,6 @@ namespace brevaro {
 
 namespace {
 
-constexpr size_t ArenaBlock = 4 << 20;
 constexpr size_t LargePage = 2 << 20;
 
 QByteArrayView trimmedBytes(QByteArrayView s)
@@ -286,16 +285,24 @@ RecordList readPart(const TestText &text, const ConversionSettings &settings, QB
 
 void TextArena::startBlock(size_t n)
 {
-    // Whole large pages: each first touch of a small page would cost a fault.
-    const size_t size = (std::max(n, ArenaBlock) + LargePage - 1) & ~(LargePage - 1);
-    char *block = static_cast<char *>(std::aligned_alloc(LargePage, size));
+    const size_t wanted = std::max(n, m_blockBytes);
+    size_t size = wanted;
+    char *block = nullptr;
+    if (wanted >= LargePage) {
+        // Whole large pages: each first touch of a small page would cost a fault.
+        size = (wanted + LargePage - 1) & ~(LargePage - 1);
+        block = static_cast<char *>(std::aligned_alloc(LargePage, size));
+        if (block)
+            preferLargePages(block, size);
+    } else {
+        block = static_cast<char *>(std::malloc(size));
+    }
     if (!block)
         throw std::bad_alloc();
     m_blocks.emplace_back(block);
     if (m_blocks.size() == 1)
         m_firstSize = size;
     m_at = block;
-    preferLargePages(m_at, size);
     m_left = size;
 }
 
@@ -378,11 +385,14 @@ qint64 readRecordsInto(const TestText &text, const ConversionSettings &settings,
     list.problems.clear();
     list.testCount = 0;
     list.text = text;
-    // The arena is reused unless a copy of the list still holds it.
-    if (list.arenas.size() == 1 && list.arenas.front().use_count() == 1)
+    // The arena is reused unless a copy of the list still holds it. A piece's texts take less
+    // than a large page: its blocks are small ones, touched only as far as they are used.
+    if (list.arenas.size() == 1 && list.arenas.front().use_count() == 1) {
         list.arenas.front()->reset();
-    else
+    } else {
         list.arenas.clear();
+        list.arenas.push_back(std::make_shared<TextArena>(1 << 20));
+    }
     return readPartInto(text, settings, piece, list);
 }
 

@@ -19,6 +19,9 @@ namespace brevaro {
 class TextArena
 {
 public:
+    // Blocks of blockBytes at least; from a large page on they are whole large pages.
+    explicit TextArena(size_t blockBytes = 4 << 20) : m_blockBytes(blockBytes) {}
+
     // Room for n bytes; used() then says how many were written there. Inline: a large bank's
     // every line of a code page asks for room.
     char *room(size_t n)
@@ -49,6 +52,7 @@ private:
     char *m_at = nullptr;
     size_t m_left = 0;
     size_t m_firstSize = 0;
+    size_t m_blockBytes;
 };
 
 // One option of a test: its own label ("а)", "1.", "a.") kept apart from its text, and whether

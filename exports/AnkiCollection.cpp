@@ -616,7 +616,8 @@ void pagedCollection(const RecordBlocks &blocks, size_t n, const QString &bankNa
     IntegerAffinity affinity(raw);
     std::vector<std::pair<qint64, qint64>> sums;
     // The cards and the indexes that need no note are written while the other thread makes
-    // the first notes; the check sums are sorted while this one deflates.
+    // the first notes; the check sums are sorted and their index written while the other
+    // deflates.
     writeNotes(
         blocks, n, guids, d, file, roots["notes"], affinity, sums, sink,
         [&] {
@@ -624,15 +625,19 @@ void pagedCollection(const RecordBlocks &blocks, size_t n, const QString &bankNa
             file.handOutDone(sink.pages);
         },
         reading);
-    inParallel([&sums] { std::sort(sums.begin(), sums.end()); },
-               [&sink] {
-                   while (sink.help && sink.help()) {
-                   }
-               });
-    writeIndex(file, roots["ix_notes_csum"], n, [&sums](size_t i, sqlitefile::RecordWriter &r) {
-        r.addInteger(sums[i].first);
-        return sums[i].second;
-    });
+    inParallel(
+        [&] {
+            std::sort(sums.begin(), sums.end());
+            writeIndex(file, roots["ix_notes_csum"], n,
+                       [&sums](size_t i, sqlitefile::RecordWriter &r) {
+                           r.addInteger(sums[i].first);
+                           return sums[i].second;
+                       });
+        },
+        [&sink] {
+            while (sink.help && sink.help()) {
+            }
+        });
     sink.head(std::move(file).finishHandingOut(sink.pages));
 }
 
