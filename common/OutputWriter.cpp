@@ -30,7 +30,7 @@ QByteArray encoded(const QString &path)
 
 // Large files start going to the disk while the rest is still being written, so the flush at
 // the commit has less to wait for.
-constexpr qint64 WritebackStep = 8 * 1024 * 1024;
+constexpr qint64 WritebackStep = 2 * 1024 * 1024;
 
 void startWriteback(int fd, qint64 offset, qint64 length)
 {
