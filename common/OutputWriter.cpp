@@ -131,7 +131,8 @@ QString systemErrorText(int error)
 OutputWriter::OutputWriter(OutputWriter &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_ownsFd(other.m_ownsFd),
       m_target(std::move(other.m_target)), m_temporary(std::move(other.m_temporary)),
-      m_error(std::move(other.m_error)), m_written(other.m_written), m_handedOn(other.m_handedOn)
+      m_error(std::move(other.m_error)), m_written(other.m_written), m_handedOn(other.m_handedOn),
+      m_seekable(other.m_seekable)
 {
     other.m_temporary.clear();
 }
@@ -177,6 +178,7 @@ Expected<OutputWriter> OutputWriter::open(const QString &path, SaveOption option
                 ::open(encoded(w.m_target).constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
             if (w.m_fd < 0)
                 return Unexpected{systemErrorText(errno)};
+            w.m_seekable = true;
             return w;
         }
         // A folder that exists but takes no files (/proc, /sys) says "no such file": that
@@ -190,6 +192,7 @@ Expected<OutputWriter> OutputWriter::open(const QString &path, SaveOption option
     // The new file keeps the earlier one's permissions.
     if (exists)
         ::fchmod(w.m_fd, st.st_mode & 07777);
+    w.m_seekable = true;
     return w;
 }
 
@@ -231,6 +234,24 @@ bool OutputWriter::write(QByteArrayView bytes)
     if (replaces() && m_written - m_handedOn >= WritebackStep) {
         startWriteback(m_fd, m_handedOn, m_written - m_handedOn);
         m_handedOn = m_written;
+    }
+    return true;
+}
+
+bool OutputWriter::writeAt(qint64 offset, QByteArrayView bytes)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!m_seekable || offset < 0 || offset + bytes.size() > m_written)
+        return fail(systemErrorText(EINVAL));
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::pwrite(m_fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(systemErrorText(n < 0 ? errno : EIO));
+        done += n;
     }
     return true;
 }
@@ -285,6 +306,16 @@ SaveResult writeThrough(Expected<OutputWriter> opened, const ByteSource &source)
 SaveResult writeOutput(const QString &path, const ByteSource &source, SaveOption option)
 {
     return writeThrough(OutputWriter::open(path, option), source);
+}
+
+SaveResult writeOutputWith(const QString &path, const std::function<void(OutputWriter &)> &source,
+                           SaveOption option)
+{
+    Expected<OutputWriter> opened = OutputWriter::open(path, option);
+    if (!opened)
+        return Unexpected{opened.error()};
+    source(*opened);
+    return opened->commit();
 }
 
 SaveResult writeStandardOutput(const ByteSource &source)

@@ -54,6 +54,12 @@ public:
     const QString &error() const { return m_error; }
     // Whether the target is a regular file that is replaced (else it is written directly).
     bool replaces() const { return !m_temporary.isEmpty(); }
+    // Whether bytes written may be written again (a regular file): writeAt then does, for a
+    // format that fills in a header once what follows it is written.
+    bool seekable() const { return m_seekable; }
+    // Writes bytes again at offset, within what was written; false as write.
+    bool writeAt(qint64 offset, QByteArrayView bytes);
+    qint64 written() const { return m_written; }
 
 private:
     OutputWriter() = default;
@@ -66,6 +72,7 @@ private:
     QString m_error;
     qint64 m_written = 0;
     qint64 m_handedOn = 0;
+    bool m_seekable = false;
 };
 
 // Writes the bytes to path through an OutputWriter.
@@ -73,6 +80,9 @@ SaveResult writeOutput(const QString &path, QByteArrayView bytes,
                        SaveOption option = SaveOption::None);
 SaveResult writeOutput(const QString &path, const ByteSource &source,
                        SaveOption option = SaveOption::None);
+// The same for a source that writes through the writer itself, where it may write again.
+SaveResult writeOutputWith(const QString &path, const std::function<void(OutputWriter &)> &source,
+                           SaveOption option = SaveOption::None);
 // The same to standard output.
 SaveResult writeStandardOutput(const ByteSource &source);
 

@@ -21,20 +21,6 @@
 
 namespace brevaro::anki {
 
-namespace {
-
-class Failed
-{
-public:
-    explicit Failed(QString why) : message(std::move(why)) {}
-    QString message;
-};
-
-QString zipError(zip_t *archive)
-{
-    return QStringLiteral("архив: %1").arg(QString::fromLocal8Bit(zip_strerror(archive)));
-}
-
 // The collection deflated already, in parts one after another, which libzip copies into the
 // archive as they are.
 struct Deflated
@@ -53,6 +39,20 @@ struct Deflated
         return bytes;
     }
 };
+
+namespace {
+
+class Failed
+{
+public:
+    explicit Failed(QString why) : message(std::move(why)) {}
+    QString message;
+};
+
+QString zipError(zip_t *archive)
+{
+    return QStringLiteral("архив: %1").arg(QString::fromLocal8Bit(zip_strerror(archive)));
+}
 
 zip_int64_t deflatedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
 {
@@ -244,25 +244,19 @@ struct SourceFree
     void operator()(zip_source_t *source) const { zip_source_free(source); }
 };
 
-// The package: the collection (deflated already, or whole for libzip to deflate) and the
-// media list, zipped in memory.
-std::shared_ptr<zip_source_t> writePackage(std::optional<Deflated> deflated,
-                                           QByteArrayView collection)
+// Zips the collection (deflated already, or whole for libzip to deflate) and the media list
+// into out, which libzip takes.
+void zipInto(zip_source_t *out, Deflated *deflated, QByteArrayView collection)
 {
     zip_error_t error;
     zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceFree> out(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!out)
-        throw Failed(QStringLiteral("архив не создан в памяти"));
-    // Kept past zip_close, which writes into it.
-    zip_source_keep(out.get());
-    zip_t *archive = zip_open_from_source(out.get(), ZIP_TRUNCATE, &error);
+    zip_t *archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     if (!archive) {
-        zip_source_free(out.get());
+        zip_source_free(out);
         throw Failed(QStringLiteral("архив не создан (код %1)").arg(zip_error_code_zip(&error)));
     }
     static const char media[] = "{}";
-    zip_source_t *db = deflated ? zip_source_function(archive, deflatedSource, &*deflated)
+    zip_source_t *db = deflated ? zip_source_function(archive, deflatedSource, deflated)
                                 : zip_source_buffer(archive, collection.data(),
                                                     zip_uint64_t(collection.size()), 0);
     zip_source_t *list = zip_source_buffer(archive, media, sizeof media - 1, 0);
@@ -288,14 +282,103 @@ std::shared_ptr<zip_source_t> writePackage(std::optional<Deflated> deflated,
         zip_discard(archive);
         throw Failed(why);
     }
+}
+
+// The package zipped in memory.
+std::shared_ptr<zip_source_t> zippedInMemory(Deflated *deflated, QByteArrayView collection)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceFree> out(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!out)
+        throw Failed(QStringLiteral("архив не создан в памяти"));
+    // Kept past zip_close, which writes into it.
+    zip_source_keep(out.get());
+    zipInto(out.get(), deflated, collection);
     return std::shared_ptr<zip_source_t>(out.release(), SourceFree());
+}
+
+// libzip's output written straight into a writer that can write again what it wrote: libzip
+// fills in each entry's header once the entry's data is written.
+struct WriterTarget
+{
+    OutputWriter *out = nullptr;
+    qint64 at = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t writerTarget(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *t = static_cast<WriterTarget *>(state);
+    switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
+            ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT: { // an empty archive to begin with
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        stat->valid = ZIP_STAT_SIZE;
+        stat->size = 0;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        return 0;
+    case ZIP_SOURCE_TELL_WRITE:
+        return t->at;
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(
+            zip_uint64_t(t->at), zip_uint64_t(t->out->written()), data, length, &t->error);
+        if (to < 0)
+            return -1;
+        t->at = to;
+        return 0;
+    }
+    case ZIP_SOURCE_WRITE: {
+        // Again over what was written, then on at its end.
+        const QByteArrayView bytes(static_cast<const char *>(data), qsizetype(length));
+        const qsizetype again =
+            qsizetype(std::clamp<qint64>(t->out->written() - t->at, 0, bytes.size()));
+        const bool written = (again == 0 || t->out->writeAt(t->at, bytes.first(again))) &&
+                             (again == bytes.size() || (t->at + again == t->out->written() &&
+                                                        t->out->write(bytes.sliced(again))));
+        if (!written) {
+            zip_error_set(&t->error, ZIP_ER_WRITE, 0);
+            return -1;
+        }
+        t->at += zip_int64_t(length);
+        return zip_int64_t(length);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&t->error, data, length);
+    default:
+        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 } // namespace
 
 void Package::writeTo(const ByteSink &sink) const
 {
-    zip_source_t *source = m_zip.get();
+    std::shared_ptr<zip_source_t> zipped;
+    try {
+        zipped = zippedInMemory(m_deflated.get(), m_collection);
+    } catch (const Failed &failure) {
+        throw PackageUnreadable{failure.message};
+    }
+    zip_source_t *source = zipped.get();
     zip_stat_t stat;
     if (zip_source_stat(source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
         zip_source_open(source) != 0)
@@ -314,6 +397,31 @@ void Package::writeTo(const ByteSink &sink) const
             break;
     }
     zip_source_close(source);
+}
+
+void Package::writeTo(OutputWriter &out) const
+{
+    // A device or a FIFO takes the archive made whole in memory first.
+    if (!out.seekable()) {
+        writeTo([&out](QByteArrayView bytes) { return out.write(bytes); });
+        return;
+    }
+    WriterTarget target;
+    target.out = &out;
+    zip_error_init(&target.error);
+    try {
+        zip_source_t *source = zip_source_function_create(writerTarget, &target, nullptr);
+        if (!source)
+            throw Failed(QStringLiteral("архив не создан"));
+        zipInto(source, m_deflated.get(), m_collection);
+    } catch (const Failed &failure) {
+        // A write that failed is the writer's to tell; else the archive itself failed.
+        zip_error_fini(&target.error);
+        if (out.error().isEmpty())
+            throw PackageUnreadable{failure.message};
+        return;
+    }
+    zip_error_fini(&target.error);
 }
 
 // Makes packages.
@@ -341,7 +449,7 @@ PackageMaker::of(qint64 tests, bool quickDeflate,
                        [&deflater] { return deflater.help(); }});
             if (!made)
                 return Unexpected{made.error()};
-            out.m_zip = writePackage(std::move(deflated), {});
+            out.m_deflated = std::make_shared<Deflated>(std::move(*deflated));
             return out;
         }
 #else
@@ -354,7 +462,7 @@ PackageMaker::of(qint64 tests, bool quickDeflate,
                    {}});
         if (!made)
             return Unexpected{made.error()};
-        out.m_zip = writePackage(std::nullopt, head + rest);
+        out.m_collection = head + rest;
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }

@@ -6,8 +6,6 @@
 #include <functional>
 #include <memory>
 
-struct zip_source;
-
 namespace brevaro::anki {
 
 // Thrown by Package::writeTo where libzip cannot give back the archive it made.
@@ -16,18 +14,25 @@ struct PackageUnreadable
     QString message;
 };
 
-// An Anki package made whole in memory, to be written out.
+struct Deflated;
+
+// An Anki package made in memory, its collection deflated, to be zipped as it is written out.
 class Package
 {
 public:
     qint64 tests = 0;
-    // Hands the package to sink a megabyte at a time; stops where sink fails. Throws
-    // PackageUnreadable, so that the output it goes to is given up.
+    // Hands the package to sink a megabyte at a time, zipped whole in memory first; stops where
+    // sink fails. Throws PackageUnreadable, so that the output it goes to is given up.
     void writeTo(const ByteSink &sink) const;
+    // The same into a writer: where it can write again what it wrote (a regular file), libzip
+    // writes the archive straight into it, with no copy of the whole in memory. A failed write
+    // is the writer's error.
+    void writeTo(OutputWriter &out) const;
 
 private:
     friend struct PackageMaker;
-    std::shared_ptr<zip_source> m_zip;
+    std::shared_ptr<Deflated> m_deflated; // the collection deflated by ISA-L
+    QByteArray m_collection;              // else whole, for libzip to deflate
 };
 
 // An Anki package: a zip holding collection.anki2 (see collection(), which pagedMinimum is

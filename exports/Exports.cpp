@@ -79,15 +79,15 @@ Expected<ExportedBank> savedText(const QString &path, ExportFormat format,
     return made;
 }
 
-// The package written at path: made whole first, so that a failure leaves the earlier file as
-// it was.
+// The package written at path: its collection made and deflated first, so that a failure there
+// leaves the earlier file as it was; zipped as it is written.
 Expected<ExportedBank> savedPackage(const QString &path, const Expected<anki::Package> &made)
 {
     if (!made)
         return Unexpected{made.error()};
     try {
         const SaveResult saved =
-            writeOutput(path, [&made](const ByteSink &sink) { made->writeTo(sink); });
+            writeOutputWith(path, [&made](OutputWriter &out) { made->writeTo(out); });
         if (!saved)
             return Unexpected{saved.error()};
     } catch (const anki::PackageUnreadable &failure) {

@@ -828,18 +828,23 @@ void TestExports::packageFastAndPlain()
     QTemporaryDir dir;
     QByteArray first;
     // Paged or inserted, quick or libzip's deflate, from a list read whole or from the text (read
-    // in pieces where paged).
-    for (int way = 0; way < 6; ++way) {
+    // in pieces where paged). Last, saved to a file as the command line does: libzip writes the
+    // archive into it.
+    for (int way = 0; way < 7; ++way) {
         const bool paged = way % 2 == 0, quick = way / 2 % 2 == 0;
         const size_t pagedMinimum = paged ? 0 : std::numeric_limits<size_t>::max();
+        QString path = dir.filePath(QStringLiteral("saved.apkg"));
         const Expected<ExportedBank> made =
-            way < 4 ? anki::package(list, QStringLiteral("bank"), quick, pagedMinimum)
-                    : anki::package(text, ConversionSettings(), QStringLiteral("bank"), quick, 4096,
-                                    pagedMinimum);
+            way < 4   ? anki::package(list, QStringLiteral("bank"), quick, pagedMinimum)
+            : way < 6 ? anki::package(text, ConversionSettings(), QStringLiteral("bank"), quick,
+                                      4096, pagedMinimum)
+                      : saveBank(path, ExportFormat::AnkiPackage, text, ConversionSettings(),
+                                 QStringLiteral("bank"), 4096);
         QVERIFY(made.hasValue());
         if (way >= 4)
             QCOMPARE(made->records, qint64(list.records.size()));
-        const QString path = savedTo(dir, "package.apkg", made->bytes);
+        if (way < 6)
+            path = savedTo(dir, "package.apkg", made->bytes);
         const QByteArray out = python(
             "import sys, json, zipfile, sqlite3, os\n"
             "z = zipfile.ZipFile(sys.argv[1])\n"

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "common/OutputWriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+using namespace brevaro;
 
 namespace {
 
@@ -124,6 +127,34 @@ class TestOutputTargets : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void writesAgainInARegularFileOnly()
+    {
+        // A header filled in once what follows is written: in a regular file, within what was
+        // written; past it the output fails and the earlier file stays.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.bin"));
+        Expected<OutputWriter> out = OutputWriter::open(path);
+        QVERIFY(out && out->seekable());
+        QVERIFY(out->write("abcdef") && out->writeAt(2, "XY"));
+        QVERIFY(out->commit());
+        QCOMPARE(readAll(path), QByteArray("abXYef"));
+        Expected<OutputWriter> past = OutputWriter::open(path);
+        QVERIFY(past && past->write("abc"));
+        QVERIFY(!past->writeAt(2, "XY"));
+        QVERIFY(!past->commit());
+        QCOMPARE(readAll(path), QByteArray("abXYef"));
+        // A pipe is written as it comes.
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        Expected<OutputWriter> piped =
+            OutputWriter::open(QStringLiteral("/proc/self/fd/%1").arg(ends[1]));
+        QVERIFY(piped && !piped->seekable());
+        QVERIFY(piped->write("ab"));
+        QVERIFY(!piped->writeAt(0, "X"));
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+
     void targets_data()
     {
         QTest::addColumn<Kind>("kind");
