@@ -299,12 +299,48 @@ std::shared_ptr<zip_source_t> zippedInMemory(Deflated *deflated, QByteArrayView 
 }
 
 // libzip's output written straight into a writer that can write again what it wrote: libzip
-// fills in each entry's header once the entry's data is written.
+// fills in each entry's header once the entry's data is written. libzip hands over a few
+// kilobytes at a time: they are gathered into writes of a megabyte.
 struct WriterTarget
 {
+    static constexpr qsizetype Gathered = 1 << 20;
     OutputWriter *out = nullptr;
+    QByteArray pending; // after what out has
     qint64 at = 0;
     zip_error_t error{};
+
+    qint64 size() const { return out->written() + pending.size(); }
+    bool flush()
+    {
+        const bool done = pending.isEmpty() || out->write(pending);
+        pending.truncate(0);
+        return done;
+    }
+    // The bytes at at, again over what was written and on at its end.
+    bool write(QByteArrayView bytes)
+    {
+        const qint64 flushed = out->written();
+        if (at < flushed) {
+            const qsizetype n = qsizetype(std::min<qint64>(flushed - at, bytes.size()));
+            if (!out->writeAt(at, bytes.first(n)))
+                return false;
+            at += n;
+            bytes = bytes.sliced(n);
+        }
+        if (at < size()) {
+            const qsizetype n = qsizetype(std::min<qint64>(size() - at, bytes.size()));
+            std::memcpy(pending.data() + (at - flushed), bytes.data(), size_t(n));
+            at += n;
+            bytes = bytes.sliced(n);
+        }
+        if (bytes.isEmpty())
+            return true;
+        if (at != size())
+            return false;
+        pending.append(bytes.data(), bytes.size());
+        at += bytes.size();
+        return pending.size() < Gathered || flush();
+    }
 };
 
 zip_int64_t writerTarget(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
@@ -331,35 +367,30 @@ zip_int64_t writerTarget(void *state, void *data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_FREE:
     case ZIP_SOURCE_BEGIN_WRITE:
-    case ZIP_SOURCE_COMMIT_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:
         return 0;
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (t->flush())
+            return 0;
+        zip_error_set(&t->error, ZIP_ER_WRITE, 0);
+        return -1;
     case ZIP_SOURCE_TELL_WRITE:
         return t->at;
     case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t to = zip_source_seek_compute_offset(
-            zip_uint64_t(t->at), zip_uint64_t(t->out->written()), data, length, &t->error);
+            zip_uint64_t(t->at), zip_uint64_t(t->size()), data, length, &t->error);
         if (to < 0)
             return -1;
         t->at = to;
         return 0;
     }
-    case ZIP_SOURCE_WRITE: {
-        // Again over what was written, then on at its end.
-        const QByteArrayView bytes(static_cast<const char *>(data), qsizetype(length));
-        const qsizetype again =
-            qsizetype(std::clamp<qint64>(t->out->written() - t->at, 0, bytes.size()));
-        const bool written = (again == 0 || t->out->writeAt(t->at, bytes.first(again))) &&
-                             (again == bytes.size() || (t->at + again == t->out->written() &&
-                                                        t->out->write(bytes.sliced(again))));
-        if (!written) {
+    case ZIP_SOURCE_WRITE:
+        if (!t->write(QByteArrayView(static_cast<const char *>(data), qsizetype(length)))) {
             zip_error_set(&t->error, ZIP_ER_WRITE, 0);
             return -1;
         }
-        t->at += zip_int64_t(length);
         return zip_int64_t(length);
-    }
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&t->error, data, length);
     default:
@@ -408,6 +439,7 @@ void Package::writeTo(OutputWriter &out) const
     }
     WriterTarget target;
     target.out = &out;
+    target.pending.reserve(WriterTarget::Gathered);
     zip_error_init(&target.error);
     try {
         zip_source_t *source = zip_source_function_create(writerTarget, &target, nullptr);
