@@ -828,10 +828,6 @@ void holdClosedStandardStreams()
 #endif
 }
 
-} // namespace
-
-namespace {
-
 // Large blocks are taken from the heap and kept when freed, not mapped and given back: a run
 // frees blocks of megabytes (an export's pieces, a deck's parts) that later ones reuse, where
 // memory first touched costs a fault a page. The command line lives for one run.

@@ -4,6 +4,7 @@
 #include "common/Parallel.h"
 #include "engine/ConversionError.h"
 #include "engine/RowRules.h"
+#include "engine/TestReader.h"
 #include "text/TestCursor.h"
 
 #include <QtEndian>
@@ -339,42 +340,20 @@ std::vector<QByteArrayView> recordPieces(const TestText &text, qsizetype pieceBy
     return pieces;
 }
 
-namespace {
-
-// The tests of part with at least needed lines.
-qint64 countWithLines(QByteArrayView part, qint64 needed)
-{
-    TestCursor tests(part);
-    qint64 count = 0;
-    if (needed == 1) { // every test has a first line
-        while (tests.skip())
-            ++count;
-        return count;
-    }
-    std::vector<QByteArrayView> lines;
-    while (tests.next(lines))
-        count += qint64(lines.size()) >= needed;
-    return count;
-}
-
-} // namespace
-
-qint64 countRecords(const TestText &text, const ConversionSettings &settings,
-                    qsizetype twoPartMinimumBytes)
+qint64 countRecords(const TestText &text, const ConversionSettings &settings)
 {
     const qint64 needed = settings.Number;
     if (needed < 1)
         return 0;
-    // A large text in two halves at once, cut at an empty line, which no test crosses.
-    const QByteArrayView whole = text.internal();
-    const qsizetype cut =
-        whole.size() >= twoPartMinimumBytes ? testBoundaryAfter(whole, whole.size() / 2) : -1;
-    if (cut <= 0)
-        return countWithLines(whole, needed);
-    qint64 first = 0, second = 0;
-    inParallel([&] { second = countWithLines(whole.sliced(cut), needed); },
-               [&] { first = countWithLines(whole.first(cut), needed); });
-    return first + second;
+    // Every test has a first line.
+    if (needed == 1)
+        return CountTests(text);
+    TestCursor tests(text.internal());
+    std::vector<QByteArrayView> lines;
+    qint64 count = 0;
+    while (tests.next(lines))
+        count += qint64(lines.size()) >= needed;
+    return count;
 }
 
 qint64 readRecordsInto(const TestText &text, const ConversionSettings &settings,

@@ -140,10 +140,8 @@ qint64 readRecordsInto(const TestText &text, const ConversionSettings &settings,
                        QByteArrayView piece, RecordList &list);
 
 // How many records the text's tests make under the settings (those with a question line), found
-// without reading them: what an export that needs the count first reads before the records. A
-// text of twoPartMinimumBytes or more is counted in two parts at once.
-qint64 countRecords(const TestText &text, const ConversionSettings &settings,
-                    qsizetype twoPartMinimumBytes = 4 * 1024 * 1024);
+// without reading them: what an export that needs the count first reads before the records.
+qint64 countRecords(const TestText &text, const ConversionSettings &settings);
 
 // What makes two tests the same: the question without its number and the right answers, after
 // normalising case, "ё" and spaces.

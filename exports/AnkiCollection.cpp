@@ -479,8 +479,8 @@ void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const De
         beforeFirst();
     sqlitefile::TableWriter notes(file, root);
     Scratch again(file.schemaFormat());
-    size_t taken = 0;            // notes written
-    qint64 tests = 0, lines = 0; // in the pieces before, from a text
+    size_t taken = 0; // notes written
+    PieceNumbers before;
     inOrder(
         count, Window,
         [&](size_t b) {
@@ -528,18 +528,7 @@ void writeNotes(const RecordBlocks &blocks, size_t n, GuidMaker &guids, const De
                 sums[taken++] = {block.sums[k], id};
                 from = block.ends[k];
             }
-            reading.records += qint64(block.ends.size());
-            for (size_t i = r.first; i < r.end; ++i)
-                reading.withoutRight += r.list->records[i].rights == 0;
-            if (blocks.piecewise()) {
-                for (RecordProblem p : block.records.own.problems) {
-                    p.test += tests;
-                    p.line += lines;
-                    reading.readProblems.push_back(std::move(p));
-                }
-                tests += block.records.own.testCount;
-                lines += block.records.lines;
-            }
+            before.take(block.records, reading);
             // Done pages go on a few megabytes at a time, on this thread while the other
             // makes notes.
             if (file.doneBytes() >= HandOutBytes)
@@ -684,16 +673,13 @@ Expected<void> writeCollection(const TestText &text, const ConversionSettings &s
     return Expected<void>::success();
 }
 
-Expected<QByteArray> collection(const RecordList &bank, const QString &bankName,
-                                size_t pagedMinimum)
+Expected<QByteArray> wholeCollection(const CollectionWriter &write)
 {
     QByteArray head, rest;
     const Expected<void> made =
-        writeCollection(bank, bankName,
-                        {[&rest](QByteArrayView pages) { rest += pages; },
-                         [&head](QByteArrayView bytes) { head = bytes.toByteArray(); },
-                         {}},
-                        pagedMinimum);
+        write({[&rest](QByteArrayView pages) { rest += pages; },
+               [&head](QByteArrayView bytes) { head = bytes.toByteArray(); },
+               {}});
     if (!made)
         return Unexpected{made.error()};
     return head + rest;

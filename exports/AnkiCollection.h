@@ -11,16 +11,6 @@
 
 namespace brevaro::anki {
 
-// The bytes of collection.anki2: SQLite, schema version 11, which every Anki client opens. One
-// deck named after the bank, one note type of our own with a card that shows the question and
-// its options, then the answer; a note and a new card a test.
-// From pagedMinimum tests on, SQLite makes the file with its schema and the collection's row,
-// and the notes, cards and indexes are written as pages (sqlitefile): SQLite's own inserts cost
-// several times more. Below, SQLite inserts them: the plain twin, which gives the same rows.
-// The error is a Russian message.
-Expected<QByteArray> collection(const RecordList &bank, const QString &bankName,
-                                size_t pagedMinimum = 2000);
-
 // Takes the collection as it is made, so that it is never held whole: first the pages after
 // those SQLite made, in the file's order, as they are done, then the file's first pages (page
 // 1 with the page count), which come before them.
@@ -32,7 +22,14 @@ struct CollectionSink
     // there is some; false when there is none. May be empty.
     std::function<bool()> help;
 };
-// The same into the sink; written inserted, the whole file is the head.
+
+// Writes collection.anki2 into the sink: SQLite, schema version 11, which every Anki client
+// opens. One deck named after the bank, one note type of our own with a card that shows the
+// question and its options, then the answer; a note and a new card a test.
+// From pagedMinimum tests on, SQLite makes the file with its schema and the collection's row,
+// and the notes, cards and indexes are written as pages (sqlitefile): SQLite's own inserts cost
+// several times more. Below, SQLite inserts them: the plain twin, which gives the same rows,
+// and the whole file is the head. The error is a Russian message.
 Expected<void> writeCollection(const RecordList &bank, const QString &bankName,
                                const CollectionSink &sink, size_t pagedMinimum = 2000);
 // The same of the bank's text, read as records under the settings: its records counted first,
@@ -42,5 +39,10 @@ Expected<void> writeCollection(const TestText &text, const ConversionSettings &s
                                const QString &bankName, const CollectionSink &sink,
                                ExportedBank &reading, qsizetype pieceBytes = ExportPieceBytes,
                                size_t pagedMinimum = 2000);
+
+// One of the above with its bank given.
+using CollectionWriter = std::function<Expected<void>(const CollectionSink &)>;
+// The collection's bytes whole, from what write makes.
+Expected<QByteArray> wholeCollection(const CollectionWriter &write);
 
 } // namespace brevaro::anki

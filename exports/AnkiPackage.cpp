@@ -460,13 +460,10 @@ void Package::writeTo(OutputWriter &out) const
 struct PackageMaker
 {
     // The package of the collection write() makes into a sink, of tests notes.
-    static Expected<Package> of(qint64 tests, bool quickDeflate,
-                                const std::function<Expected<void>(const CollectionSink &)> &write);
+    static Expected<Package> of(qint64 tests, bool quickDeflate, const CollectionWriter &write);
 };
 
-Expected<Package>
-PackageMaker::of(qint64 tests, bool quickDeflate,
-                 const std::function<Expected<void>(const CollectionSink &)> &write)
+Expected<Package> PackageMaker::of(qint64 tests, bool quickDeflate, const CollectionWriter &write)
 {
     Package out;
     out.tests = tests;
@@ -487,14 +484,10 @@ PackageMaker::of(qint64 tests, bool quickDeflate,
 #else
         Q_UNUSED(quickDeflate)
 #endif
-        QByteArray head, rest;
-        const Expected<void> made =
-            write({[&rest](QByteArrayView pages) { rest += pages; },
-                   [&head](QByteArrayView bytes) { head = bytes.toByteArray(); },
-                   {}});
-        if (!made)
-            return Unexpected{made.error()};
-        out.m_collection = head + rest;
+        Expected<QByteArray> whole = wholeCollection(write);
+        if (!whole)
+            return Unexpected{whole.error()};
+        out.m_collection = std::move(*whole);
     } catch (const Failed &failure) {
         return Unexpected{failure.message};
     }

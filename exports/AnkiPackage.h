@@ -35,7 +35,7 @@ private:
     QByteArray m_collection;              // else whole, for libzip to deflate
 };
 
-// An Anki package: a zip holding collection.anki2 (see collection(), which pagedMinimum is
+// An Anki package: a zip holding collection.anki2 (see writeCollection(), which pagedMinimum is
 // passed to) and an empty media list.
 // With quickDeflate, where ISA-L is installed, the collection is deflated by it a few megabytes
 // at a time as its pages are done, and never held whole; else libzip deflates it whole.

@@ -37,4 +37,25 @@ void RecordBlocks::read(size_t k, RecordBlock &block) const
     block.end = block.own.records.size();
 }
 
+void PieceNumbers::numberOn(std::vector<RecordProblem> &problems,
+                            std::vector<RecordProblem> &out) const
+{
+    for (RecordProblem &p : problems) {
+        p.test += tests;
+        p.line += lines;
+        out.push_back(std::move(p));
+    }
+    problems.clear();
+}
+
+void PieceNumbers::take(RecordBlock &block, ExportedBank &bank)
+{
+    bank.records += qint64(block.end - block.first);
+    for (size_t i = block.first; i < block.end; ++i)
+        bank.withoutRight += block.list->records[i].rights == 0;
+    numberOn(block.own.problems, bank.readProblems);
+    tests += block.own.testCount;
+    lines += block.lines;
+}
+
 } // namespace brevaro

@@ -2,6 +2,7 @@
 
 #include "engine/ConversionSettings.h"
 #include "engine/TestRecords.h"
+#include "exports/Exports.h"
 
 #include <vector>
 
@@ -27,7 +28,6 @@ public:
     RecordBlocks(const TestText &text, const ConversionSettings &settings, qsizetype pieceBytes);
 
     size_t count() const;
-    bool piecewise() const { return m_whole == nullptr; }
     // Block k's records, on any thread; a piece is read into block.own.
     void read(size_t k, RecordBlock &block) const;
 
@@ -37,6 +37,20 @@ private:
     const TestText *m_text = nullptr;
     const ConversionSettings *m_settings = nullptr;
     std::vector<QByteArrayView> m_pieces;
+};
+
+// The tests and lines before the block the writing thread takes next, so that a piece's
+// numbers, which count from its start, are numbered on; 0 for the blocks of a list read whole,
+// whose numbers are the bank's already.
+struct PieceNumbers
+{
+    qint64 tests = 0, lines = 0;
+
+    // Moves problems counted from the block's start into out, numbered on.
+    void numberOn(std::vector<RecordProblem> &problems, std::vector<RecordProblem> &out) const;
+    // Notes what reading the block found in bank (records, withoutRight, readProblems) and
+    // moves past it.
+    void take(RecordBlock &block, ExportedBank &bank);
 };
 
 } // namespace brevaro

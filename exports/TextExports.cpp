@@ -473,22 +473,6 @@ TextFormat moodleXml()
     return format;
 }
 
-namespace {
-
-// Moves the problems of a piece's tests into out, numbered on from the tests and lines before.
-void numberedOn(std::vector<RecordProblem> &problems, qint64 tests, qint64 lines,
-                std::vector<RecordProblem> &out)
-{
-    for (RecordProblem &p : problems) {
-        p.test += tests;
-        p.line += lines;
-        out.push_back(std::move(p));
-    }
-    problems.clear();
-}
-
-} // namespace
-
 ExportedBank writeTests(const RecordBlocks &blocks, const TextFormat &format, const ByteSink &sink)
 {
     ExportedBank out;
@@ -515,35 +499,22 @@ ExportedBank writeTests(const RecordBlocks &blocks, const TextFormat &format, co
         block.testBase = block.lineBase = 0;
         fill(block);
     };
-    qint64 tests = 0, lines = 0; // before the block taken, in the pieces of a text
+    PieceNumbers before;
     bool failed = false;
     inOrder(count, Window, make, [&](size_t k) {
         TestBlock &block = slots[k % Window];
-        bool again = false;
-        if (blocks.piecewise()) {
-            again = block.numbered && (tests != 0 || lines != 0);
-            block.testBase = tests;
-            block.lineBase = lines;
-        }
+        // A block that wrote a number counted from its piece's start is made again.
+        bool again = block.numbered && (before.tests != 0 || before.lines != 0);
+        block.testBase = before.tests;
+        block.lineBase = before.lines;
         if (format.recheck && format.recheck(block))
             again = true;
         if (again)
             fill(block);
         failed = !sink(block.bytes.view());
-        const RecordBlock &r = block.records;
         out.written += block.made.written;
-        out.records += qint64(r.end - r.first);
-        for (size_t i = r.first; i < r.end; ++i)
-            out.withoutRight += r.list->records[i].rights == 0;
-        if (blocks.piecewise()) {
-            numberedOn(block.records.own.problems, tests, lines, out.readProblems);
-            numberedOn(block.made.problems, tests, lines, out.problems);
-            tests += block.records.own.testCount;
-            lines += block.records.lines;
-        } else {
-            out.problems.insert(out.problems.end(), block.made.problems.begin(),
-                                block.made.problems.end());
-        }
+        before.numberOn(block.made.problems, out.problems);
+        before.take(block.records, out);
         return !failed;
     });
     if (!failed && !format.tail.isEmpty())

@@ -305,10 +305,8 @@ void TestExports::partsReadAsOne()
     second.Number = 2;
     const size_t seconds = readTestRecords(text, second).records.size();
     QVERIFY(seconds > 0 && seconds < one.records.size());
-    for (const qsizetype parts : {std::numeric_limits<qsizetype>::max(), qsizetype(1)}) {
-        QCOMPARE(countRecords(text, marked(), parts), qint64(one.records.size()));
-        QCOMPARE(countRecords(text, second, parts), qint64(seconds));
-    }
+    QCOMPARE(countRecords(text, marked()), qint64(one.records.size()));
+    QCOMPARE(countRecords(text, second), qint64(seconds));
     // A piece at a time, into one list that keeps its room, problems after each piece's records.
     for (const qsizetype pieceBytes : {qsizetype(1), qsizetype(100), qsizetype(4000)}) {
         QStringList pieces;
